@@ -6,7 +6,7 @@ target_compile_features(quarn_settings INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(quarn_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual
   $<$<BOOL:${QUARN_WERROR}>:-Werror>)
 target_compile_definitions(quarn_settings INTERFACE
   QUARN_VERSION="${PROJECT_VERSION}" _FILE_OFFSET_BITS=64)

@@ -117,8 +117,9 @@ TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
         }
         EXPECT_TRUE(std::all_of(files.writeSizes.begin(), files.writeSizes.end(),
                                 [](std::size_t s) { return s <= kWriteChunk; }));
-        // 1 + 12 renames + 1 + 3 passes * (1 + 2 + 2) + 2 after the passes... plus one per write.
-        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls), 1 + 12 + 1 + 3 * 5 + 1 + 1 + 1 + 1 + 9 * writesPerPattern);
+        // Rename..., 12 renames, " OK"; per pass its text and two bar steps; the
+        // close, " OK", "Erase...", the last " OK"; and one before every write.
+        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls), 1 + 12 + 1 + 3 * 3 + 4 + 9 * writesPerPattern);
         EXPECT_FALSE(files.has("/d/f"));
         EXPECT_FALSE(files.has("/d/XOMADRUL.$$$"));
     }

@@ -1,0 +1,166 @@
+// quarn-shred as a user runs it: exit statuses, messages, files destroyed
+// and files left alone.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quarn/test/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using quarn::test::listFolder;
+using quarn::test::readFile;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs quarn-shred with `args`, its output caught in files of `dir`.
+Outcome shred(const TempDir& dir, const std::vector<std::string>& args) {
+    const std::string out = dir.path().parent_path() / (dir.path().filename().string() + ".out");
+    const std::string err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{QUARN_SHRED};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome o;
+    if (posix_spawn(&pid, QUARN_SHRED, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    o.out = readFile(out);
+    o.err = readFile(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return o;
+}
+
+TEST(QuarnShred, DestroysEveryFileAndIsSilent) {
+    TempDir dir;
+    writeFile(dir / "a", std::string(10000, 'a'));
+    writeFile(dir / "b", "");
+    const Outcome o = shred(dir, {dir / "a", dir / "b"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+TEST(QuarnShred, FailuresAreReportedAndTheRestIsShredded) {
+    TempDir dir;
+    writeFile(dir / "first", "1");
+    writeFile(dir / "target", "keep");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    std::filesystem::create_directory(dir / "folder");
+    writeFile(dir / "last", "2");
+    const Outcome o =
+        shred(dir, {dir / "first", dir / "missing", dir / "link", dir / "folder", dir / "last"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "missing") + ": no such file\n" +
+                         "quarn-shred: " + (dir / "link") + ": is a symbolic link\n" +
+                         "quarn-shred: " + (dir / "folder") + ": is a folder\n");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"folder", "link", "target"}));
+    EXPECT_EQ(readFile(dir / "target"), "keep");
+}
+
+TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
+    TempDir dir;
+    writeFile(dir / " spaced ", "x");
+    writeFile(dir / "spaced", "keep");
+    writeFile(dir / "-dash", "x");
+    const Outcome o = shred(dir, {"-v", "--", dir / " spaced ", "-dash"});
+    // "-dash" is relative to the current folder, where it does not exist.
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "quarn-shred: -dash: no such file\n");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"-dash", "spaced"}));
+    EXPECT_EQ(readFile(dir / "spaced"), "keep");
+    const std::string name = dir / " spaced ";
+    EXPECT_EQ(o.out, name + ": Rename...\n" + name + ": Rename... OK\n" + name +
+                         ": 1. pass: Fill...\n" + name + ": 2. pass: Fill...\n" + name +
+                         ": 3. pass: Fill...\n" + name + ": 3. pass: Fill... OK\n" + name +
+                         ": Erase...\n" + name + ": Erase... OK\n" + "-dash: Rename...\n");
+}
+
+TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
+    TempDir dir;
+    writeFile(dir / "held", "secret");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open((dir / "held").c_str(), O_RDONLY);
+        (void)fd;
+        pause();
+        _exit(0);
+    }
+    // Wait until the child holds the file.
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(entry.path(), ec) == dir.path() / "held")
+                held = true;
+        }
+        if (!held)
+            usleep(10000);
+    }
+    ASSERT_TRUE(held);
+    const Outcome o = shred(dir, {dir / "held"});
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(o.status, 1);
+    const std::string left = dir / "XOMADRUL.$$$";
+    EXPECT_EQ(o.err.rfind("quarn-shred: " + (dir / "held") + ": cannot open: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("; the file is left as " + left + "\n"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(left), "secret");
+}
+
+TEST(QuarnShred, UsageErrorsExitWithTwo) {
+    TempDir dir;
+    writeFile(dir / "f", "x");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"-p", "0", dir / "f"}, {"--passes", "x", dir / "f"}, {"--bogus", dir / "f"}}) {
+        const Outcome o = shred(dir, args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.rfind("quarn-shred: ", 0), 0u) << o.err;
+    }
+    EXPECT_EQ(readFile(dir / "f"), "x");
+}
+
+TEST(QuarnShred, HelpVersionAndPasses) {
+    TempDir dir;
+    Outcome o = shred(dir, {"--version"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "quarn-shred 1.0.0.0\n");
+    o = shred(dir, {"--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("--passes"), std::string::npos);
+    writeFile(dir / "f", "x");
+    o = shred(dir, {"-v", "-p", "1", dir / "f"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("1. pass: Fill... OK"), std::string::npos);
+    EXPECT_EQ(o.out.find("2. pass"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// The main window's controls as the wipe list and the wipe run see them:
+// the buttons, the message boxes and the list area's scroll-bar setting.
+// The desktop program implements these with widgets and binds them to
+// WipeList and WipeRun; the tests use in-memory stand-ins.
+#pragma once
+
+#include <string>
+
+#include "quarn/engine/interfaces.h"
+
+namespace quarn {
+
+// One of the window's flat buttons: `nagygomb` (starts a run), `sorki`
+// (removes the entry at the caret) or `listaurit` (clears the list).
+//
+// Widget side: setEnabled(false) gives the button its disabled look; a
+// disabled button takes no click and must not call its handler. The hint
+// switch turns the button's tooltip on and off; only `sorki`'s is used.
+class Button {
+public:
+    virtual ~Button() = default;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual void setShowHint(bool show) = 0;
+};
+
+// The icon of one of the program's own message boxes.
+enum class BoxIcon { Warning, Stop };
+
+// The program's own message boxes: "Notice...", "Warning..." and
+// "Trouble...", each with an OK button only.
+//
+// Widget side: show() opens a box with no owner window, the given title,
+// icon and text, and returns when the user has closed it. It must not block
+// the main window: while it waits, the window's events (drops, clicks in the
+// list area) reach their handlers through the event loop, as in a non-modal
+// box waited for in a local event loop. A line break in `text` is CR LF.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual void show(BoxIcon icon, const std::string& title, const std::string& text) = 0;
+};
+
+// The list area's scroll-bar setting.
+enum class ScrollBars { None, Vertical };
+
+// The controls that the wipe list and the wipe run drive. The objects are
+// owned by the window and outlive the WipeList and WipeRun that use them.
+struct WindowControls {
+    StatusLine& status;      // `statusz`
+    ProgressBar& fileBar;    // `fajlbar`
+    ProgressBar& overallBar; // `mindbar`
+    Button& nagygomb;
+    Button& sorki;
+    Button& listaurit;
+    MessageBoxes& boxes;
+    EventPump& pump;
+};
+
+// Shows one of the program's own boxes: switches the hint of `sorki` off,
+// shows the box and waits until the user has closed it, then switches the
+// hint on again (also when showing the box throws).
+void showOwnBox(WindowControls& controls, BoxIcon icon, const std::string& title,
+                const std::string& text);
+
+}  // namespace quarn

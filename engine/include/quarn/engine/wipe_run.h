@@ -1,0 +1,95 @@
+// The wipe run: one press of `nagygomb` destroys every file of the wipe
+// list, first entry first, until the list is empty or a shred fails.
+#pragma once
+
+#include <string>
+
+#include "quarn/engine/controls.h"
+#include "quarn/engine/shredder.h"
+
+namespace quarn {
+
+// The wipe list as the run uses it. quarn::WipeList (list/) implements it;
+// the run keeps no copy and reads the live list before every file, so names
+// dropped while it runs are wiped by the same run.
+class RunList {
+public:
+    virtual ~RunList() = default;
+    // The number of entries.
+    virtual int count() const = 0;
+    // Entry `index`, the exact bytes of the name; empty at or past count().
+    virtual std::string entry(int index) const = 0;
+    // Removes entry `index`; the entries below move up by one.
+    virtual void removeAt(int index) = 0;
+    // Sets the list area's scroll-bar setting; only a change has an effect.
+    virtual void setScrollBars(ScrollBars setting) = 0;
+};
+
+// The passes the run asks the shredder for.
+inline constexpr int kRunPasses = 3;
+
+// Status text after a run that emptied the list.
+inline constexpr const char kAllWipedText[] = "All wiped out as well.";
+// The failure box, and what the status line gets behind the failing
+// shred's text.
+inline constexpr const char kTroubleTitle[] = "Trouble...";
+inline constexpr const char kTroubleText[] =
+    "There was an error with the last file (first in list above)!";
+inline constexpr const char kErrorTail[] = " ERROR!";
+
+// `name` without the characters of code 32 or below at its start and end.
+// Bytes from 128 up count as characters above 32.
+std::string trimName(const std::string& name);
+
+// The text that the default error display shows for an error's message:
+// the message, with a full stop behind it when it is not empty and its last
+// byte's code is above that of the full stop.
+std::string defaultErrorText(const std::string& message);
+
+class WipeRun {
+public:
+    // `shredder` must drive the same status line, file bar and event pump
+    // as `controls`. All three objects must outlive the run.
+    WipeRun(RunList& list, Shredder& shredder, WindowControls& controls) noexcept
+        : list_(list), shredder_(shredder), controls_(controls) {}
+
+    // The click on `nagygomb`. With an empty list it changes nothing.
+    // Otherwise the window goes busy (`nagygomb`, `sorki`, `listaurit`
+    // disabled; `fajlbar`, `mindbar` shown; the overall bar's maximum the
+    // count and its position the number of entries begun). Before every
+    // entry it pumps, then takes entry 0 of the live list, trimmed: a name
+    // of 3 bytes or more goes to SecureDelete with 3 passes; a shorter one
+    // is only removed. A shred that succeeded removes its entry; the first
+    // that failed stops the run with its entry still first. Then "All wiped
+    // out as well." and no scroll bar after an emptied list; after a failure
+    // the "Trouble..." box, waited for with `sorki`'s hint off, and " ERROR!"
+    // behind whatever the status line shows when the box is closed. Last the
+    // window goes idle again: buttons enabled, bars hidden.
+    //
+    // Throws OpenRefused when the shredder's open is refused, and passes on
+    // any other error that leaves the shredder or a control. Before it
+    // leaves, the window is idle again (buttons enabled, bars hidden); the
+    // entry stays first in the list, the status line keeps what the shredder
+    // left ("Rename... OK"), no box is shown and no " ERROR!" appended. The
+    // caller shows the error in the default error display.
+    //
+    // A click that arrives while a run is under way (from inside the event
+    // pump) is ignored.
+    void nagygombClick();
+
+    // True from the window going busy to its going idle again.
+    bool busy() const noexcept { return busy_; }
+
+private:
+    void goBusy(int count);
+    void goIdle();
+    void wipeAll();
+    void report();
+
+    RunList& list_;
+    Shredder& shredder_;
+    WindowControls& controls_;
+    bool busy_ = false;
+};
+
+}  // namespace quarn

@@ -1,0 +1,105 @@
+// The wipe list: the names of the files that the next wipe run destroys,
+// built by dropping files on the window, and the handlers of the window's
+// list controls.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "quarn/engine/controls.h"
+#include "quarn/engine/wipe_run.h"
+#include "quarn/list/list_area.h"
+
+namespace quarn {
+
+// Status text of an empty list, also the status line's text at start.
+inline constexpr const char kIdleText[] = "Drop above the file(s), you want to wipe out...";
+
+// The longest name that is listed, in bytes: a Linux path of PATH_MAX
+// (4096) bytes less its terminating zero.
+inline constexpr std::size_t kMaxNameBytes = 4095;
+
+// Status text for `count` entries: "1 file landed above to wipe out...",
+// "2 files landed above to wipe out...".
+std::string countText(int count);
+
+// The list of names, each the exact bytes of a dropped path, at most once,
+// compared byte for byte. The entries are kept here; the list area only
+// shows them. Every operation runs on the user-interface thread.
+class WipeList final : public RunList {
+public:
+    // `area` and `controls` (of which the list uses the status line, the
+    // hint of `sorki` and the message boxes) must outlive the list.
+    WipeList(ListArea& area, WindowControls& controls) noexcept
+        : area_(area), controls_(controls) {}
+
+    // The primitive operations.
+
+    int count() const override;
+    // Entry `index`; the empty text at or past the count and below 0.
+    std::string entry(int index) const override;
+    const std::vector<std::string>& entries() const noexcept { return entries_; }
+    // Appends `name` as it is, listed or not; the caret ends on the empty
+    // last line.
+    void append(const std::string& name);
+    // Removes entry `index`; the entries below move up and the caret ends
+    // at the start of line `index`. An index outside the entries changes
+    // nothing.
+    void removeAt(int index) override;
+    // Empties the list; the caret goes to the start.
+    void clear();
+    // Sets the list area's scroll-bar setting. Only a change has an effect,
+    // and it also puts the caret at the start of the text, drops any
+    // selection and shows the first line at the top.
+    void setScrollBars(ScrollBars setting) override;
+    ScrollBars scrollBars() const noexcept { return scrollBars_; }
+
+    // The handlers.
+
+    // The drop of `names`, in the shell's order. First every entry shorter
+    // than two bytes is removed and the caret put on the empty last line.
+    // Then each name is appended unless it is refused:
+    //  - a name holding a byte of code below 32 (line break, tab, ...) or
+    //    ending in a space, which the list as lines of text cannot hold
+    //    and the run's trim would turn into another name;
+    //  - a name longer than 4095 bytes;
+    //  - a name equal to an entry, one appended earlier in this drop
+    //    included.
+    // Then the status line gets the idle or the count text and the
+    // scroll-bar rule is applied. Last, for each kind of refusal that
+    // happened, in the order above, one "Notice..." box with the number
+    // of names it refused (duplicates, then names with a line break, tab
+    // or trailing space, then names too long), each waited for with
+    // `sorki`'s hint off. Any other name is listed by its exact bytes, valid
+    // UTF-8 or not.
+    void FilesDropped(const std::vector<std::string>& names);
+
+    // `sorki`: removes the entry on the caret line and sets the idle or
+    // count text; with the caret on the empty last line (or on an empty
+    // entry) it shows the "Warning..." box instead and changes neither list
+    // nor status line. Then the scroll-bar rule is applied.
+    void sorkiClick();
+
+    // `listaurit`: empties the list, sets the idle text and no scroll bar,
+    // without asking.
+    void listauritClick();
+
+    // The click in the list area, after the click has placed the caret:
+    // selects the whole entry on the caret line; on the empty last line the
+    // caret stays at its start with nothing selected.
+    void gyaknivaloClick();
+
+private:
+    bool listed(const std::string& name) const;
+    void showCount();
+    void applyScrollBarRule();
+    void notice(int refused, const char* because);
+
+    ListArea& area_;
+    WindowControls& controls_;
+    std::vector<std::string> entries_;
+    ScrollBars scrollBars_ = ScrollBars::None;
+};
+
+}  // namespace quarn

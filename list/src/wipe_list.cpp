@@ -1,0 +1,153 @@
+#include "quarn/list/wipe_list.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+// From this many entries on the list area has a vertical scroll bar.
+constexpr int kScrollBarFrom = 25;
+
+constexpr const char kNoticeTitle[] = "Notice...";
+constexpr const char kWarningTitle[] = "Warning...";
+constexpr const char kNothingToRemove[] = "There is no filename: nothing to save :)";
+constexpr const char kBecauseListed[] = "because already in list.";
+constexpr const char kBecauseUnlistable[] =
+    "because its name has a line break, a tab or a trailing space.";
+constexpr const char kBecauseTooLong[] = "because its name is longer than 4095 bytes.";
+
+// Return true when NAME cannot stand as one line of the list and come back
+// unchanged from the run's trim: it holds a byte of code below 32 (a line
+// break would split it into other names) or ends in a space (the trim
+// would aim at another file). Bytes from 128 up are not below 32.
+bool unlistable(const std::string& name) {
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20;
+    });
+    return control || (!name.empty() && name.back() == ' ');
+}
+
+// "1 file" or "N files".
+std::string files(int count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+}  // namespace
+
+std::string countText(int count) {
+    return files(count) + " landed above to wipe out...";
+}
+
+int WipeList::count() const {
+    return static_cast<int>(entries_.size());
+}
+
+std::string WipeList::entry(int index) const {
+    if (index < 0 || index >= count())
+        return {};
+    return entries_[static_cast<std::size_t>(index)];
+}
+
+void WipeList::append(const std::string& name) {
+    entries_.push_back(name);
+    area_.appendLine(name);
+    area_.placeCaret(count());
+}
+
+void WipeList::removeAt(int index) {
+    if (index < 0 || index >= count())
+        return;
+    entries_.erase(entries_.begin() + index);
+    area_.removeLine(index);
+    area_.placeCaret(index);
+}
+
+void WipeList::clear() {
+    entries_.clear();
+    area_.clearLines();
+    area_.placeCaret(0);
+}
+
+void WipeList::setScrollBars(ScrollBars setting) {
+    if (setting == scrollBars_)
+        return;
+    scrollBars_ = setting;
+    area_.setScrollBars(setting);
+    area_.placeCaret(0);
+}
+
+bool WipeList::listed(const std::string& name) const {
+    return std::find(entries_.begin(), entries_.end(), name) != entries_.end();
+}
+
+void WipeList::showCount() {
+    controls_.status.setText(entries_.empty() ? std::string(kIdleText) : countText(count()));
+}
+
+void WipeList::applyScrollBarRule() {
+    setScrollBars(count() < kScrollBarFrom ? ScrollBars::None : ScrollBars::Vertical);
+}
+
+// Shows the "Notice..." box for REFUSED names left out BECAUSE of a reason.
+void WipeList::notice(int refused, const char* because) {
+    if (refused == 0)
+        return;
+    showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle,
+               files(refused) + " wasn't added\r\n" + because);
+}
+
+void WipeList::FilesDropped(const std::vector<std::string>& names) {
+    for (int i = 0; i < count();) {
+        if (entries_[static_cast<std::size_t>(i)].size() < 2)
+            removeAt(i);
+        else
+            ++i;
+    }
+    area_.placeCaret(count());
+
+    int duplicates = 0, unlistables = 0, tooLong = 0;
+    for (const std::string& name : names) {
+        if (unlistable(name))
+            ++unlistables;
+        else if (name.size() > kMaxNameBytes)
+            ++tooLong;
+        else if (listed(name))
+            ++duplicates;
+        else
+            append(name);
+    }
+
+    showCount();
+    applyScrollBarRule();
+    notice(duplicates, kBecauseListed);
+    notice(unlistables, kBecauseUnlistable);
+    notice(tooLong, kBecauseTooLong);
+}
+
+void WipeList::sorkiClick() {
+    const int line = std::clamp(area_.caretLine(), 0, count());
+    if (entry(line).empty()) {
+        showOwnBox(controls_, BoxIcon::Warning, kWarningTitle, kNothingToRemove);
+    } else {
+        removeAt(line);
+        showCount();
+    }
+    applyScrollBarRule();
+}
+
+void WipeList::listauritClick() {
+    clear();
+    showCount();
+    setScrollBars(ScrollBars::None);
+}
+
+void WipeList::gyaknivaloClick() {
+    const int line = std::clamp(area_.caretLine(), 0, count());
+    if (line < count())
+        area_.selectLine(line);
+    else
+        area_.placeCaret(line);
+}
+
+}  // namespace quarn

@@ -1,0 +1,383 @@
+// The wipe run against the in-memory file system and the window's
+// stand-ins: busy and idle, the overall bar, trimmed and short entries, the
+// stop at a failed shred, the refused open, and the events that arrive
+// inside the event pump while a run is under way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarn/engine/shredder.h"
+#include "quarn/engine/wipe_run.h"
+#include "quarn/test/fake_window.h"
+#include "quarn/test/memory_file_system.h"
+
+namespace quarn {
+namespace {
+
+using Names = std::vector<std::string>;
+using test::FakeMessageBoxes;
+using test::MemoryFileSystem;
+
+// The window's stand-ins with a shredder on an in-memory file system and
+// the run bound to them.
+struct RunStand {
+    test::FakeWindow w;
+    MemoryFileSystem files;
+    Patterns patterns;
+    Shredder shredder{files, patterns, w.status, w.fajlbar, w.pump};
+    WipeRun run{w.list, shredder, w.controls};
+
+    // Files /d/<name> with some content, dropped in this order.
+    void dropFiles(const Names& names) {
+        Names paths;
+        for (const auto& name : names) {
+            files.addFile("/d/" + name, "secret " + name);
+            paths.push_back("/d/" + name);
+        }
+        w.list.FilesDropped(paths);
+    }
+    // Runs `action` once, inside the first pump at which `when` holds.
+    void onceWhen(std::function<bool()> when, std::function<void()> action) {
+        auto done = std::make_shared<bool>(false);
+        w.pump.script = [=](int) {
+            if (!*done && when()) {
+                *done = true;
+                action();
+            }
+        };
+    }
+};
+
+struct WipeRunTest : ::testing::Test, RunStand {};
+
+TEST_F(WipeRunTest, AnEmptyListChangesNothing) {
+    w.log.lines.clear();
+    run.nagygombClick();
+    EXPECT_TRUE(w.log.lines.empty());
+    EXPECT_TRUE(w.idle());
+    EXPECT_EQ(w.status.text(), kIdleText);
+}
+
+// One file: the window goes busy, the overall bar shows 1 of 1 while the
+// file is shredded, and the run ends idle with an empty list.
+TEST_F(WipeRunTest, OneFileFromBusyToIdle) {
+    dropFiles({"a"});
+    w.log.lines.clear();
+    bool checkedDuringShred = false;
+    onceWhen([&] { return w.status.text() == "1. pass: Fill..."; },
+             [&] {
+                 checkedDuringShred = true;
+                 EXPECT_TRUE(w.busy());
+                 EXPECT_EQ(w.mindbar.maximum(), 1);
+                 EXPECT_EQ(w.mindbar.position(), 1);
+                 EXPECT_EQ(w.list.entry(0), "/d/a");
+             });
+    run.nagygombClick();
+    EXPECT_TRUE(checkedDuringShred);
+
+    const Names controls = {"nagygomb disabled", "sorki disabled",     "listaurit disabled",
+                            "fajlbar shown",     "mindbar shown",      "mindbar maximum 1",
+                            "mindbar position 0", "mindbar position 1", "pump"};
+    ASSERT_GE(w.log.lines.size(), controls.size());
+    EXPECT_EQ(Names(w.log.lines.begin(), w.log.lines.begin() + 9), controls);
+    const Names end = {"status All wiped out as well.",
+                       "nagygomb enabled",
+                       "sorki enabled",
+                       "listaurit enabled",
+                       "fajlbar hidden",
+                       "mindbar hidden"};
+    EXPECT_EQ(Names(w.log.lines.end() - 6, w.log.lines.end()), end);
+    EXPECT_EQ(w.status.history[w.status.history.size() - 2], "Erase... OK");
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+    EXPECT_TRUE(w.boxes.shown.empty());
+    EXPECT_TRUE(shredder.runSuccess());
+}
+
+// Entry 0 is trimmed of bytes up to 32 at both ends before it goes to the
+// shredder; one that trims to 2 bytes or fewer is removed unshredded and
+// still counts as begun.
+TEST_F(WipeRunTest, EntriesAreTrimmedAndShortOnesRemovedWithoutAShred) {
+    files.addFile("/d/a", "a");
+    files.addFile("/d/caf\xc3\xa9", "b");
+    files.addFile("/d/b", "c");
+    files.addFile("ab", "d");
+    for (const char* entry : {"  /d/a", "ab", "\t/d/caf\xc3\xa9\r", " x ", "/d/b  "})
+        w.list.append(entry);
+    std::vector<int> positions;
+    Names begun;
+    w.pump.script = [&](int) {
+        if (w.status.text() == "Rename..." && (begun.empty() || begun.back() != w.list.entry(0))) {
+            begun.push_back(w.list.entry(0));
+            positions.push_back(w.mindbar.position());
+        }
+    };
+    run.nagygombClick();
+    EXPECT_EQ(begun, (Names{"  /d/a", "\t/d/caf\xc3\xa9\r", "/d/b  "}));
+    EXPECT_EQ(positions, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(w.mindbar.maximum(), 5);
+    EXPECT_EQ(files.names(), Names{"ab"});  // never handed to the shredder
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_EQ(w.status.text(), "All wiped out as well.");
+}
+
+TEST_F(WipeRunTest, AListOfShortEntriesOnlyIsEmptiedWithoutAStageText) {
+    for (const char* entry : {"ab", " x", "  "})
+        w.list.append(entry);
+    run.nagygombClick();
+    EXPECT_EQ(w.status.history, Names{"All wiped out as well."});
+    EXPECT_EQ(w.fajlbar.position(), 50);  // as the window had it: no shred set it
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(w.idle());
+    EXPECT_EQ(files.opens, 0);
+}
+
+// The emptied list loses its scroll bar, which puts the caret at the start.
+TEST_F(WipeRunTest, AnEmptiedListHasNoScrollBar) {
+    Names names;
+    for (int i = 0; i < 25; ++i)
+        names.push_back(std::to_string(i));
+    dropFiles(names);
+    ASSERT_EQ(w.area.scrollBars(), ScrollBars::Vertical);
+    run.nagygombClick();
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_EQ(w.area.scrollBars(), ScrollBars::None);
+    EXPECT_EQ(w.mindbar.maximum(), 25);
+}
+
+// The first failed shred stops the run at its entry: the "Trouble..." box
+// with the stop icon, then " ERROR!" behind the text that the shred left.
+// The entries before it are wiped, it and those after it stay listed.
+TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
+    struct Case {
+        const char* what;
+        std::function<void(RunStand&)> arm;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"missing file", [](RunStand& t) { t.files.remove("/d/b"); }, "Rename... ERROR!"},
+        {"folder",
+         [](RunStand& t) {
+             t.files.remove("/d/b");
+             t.files.add("/d/b", MemoryFileSystem::Kind::Folder);
+         },
+         "Rename... ERROR!"},
+        {"gone after the renames",
+         [](RunStand& t) {
+             t.onceWhen(
+                 [&t] {
+                     return t.w.status.text() == "Rename... OK" && t.w.list.entry(0) == "/d/b";
+                 },
+                 [&t] { t.files.remove("/d/XOMADRUL.$$$"); });
+         },
+         "Can't open file :( Fatal ERROR!"},
+        // The first file takes writes and flushes 1 to 9.
+        {"refused write", [](RunStand& t) { t.files.failWriteAt = 11; }, "1. pass: Fill... ERROR!"},
+        {"refused flush", [](RunStand& t) { t.files.failFlushAt = 15; }, "2. pass: Fill... ERROR!"},
+        {"refused delete",
+         [](RunStand& t) {
+             t.files.beforeOpen = [&t](const std::string&) {
+                 if (t.w.list.entry(0) == "/d/b")
+                     t.files.refuseRemove = "Device or resource busy";
+             };
+         },
+         "Erase... ERROR!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunStand t;
+        t.dropFiles({"a", "b", "c"});
+        c.arm(t);
+        t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box& box) {
+            EXPECT_EQ(box.icon, BoxIcon::Stop);
+            EXPECT_FALSE(box.hintOn);
+            EXPECT_TRUE(t.w.busy());
+            EXPECT_EQ(t.w.mindbar.position(), 2);
+            EXPECT_EQ(t.w.mindbar.maximum(), 3);
+        };
+        t.run.nagygombClick();
+        ASSERT_EQ(t.w.boxes.shown.size(), 1u);
+        EXPECT_EQ(t.w.boxes.shown[0].title, "Trouble...");
+        EXPECT_EQ(t.w.boxes.shown[0].text,
+                  "There was an error with the last file (first in list above)!");
+        EXPECT_EQ(t.w.status.text(), c.status);
+        EXPECT_EQ(t.w.list.entries(), (Names{"/d/b", "/d/c"}));
+        EXPECT_FALSE(t.files.has("/d/a"));
+        EXPECT_EQ(t.files.node("/d/c").contents, "secret c");
+        EXPECT_TRUE(t.w.idle());
+        EXPECT_TRUE(t.w.sorki.hint());
+    }
+}
+
+// After a failure the next press starts again at the failing entry, and
+// fails there again while its cause lasts.
+TEST_F(WipeRunTest, ASecondPressFailsAgainAtTheSameEntry) {
+    files.addFile("/d/a", "a");
+    files.addFile("/d/c", "c");
+    w.list.FilesDropped({"/d/a", "/d/missing", "/d/c"});
+    run.nagygombClick();
+    ASSERT_EQ(w.list.entries(), (Names{"/d/missing", "/d/c"}));
+    run.nagygombClick();
+    EXPECT_EQ(w.boxes.shown.size(), 2u);
+    EXPECT_EQ(w.list.entries(), (Names{"/d/missing", "/d/c"}));
+    EXPECT_EQ(w.status.text(), "Rename... ERROR!");
+    EXPECT_EQ(w.mindbar.maximum(), 2);
+    EXPECT_EQ(files.node("/d/c").contents, "c");
+
+    // Removed with sorki, the failing entry no longer stops the run.
+    w.area.click(0);
+    w.list.sorkiClick();
+    run.nagygombClick();
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+}
+
+// The refused open leaves the run, but the window is idle again before the
+// error reaches the caller's error display.
+TEST_F(WipeRunTest, ARefusedOpenLeavesTheWindowIdleAndReachesTheCaller) {
+    dropFiles({"a", "b"});
+    files.refuseOpen = "Permission denied";
+    try {
+        run.nagygombClick();
+        FAIL() << "no error";
+    } catch (const OpenRefused& error) {
+        EXPECT_TRUE(w.idle());
+        EXPECT_FALSE(run.busy());
+        EXPECT_EQ(defaultErrorText(error.what()),
+                  "Cannot open file \"/d/XOMADRUL.$$$\". Permission denied.");
+    }
+    EXPECT_EQ(w.list.entries(), (Names{"/d/a", "/d/b"}));
+    EXPECT_EQ(w.status.text(), "Rename... OK");
+    EXPECT_TRUE(w.boxes.shown.empty());
+    EXPECT_EQ(files.node("/d/XOMADRUL.$$$").contents, "secret a");
+
+    // The window takes the next press: with the cause gone the run goes on.
+    files.refuseOpen.reset();
+    files.remove("/d/XOMADRUL.$$$");
+    files.addFile("/d/a", "secret a");
+    run.nagygombClick();
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+    EXPECT_TRUE(w.idle());
+}
+
+TEST(DefaultErrorText, AddsAFullStopOnlyBehindACharacterAboveIt) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Permission denied", "Permission denied."},
+        {"Error 5", "Error 5."},
+        {"path/", "path/."},
+        {"caf\xc3\xa9", "caf\xc3\xa9."},
+        {"Stop!", "Stop!"},
+        {"(why)", "(why)"},
+        {"Done.", "Done."},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultErrorText(c.message), c.shown) << c.message;
+}
+
+// Events inside the pump.
+
+// Names dropped during a run join the end of the list and are wiped by the
+// same run; the overall bar, whose maximum stays, is full from then on.
+TEST_F(WipeRunTest, NamesDroppedDuringTheRunAreWipedByIt) {
+    dropFiles({"a", "b"});
+    files.addFile("/d/c", "c");
+    files.addFile("/d/d", "d");
+    std::vector<int> positions;
+    w.pump.script = [&](int) {
+        if (w.status.text() == "Rename..." && w.list.entry(0) == "/d/a" && w.list.count() == 2)
+            w.list.FilesDropped({"/d/c", "/d/d"});
+        if (w.status.text() == "Erase...")
+            positions.push_back(w.mindbar.position());
+    };
+    run.nagygombClick();
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+    EXPECT_EQ(w.mindbar.maximum(), 2);
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(w.status.text(), "All wiped out as well.");
+    // The count text replaced "Rename...", and the renames' " OK" went behind it.
+    const auto& history = w.status.history;
+    EXPECT_NE(std::find(history.begin(), history.end(),
+                        "4 files landed above to wipe out... OK"),
+              history.end());
+}
+
+// A drop of the name being wiped is refused: its "Notice..." box holds the
+// run, which goes on once the box is closed.
+TEST_F(WipeRunTest, ADropOfTheNameBeingWipedIsRefusedAndItsBoxHoldsTheRun) {
+    dropFiles({"a", "b"});
+    bool boxOpen = false;
+    onceWhen([&] { return w.status.text() == "2. pass: Fill..."; },
+             [&] {
+                 w.boxes.whileShown = [&](const FakeMessageBoxes::Box& box) {
+                     EXPECT_EQ(box.title, "Notice...");
+                     EXPECT_EQ(box.text, "1 file wasn't added\r\nbecause already in list.");
+                     EXPECT_TRUE(w.busy());
+                     EXPECT_EQ(w.list.entries(), (Names{"/d/a", "/d/b"}));
+                     boxOpen = true;
+                 };
+                 w.list.FilesDropped({"/d/a"});
+                 w.boxes.whileShown = nullptr;
+                 EXPECT_EQ(w.status.text(), "2 files landed above to wipe out...");
+             });
+    run.nagygombClick();
+    EXPECT_TRUE(boxOpen);
+    EXPECT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+    EXPECT_EQ(w.status.text(), "All wiped out as well.");
+}
+
+// The "Trouble..." box has no owner: names dropped while it is open are
+// listed but not wiped, and " ERROR!" goes behind their count text.
+TEST_F(WipeRunTest, NamesDroppedWhileTheFailureBoxIsOpenAreListedNotWiped) {
+    dropFiles({"a", "b"});
+    files.remove("/d/b");
+    files.addFile("/d/c", "c");
+    w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) { w.list.FilesDropped({"/d/c"}); };
+    run.nagygombClick();
+    EXPECT_EQ(w.list.entries(), (Names{"/d/b", "/d/c"}));
+    EXPECT_EQ(files.node("/d/c").contents, "c");
+    EXPECT_EQ(w.status.text(), "2 files landed above to wipe out... ERROR!");
+    EXPECT_TRUE(w.idle());
+}
+
+// A click in the list during a run selects the line until the next removal
+// of entry 0 moves the caret; a click on the disabled nagygomb that still
+// got through does not start a second run.
+TEST_F(WipeRunTest, ClicksDuringTheRunLeaveItAlone) {
+    dropFiles({"a", "b", "c"});
+    bool clicked = false;
+    std::optional<int> selectedDuringShred;
+    w.pump.script = [&](int) {
+        if (!clicked && w.status.text() == "1. pass: Fill...") {
+            clicked = true;
+            w.area.click(2);
+            w.list.gyaknivaloClick();
+            run.nagygombClick();
+        }
+        if (clicked && w.status.text() == "Erase..." && w.list.entry(0) == "/d/a")
+            selectedDuringShred = w.area.selection();
+    };
+    run.nagygombClick();
+    EXPECT_EQ(selectedDuringShred, 2);
+    EXPECT_EQ(w.logged("nagygomb disabled").size(), 1u);
+    EXPECT_EQ(w.logged("area select"), Names{"area select 2"});
+    EXPECT_EQ(w.area.selection(), std::nullopt);
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,2 @@
+// A stray Qt include.
+#include <QString>

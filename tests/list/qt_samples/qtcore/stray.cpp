@@ -1,0 +1,2 @@
+// A stray Qt include.
+#  include <QtCore/qobject.h>

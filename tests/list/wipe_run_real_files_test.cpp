@@ -1,0 +1,233 @@
+// The wipe run on real files in a temporary folder, through the Linux file
+// layer: several files wiped in order, the stop at a folder or a missing
+// file, names taken by their exact bytes, and the refused open of a file
+// that another descriptor holds (refused to root as well).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quarn/engine/shredder.h"
+#include "quarn/engine/wipe_run.h"
+#include "quarn/platform/linux_file_system.h"
+#include "quarn/test/fake_window.h"
+#include "quarn/test/temp_dir.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+using test::FakeMessageBoxes;
+using test::listFolder;
+using test::readFile;
+using test::writeFile;
+
+// The Linux file layer, noting the name each shred starts from: the first
+// rename of a file leaves from the name it was given.
+class RecordingFileSystem : public FileSystem {
+public:
+    Probe probe(const std::string& name) override { return disk_.probe(name); }
+    bool rename(const std::string& from, const std::string& to) override {
+        if (from.find("XOMADRUL.$") == std::string::npos)
+            started.push_back(from);
+        return disk_.rename(from, to);
+    }
+    OpenResult open(const std::string& name, const FileIdentity& expected) override {
+        return disk_.open(name, expected);
+    }
+    LengthResult length(int handle) override { return disk_.length(handle); }
+    WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
+                      std::size_t size) override {
+        return disk_.write(handle, offset, data, size);
+    }
+    std::string flush(int handle) override { return disk_.flush(handle); }
+    void close(int handle) override { disk_.close(handle); }
+    std::string remove(const std::string& name) override { return disk_.remove(name); }
+    std::string fullPath(const std::string& name) override { return disk_.fullPath(name); }
+
+    Names started;
+
+private:
+    platform::LinuxFileSystem disk_;
+};
+
+struct RealRunTest : ::testing::Test {
+    test::TempDir dir;
+    test::FakeWindow w;
+    RecordingFileSystem files;
+    Patterns patterns;
+    Shredder shredder{files, patterns, w.status, w.fajlbar, w.pump};
+    WipeRun run{w.list, shredder, w.controls};
+
+    // Content of `size` bytes that no pattern reproduces.
+    static std::string content(char seed, std::size_t size) {
+        std::string bytes(size, seed);
+        for (std::size_t i = 0; i < size; i += 7)
+            bytes[i] = static_cast<char>(seed + static_cast<char>(i % 5));
+        return bytes;
+    }
+};
+
+// The files go first entry first; each is overwritten in place before it is
+// deleted, as a second name of it kept outside the folder shows.
+TEST_F(RealRunTest, SeveralFilesAreWipedInOrder) {
+    fs::create_directory(dir.path() / "files");
+    fs::create_directory(dir.path() / "links");
+    const Names order = {"c.txt", "a.txt", "b.bin"};
+    const std::size_t sizes[] = {0, 4097, 10000};
+    Names dropped;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string path = dir / ("files/" + order[i]);
+        writeFile(path, content(static_cast<char>('a' + i), sizes[i]));
+        fs::create_hard_link(path, dir.path() / "links" / order[i]);
+        dropped.push_back(path);
+    }
+    w.list.FilesDropped(dropped);
+    run.nagygombClick();
+
+    EXPECT_EQ(files.started, dropped);
+    EXPECT_TRUE(listFolder(dir.path() / "files").empty());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i]);
+        const std::string kept = readFile(dir / ("links/" + order[i]));
+        EXPECT_EQ(kept.size(), sizes[i]);
+        if (sizes[i] > 0) {
+            EXPECT_NE(kept, content(static_cast<char>('a' + i), sizes[i]));
+        }
+    }
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_EQ(w.status.text(), "All wiped out as well.");
+    EXPECT_TRUE(w.boxes.shown.empty());
+    EXPECT_TRUE(w.idle());
+}
+
+// A folder or a missing file as entry k of n: the entries before it are
+// wiped, the run stops there with entries k to n left, and the folder and
+// the files after it are untouched.
+TEST_F(RealRunTest, AFolderOrAMissingFileStopsTheRunAtItsEntry) {
+    struct Case {
+        const char* what;
+        bool folder;
+        int k;
+        int n;
+    };
+    const Case cases[] = {
+        {"folder 2 of 3", true, 2, 3},
+        {"missing 1 of 2", false, 1, 2},
+        {"missing 3 of 3", false, 3, 3},
+        {"folder 1 of 1", true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir here;
+        test::FakeWindow win;
+        platform::LinuxFileSystem disk;
+        Shredder s{disk, patterns, win.status, win.fajlbar, win.pump};
+        WipeRun r{win.list, s, win.controls};
+
+        Names entries;
+        for (int i = 1; i <= c.n; ++i) {
+            const std::string path = here / ("entry" + std::to_string(i));
+            if (i == c.k && c.folder) {
+                fs::create_directory(path);
+                writeFile(path + "/inside", "inside");
+            } else if (i != c.k) {
+                writeFile(path, "content " + std::to_string(i));
+            }
+            entries.push_back(path);
+        }
+        win.list.FilesDropped(entries);
+        win.boxes.whileShown = [&](const FakeMessageBoxes::Box& box) {
+            EXPECT_EQ(box.title, "Trouble...");
+            EXPECT_EQ(box.icon, BoxIcon::Stop);
+            EXPECT_EQ(win.mindbar.position(), c.k);
+            EXPECT_EQ(win.mindbar.maximum(), c.n);
+        };
+        r.nagygombClick();
+
+        EXPECT_EQ(win.boxes.shown.size(), 1u);
+        EXPECT_EQ(win.status.text(), "Rename... ERROR!");
+        EXPECT_EQ(win.list.entries(), Names(entries.begin() + (c.k - 1), entries.end()));
+        Names left;
+        for (int i = c.k; i <= c.n; ++i)
+            if (i != c.k || c.folder)
+                left.push_back("entry" + std::to_string(i));
+        EXPECT_EQ(listFolder(here.path()), left);
+        for (int i = c.k + 1; i <= c.n; ++i)
+            EXPECT_EQ(readFile(here / ("entry" + std::to_string(i))),
+                      "content " + std::to_string(i));
+        if (c.folder) {
+            EXPECT_EQ(listFolder(here.path() / ("entry" + std::to_string(c.k))), Names{"inside"});
+        }
+        EXPECT_TRUE(win.idle());
+    }
+}
+
+// What is wiped is the exact bytes that were dropped: no name is trimmed,
+// transcoded or shortened into another file's name.
+TEST_F(RealRunTest, NamesAreWipedByTheirExactBytes) {
+    const std::string latin1 = dir / "caf\xe9";             // not UTF-8
+    const std::string utf8 = dir / "caf\xc3\xa9";           // the same word in UTF-8
+    const std::string spaced = dir / " two words";
+    const std::string notes = dir / "notes";
+    std::string deep = dir.path().string();
+    for (int i = 0; i < 4; ++i)
+        deep += "/" + std::string(100, static_cast<char>('p' + i));
+    fs::create_directories(deep);
+    deep += "/file";
+    ASSERT_GT(deep.size(), 400u);
+    for (const std::string& path : {latin1, utf8, spaced, notes, deep})
+        writeFile(path, "keep me? " + path);
+
+    w.list.FilesDropped({latin1, notes + " ", spaced, deep});
+    ASSERT_EQ(w.list.entries(), (Names{latin1, spaced, deep}));
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    run.nagygombClick();
+
+    EXPECT_EQ(w.status.text(), "All wiped out as well.");
+    EXPECT_EQ(files.started, (Names{latin1, spaced, deep}));
+    EXPECT_FALSE(fs::exists(fs::path(latin1)));
+    EXPECT_FALSE(fs::exists(fs::path(spaced)));
+    EXPECT_FALSE(fs::exists(fs::path(deep)));
+    EXPECT_EQ(readFile(utf8), "keep me? " + utf8);
+    EXPECT_EQ(readFile(notes), "keep me? " + notes);
+}
+
+// A file that another descriptor holds open cannot be opened for the
+// overwrite, root or not. The error reaches the caller with the window
+// idle again and the entry first in the list.
+TEST_F(RealRunTest, ARefusedOpenLeavesTheWindowIdle) {
+    if (std::ifstream("/proc/sys/fs/leases-enable").get() == '0')
+        GTEST_SKIP() << "file leases are turned off on this system";
+    const std::string held = dir / "held";
+    const std::string after = dir / "after";
+    writeFile(held, "held open");
+    writeFile(after, "after");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+
+    w.list.FilesDropped({held, after});
+    try {
+        run.nagygombClick();
+        ADD_FAILURE() << "no error";
+    } catch (const OpenRefused& error) {
+        EXPECT_TRUE(w.idle());
+        EXPECT_EQ(error.path(), dir / "XOMADRUL.$$$");
+    }
+    ::close(holder);
+
+    EXPECT_EQ(w.list.entries(), (Names{held, after}));
+    EXPECT_EQ(w.status.text(), "Rename... OK");
+    EXPECT_TRUE(w.boxes.shown.empty());
+    EXPECT_EQ(readFile(dir / "XOMADRUL.$$$"), "held open");
+    EXPECT_EQ(readFile(after), "after");
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,85 @@
+# Installation of the desktop files and icons, and the Debian package.
+#
+# Included by the top-level CMakeLists.txt after every subdirectory, so the
+# targets exist.  The programs quarn and quarn-shred are installed by their
+# own targets; this file adds what belongs to the desktop program (only when
+# the Qt program is being built, that is when quarn_resources exists) and sets
+# up CPack:  cmake --build build && cd build && cpack -G DEB
+
+set(QUARN_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
+cmake_path(NORMAL_PATH QUARN_RESOURCE_DIR)
+set(QUARN_APP_ID org.drevanok.Quarn)
+
+if(TARGET quarn_resources)
+  install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
+    install(FILES ${QUARN_RESOURCE_DIR}/icons/${size}x${size}/${QUARN_APP_ID}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  install(FILES ${QUARN_RESOURCE_DIR}/icons/${QUARN_APP_ID}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# Checks of the data files, run with the other tests when the tools exist.
+if(QUARN_BUILD_TESTS)
+  find_program(QUARN_DESKTOP_FILE_VALIDATE desktop-file-validate)
+  find_program(QUARN_APPSTREAMCLI appstreamcli)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(QUARN_DESKTOP_FILE_VALIDATE)
+    add_test(NAME resources.desktop_entry
+             COMMAND ${QUARN_DESKTOP_FILE_VALIDATE}
+                     ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.desktop)
+    # desktop-file-validate reports hints on stdout and still exits 0.
+    set_tests_properties(resources.desktop_entry PROPERTIES
+      FAIL_REGULAR_EXPRESSION "error:;warning:")
+  endif()
+  if(QUARN_APPSTREAMCLI)
+    add_test(NAME resources.metainfo
+             COMMAND ${QUARN_APPSTREAMCLI} validate --no-net
+                     ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.metainfo.xml)
+  endif()
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME resources.pictures
+             COMMAND Python3::Interpreter ${QUARN_RESOURCE_DIR}/art/check_pictures.py)
+  endif()
+endif()
+
+# --- Debian package -------------------------------------------------------
+set(QUARN_PACKAGE_MAINTAINER "Quarn developers <quarn@drevanok.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quarn)
+set(CPACK_PACKAGE_VENDOR Drevanok)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${QUARN_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "secure file shredder after DoD 5220.22-M")
+set(CPACK_PACKAGE_DESCRIPTION
+"${PROJECT_DESCRIPTION}
+Quarn destroys files beyond ordinary recovery. Files dropped onto its
+window collect in a list; one click wipes every listed file in turn. Each
+file is renamed thirteen times in its own folder, overwritten over its whole
+length nine times (three passes of the byte 0x50, its complement 0xAF and
+random bytes), flushed to the disk after every pattern, and deleted.
+.
+The package holds the desktop program quarn and the command-line shredder
+quarn-shred.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUARN_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps finds the libraries the programs link, the Qt 6 runtime
+# among them; the Wayland platform plugin is loaded at run time, so it is
+# named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET quarn_resources)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+endif()
+
+include(CPack)

@@ -52,7 +52,7 @@ void WipeRun::goIdle() {
 // failed. The entry removed is always the one read: between the read and
 // the removal only the shredder's pumps let events in, and of those only a
 // drop changes the list, which appends at the end and removes only entries
-// shorter than two bytes, while a shredded entry has at least three.
+// shorter than two bytes, while a shredded entry has at least two.
 void WipeRun::wipeAll() {
     shredder_.setRunSuccess(true);
     int begun = 0;
@@ -61,7 +61,8 @@ void WipeRun::wipeAll() {
         controls_.overallBar.setPosition(begun);
         controls_.pump.pump();
         const std::string name = trimName(list_.entry(0));
-        if (name.size() > 2) {
+        // The shortest full path of a file is "/" and one byte.
+        if (name.size() >= 2) {
             shredder_.setRunSuccess(true);
             shredder_.SecureDelete(kRunPasses, name);
         }

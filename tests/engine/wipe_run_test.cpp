@@ -100,14 +100,15 @@ TEST_F(WipeRunTest, OneFileFromBusyToIdle) {
 }
 
 // Entry 0 is trimmed of bytes up to 32 at both ends before it goes to the
-// shredder; one that trims to 2 bytes or fewer is removed unshredded and
-// still counts as begun.
+// shredder; one that trims to fewer than 2 bytes is removed unshredded and
+// still counts as begun. Two bytes are a file in the root folder.
 TEST_F(WipeRunTest, EntriesAreTrimmedAndShortOnesRemovedWithoutAShred) {
     files.addFile("/d/a", "a");
     files.addFile("/d/caf\xc3\xa9", "b");
     files.addFile("/d/b", "c");
-    files.addFile("ab", "d");
-    for (const char* entry : {"  /d/a", "ab", "\t/d/caf\xc3\xa9\r", " x ", "/d/b  "})
+    files.addFile("/e", "d");
+    files.addFile("x", "e");
+    for (const char* entry : {"  /d/a", " /e", "\t/d/caf\xc3\xa9\r", " x ", "/d/b  "})
         w.list.append(entry);
     std::vector<int> positions;
     Names begun;
@@ -118,16 +119,16 @@ TEST_F(WipeRunTest, EntriesAreTrimmedAndShortOnesRemovedWithoutAShred) {
         }
     };
     run.nagygombClick();
-    EXPECT_EQ(begun, (Names{"  /d/a", "\t/d/caf\xc3\xa9\r", "/d/b  "}));
-    EXPECT_EQ(positions, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(begun, (Names{"  /d/a", " /e", "\t/d/caf\xc3\xa9\r", "/d/b  "}));
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 5}));
     EXPECT_EQ(w.mindbar.maximum(), 5);
-    EXPECT_EQ(files.names(), Names{"ab"});  // never handed to the shredder
+    EXPECT_EQ(files.names(), Names{"x"});  // never handed to the shredder
     EXPECT_EQ(w.list.count(), 0);
     EXPECT_EQ(w.status.text(), "All wiped out as well.");
 }
 
 TEST_F(WipeRunTest, AListOfShortEntriesOnlyIsEmptiedWithoutAStageText) {
-    for (const char* entry : {"ab", " x", "  "})
+    for (const char* entry : {"a", " x", "  "})
         w.list.append(entry);
     run.nagygombClick();
     EXPECT_EQ(w.status.history, Names{"All wiped out as well."});

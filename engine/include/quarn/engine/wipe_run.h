@@ -58,7 +58,7 @@ public:
     // disabled; `fajlbar`, `mindbar` shown; the overall bar's maximum the
     // count and its position the number of entries begun). Before every
     // entry it pumps, then takes entry 0 of the live list, trimmed: a name
-    // of 3 bytes or more goes to SecureDelete with 3 passes; a shorter one
+    // of 2 bytes or more goes to SecureDelete with 3 passes; a shorter one
     // is only removed. A shred that succeeded removes its entry; the first
     // that failed stops the run with its entry still first. Then "All wiped
     // out as well." and no scroll bar after an emptied list; after a failure

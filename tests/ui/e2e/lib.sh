@@ -60,9 +60,12 @@ e2e_end() {
     cp -r "$E2E_WORK"/shots "$E2E_WORK"/*.log "$E2E_KEEP_ON_FAILURE"/ 2>/dev/null || true
     e2e_log "screenshots and logs kept in $E2E_KEEP_ON_FAILURE"
   fi
-  rm -rf "$E2E_WORK"
+  rm -rf "$E2E_WORK" "${E2E_REMOVE[@]}"
   exit "$status"
 }
+
+# Paths that e2e_end removes besides the work folder.
+E2E_REMOVE=()
 
 # Remembers a process for e2e_end.
 e2e_track() { echo "$1" >>"$E2E_WORK/pids"; }

@@ -194,7 +194,10 @@ void Tgyako::dropEvent(QDropEvent* event) {
 }
 
 bool Tgyako::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->gyaknivalo && event->type() == QEvent::ContextMenu) {
+    // A right-click reaches the list area's viewport, the menu key the
+    // list area itself.
+    const bool listArea = watched == ui_->gyaknivalo || watched == ui_->gyaknivalo->viewport();
+    if (listArea && event->type() == QEvent::ContextMenu) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
         std::unique_ptr<QMenu> menu(ui_->gyaknivalo->createStandardContextMenu(menuEvent->pos()));
         menu->addSeparator();

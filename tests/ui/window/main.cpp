@@ -1,0 +1,18 @@
+// One program for the tests of both windows, with the application set up
+// as the program sets it up.
+#include "widget_bindings.h"
+
+#include <QApplication>
+
+int runMainWindowTests(int argc, char** argv);
+int runAboutWindowTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    quarn::ui::setUpApplication(app);
+    // A test closes the main window; the application must outlive it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    int failed = runMainWindowTests(argc, argv);
+    failed |= runAboutWindowTests(argc, argv);
+    return failed;
+}

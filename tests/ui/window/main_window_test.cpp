@@ -1,0 +1,574 @@
+// The main window Tgyako: as created, drops, the buttons and the list area,
+// wipe runs on real files with what happens inside them (drops, the About
+// window, a close), a refused open, and the About item of its menus.
+#include "aboutkep.h"
+#include "voltnincs_progi.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using quarn::test::fileDrag;
+using quarn::test::kSorkiHint;
+using quarn::test::listFolder;
+using quarn::test::readFile;
+using quarn::test::ShownBox;
+
+namespace {
+
+const QString kIdle = QStringLiteral("Drop above the file(s), you want to wipe out...");
+const QString kAllWiped = QStringLiteral("All wiped out as well.");
+
+QByteArrayList bytesOf(const std::vector<std::string>& names) {
+    QByteArrayList list;
+    for (const std::string& name : names)
+        list.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return list;
+}
+
+QByteArrayList bytesOf(std::initializer_list<std::string> names) {
+    return bytesOf(std::vector<std::string>(names));
+}
+
+QByteArrayList folderOf(const quarn::test::TempDir& dir) {
+    return bytesOf(listFolder(dir.path()));
+}
+
+// The modification time of `path` in nanoseconds; -1 when it is gone.
+long long modified(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Whether the file system of `folder` grants file leases, by which an open
+// elsewhere is told (root included).
+bool leasesWork(const std::string& folder) {
+    if (std::ifstream("/proc/sys/fs/leases-enable").get() == '0')
+        return false;
+    const std::string name = folder + "/lease-check";
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool granted = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (granted)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    ::unlink(name.c_str());
+    return granted;
+}
+
+// A child process that holds `path` open until the object goes.
+class HeldOpen {
+  public:
+    explicit HeldOpen(const std::string& path) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char opened = fd >= 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &opened, 1);
+            for (;;)
+                pause();
+        }
+        ::close(ready[1]);
+        char opened = 'n';
+        holding_ = pid_ > 0 && ::read(ready[0], &opened, 1) == 1 && opened == 'y';
+        ::close(ready[0]);
+    }
+    ~HeldOpen() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool holding() const { return holding_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    quarn::test::WindowFixture f;
+
+    std::string file(const std::string& name) const { return *f.dir / name; }
+    // Clicks line `line` of the list area, `right` pixels right of its start.
+    void clickLine(int line, int right = 2) {
+        const QTextBlock block = f.gyaknivalo->document()->findBlockByNumber(line);
+        const QRect start = f.gyaknivalo->cursorRect(QTextCursor(block));
+        QTest::mouseClick(f.gyaknivalo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          start.center() + QPoint(right, 0));
+        QCoreApplication::processEvents();
+    }
+
+  private slots:
+    void init() {
+        QString missing;
+        QVERIFY2(f.open(&missing), qPrintable(missing.isEmpty() ? QStringLiteral("not active")
+                                                                : QStringLiteral("no ") + missing));
+    }
+    void cleanup() { QVERIFY2(f.close(), "an action gave up waiting"); }
+
+    void windowAsCreated() {
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("Quarn from Drevanok"));
+        QCOMPARE(f.window->size(), QSize(273, 405));
+        QCOMPARE(f.window->minimumSize(), QSize(273, 405));
+        QCOMPARE(f.window->maximumSize(), QSize(273, 405));
+        QVERIFY(!(f.window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.window->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        QCOMPARE(f.statusz->text(), kIdle);
+        QVERIFY(f.entries().empty());
+        QVERIFY(f.gyaknivalo->toPlainText().isEmpty());
+        QVERIFY(f.idle());
+        // Hidden, although loaded at 50.
+        QCOMPARE(f.fajlbar->value(), 50);
+        QCOMPARE(f.mindbar->value(), 50);
+
+        QCOMPARE(QApplication::focusWidget(), f.gyaknivalo);
+        for (QToolButton* button : {f.sorki, f.listaurit, f.nagygomb})
+            QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(f.sorki->toolTip(), kSorkiHint);
+        QVERIFY(f.listaurit->toolTip().isEmpty());
+        QVERIFY(f.nagygomb->toolTip().isEmpty());
+        // Tab leads nowhere else.
+        QTest::keyClick(f.gyaknivalo, Qt::Key_Tab);
+        QTest::keyClick(f.gyaknivalo, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), f.gyaknivalo);
+        QVERIFY(f.gyaknivalo->toPlainText().isEmpty());
+    }
+
+    void controlGeometry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("gyaknivalo") << "gyaknivalo" << QRect(8, 8, 257, 329);
+        QTest::newRow("statusz") << "statusz" << QRect(0, 389, 273, 13);
+        QTest::newRow("sorki") << "sorki" << QRect(8, 344, 50, 25);
+        QTest::newRow("listaurit") << "listaurit" << QRect(216, 344, 50, 25);
+        QTest::newRow("nagygomb") << "nagygomb" << QRect(81, 345, 111, 40);
+        QTest::newRow("fajlbar") << "fajlbar" << QRect(8, 376, 65, 9);
+        QTest::newRow("mindbar") << "mindbar" << QRect(200, 376, 65, 9);
+    }
+    void controlGeometry() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        auto* control = f.window->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget(), f.window.get());
+        QCOMPARE(control->geometry(), geometry);
+    }
+
+    // Names are file names in the temporary folder, created before the
+    // drop; "remote:" and "text:" rows put other data in the drag.
+    void drops_data() {
+        QTest::addColumn<QByteArrayList>("dragged");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArrayList>("listed");
+        QTest::addColumn<QString>("status");
+        const QString two = QStringLiteral("2 files landed above to wipe out...");
+        const QString one = QStringLiteral("1 file landed above to wipe out...");
+        QTest::newRow("local files, in the drag's order")
+            << QByteArrayList{"b", "a", "c"} << true << QByteArrayList{"b", "a", "c"}
+            << QStringLiteral("3 files landed above to wipe out...");
+        QTest::newRow("one file") << QByteArrayList{"a"} << true << QByteArrayList{"a"} << one;
+        QTest::newRow("name not valid UTF-8, by its bytes") << QByteArrayList{"\xff"
+                                                                              "name",
+                                                                              "caf\xe9"}
+                                                            << true
+                                                            << QByteArrayList{"\xff"
+                                                                              "name",
+                                                                              "caf\xe9"}
+                                                            << two;
+        QTest::newRow("spaces and percent signs") << QByteArrayList{"my file", "100%"} << true
+                                                  << QByteArrayList{"my file", "100%"} << two;
+        QTest::newRow("remote URLs only")
+            << QByteArrayList{"remote:https://example.org/a.txt", "remote:sftp://host/b"} << false
+            << QByteArrayList{} << kIdle;
+        QTest::newRow("remote URLs among local files")
+            << QByteArrayList{"remote:https://example.org/a.txt", "a", "remote:sftp://host/b", "b"}
+            << true << QByteArrayList{"a", "b"} << two;
+        QTest::newRow("plain text, no URLs")
+            << QByteArrayList{"text:/etc/hostname"} << false << QByteArrayList{} << kIdle;
+    }
+    void drops() {
+        QFETCH(QByteArrayList, dragged);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArrayList, listed);
+        QFETCH(QString, status);
+
+        QMimeData mime;
+        QByteArray uris;
+        for (const QByteArray& item : dragged) {
+            if (item.startsWith("remote:")) {
+                uris += item.mid(7) + "\r\n";
+            } else if (item.startsWith("text:")) {
+                mime.setText(QString::fromUtf8(item.mid(5)));
+            } else {
+                const std::string path = f.makeFile(item.toStdString());
+                uris += fileDrag({path})->data(QStringLiteral("text/uri-list"));
+            }
+        }
+        if (!uris.isEmpty())
+            mime.setData(QStringLiteral("text/uri-list"), uris);
+
+        QCOMPARE(f.drop(mime), accepted);
+
+        QByteArrayList expected;
+        for (const QByteArray& name : listed)
+            expected.append(QByteArray::fromStdString(file(name.toStdString())));
+        QCOMPARE(bytesOf(f.entries()), expected);
+        QCOMPARE(f.gyaknivalo->document()->blockCount(), expected.size() + 1);
+        QCOMPARE(f.statusz->text(), status);
+        QVERIFY(f.boxes.empty());
+        QVERIFY(f.idle());
+    }
+
+    void duplicateDropShowsNotice() {
+        const std::string a = f.makeFile("a"), b = f.makeFile("b"), c = f.makeFile("c");
+        QVERIFY(f.drop({a, b}));
+        QVERIFY(f.drop({b, c, a}));
+
+        QCOMPARE(bytesOf(f.entries()), bytesOf({a, b, c}));
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        const ShownBox& box = f.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Notice..."));
+        QCOMPARE(box.text, QStringLiteral("2 files wasn't added\nbecause already in list."));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY(!box.modal); // no owner: the window stays live meanwhile
+        QVERIFY(box.sorkiHint.isEmpty());
+        QCOMPARE(box.status, QStringLiteral("3 files landed above to wipe out..."));
+        QCOMPARE(f.sorki->toolTip(), kSorkiHint);
+    }
+
+    void listClickSelectsTheLine_data() {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("first line") << 0 << 2 << "first";
+        QTest::newRow("second line") << 1 << 2 << "second line";
+        QTest::newRow("second line, in its text") << 1 << 30 << "second line";
+        QTest::newRow("third line, past its end") << 2 << 230 << "3";
+        QTest::newRow("empty last line") << 3 << 2 << "";
+    }
+    void listClickSelectsTheLine() {
+        QFETCH(int, line);
+        QFETCH(int, right);
+        QFETCH(QString, selected);
+        QVERIFY(f.drop({file("first"), file("second line"), file("3")}));
+
+        clickLine(line, right);
+        const QString expected =
+            selected.isEmpty() ? QString() : QString::fromStdString(file(selected.toStdString()));
+        QTRY_COMPARE(f.gyaknivalo->textCursor().selectedText(), expected);
+        QCOMPARE(f.gyaknivalo->textCursor().blockNumber(), line);
+        QCOMPARE(f.entries().size(), std::size_t{3});
+        QVERIFY(f.boxes.empty());
+    }
+
+    // sorki removes the clicked entry, listaurit empties the list; the
+    // list area has a vertical scroll bar from 25 entries on.
+    void listButtons() {
+        std::vector<std::string> names;
+        for (int i = 0; i < 25; ++i)
+            names.push_back(file("name" + std::to_string(i)));
+        QVERIFY(f.drop(names));
+        QCOMPARE(f.statusz->text(), QStringLiteral("25 files landed above to wipe out..."));
+        QCOMPARE(f.gyaknivalo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+        clickLine(1);
+        QTRY_COMPARE(f.gyaknivalo->textCursor().selectedText(), QString::fromStdString(names[1]));
+        QTest::mouseClick(f.sorki, Qt::LeftButton);
+        names.erase(names.begin() + 1);
+        QCOMPARE(bytesOf(f.entries()), bytesOf(names));
+        QString shown;
+        for (const std::string& name : names)
+            shown += QString::fromStdString(name) + '\n';
+        QCOMPARE(f.gyaknivalo->toPlainText(), shown);
+        QCOMPARE(f.statusz->text(), QStringLiteral("24 files landed above to wipe out..."));
+        QCOMPARE(f.gyaknivalo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+        QTest::mouseClick(f.listaurit, Qt::LeftButton);
+        QVERIFY(f.entries().empty());
+        QVERIFY(f.gyaknivalo->toPlainText().isEmpty());
+        QCOMPARE(f.statusz->text(), kIdle);
+        QVERIFY(f.boxes.empty());
+        QCOMPARE(QApplication::focusWidget(), f.gyaknivalo);
+    }
+
+    void sorkiOnTheEmptyLineWarns() {
+        const std::string a = file("a"), b = file("b");
+        QVERIFY(f.drop({a, b})); // the caret ends on the empty last line
+        const QString status = f.statusz->text();
+
+        QTest::mouseClick(f.sorki, Qt::LeftButton);
+
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        const ShownBox& box = f.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Warning..."));
+        QCOMPARE(box.text, QStringLiteral("There is no filename: nothing to save :)"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY(!box.modal);
+        QVERIFY(box.sorkiHint.isEmpty());
+        QCOMPARE(f.sorki->toolTip(), kSorkiHint);
+        QCOMPARE(bytesOf(f.entries()), bytesOf({a, b}));
+        QCOMPARE(f.statusz->text(), status);
+    }
+
+    void wipeOutWithAnEmptyList() {
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QVERIFY(f.idle());
+        QCOMPARE(f.statusz->text(), kIdle);
+        QVERIFY(f.boxes.empty());
+    }
+
+    // Real files, one named by bytes that are not UTF-8: all are wiped.
+    void wipeOutRealFiles() {
+        const std::string a = f.makeFile("a", 100000);
+        const std::string odd = f.makeFile("odd \xff\xfe name", 5000);
+        QVERIFY(f.drop({a, odd}));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({a, odd}));
+
+        bool sawBusy = false;
+        int overallMaximum = -1;
+        f.when([&] { return f.window->running(); },
+               [&] {
+                   sawBusy = f.busy();
+                   overallMaximum = f.mindbar->maximum();
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(sawBusy);
+        QCOMPARE(overallMaximum, 2);
+        QCOMPARE(folderOf(*f.dir), QByteArrayList{});
+        QVERIFY(f.entries().empty());
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(f.idle());
+        QVERIFY(f.boxes.empty());
+    }
+
+    // A missing file as the second of three entries: the first is wiped,
+    // the run stops there with the "Trouble..." box.
+    void missingFileStopsTheRun() {
+        const std::string a = f.makeFile("a"), missing = file("missing"), c = f.makeFile("c");
+        const std::string cBytes = readFile(c);
+        QVERIFY(f.drop({a, missing, c}));
+
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        const ShownBox& box = f.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Trouble..."));
+        QCOMPARE(box.text,
+                 QStringLiteral("There was an error with the last file (first in list above)!"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(!box.modal);
+        QVERIFY(box.busy);
+        QVERIFY(box.sorkiHint.isEmpty());
+        QCOMPARE(box.status, QStringLiteral("Rename..."));
+
+        QCOMPARE(f.statusz->text(), QStringLiteral("Rename... ERROR!"));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({missing, c}));
+        QCOMPARE(folderOf(*f.dir), QByteArrayList{"c"});
+        QCOMPARE(readFile(c), cBytes);
+        QVERIFY(f.idle());
+        QCOMPARE(f.sorki->toolTip(), kSorkiHint);
+    }
+
+    // A file dropped while the run is under way is wiped by the same run.
+    void dropDuringARun() {
+        const std::string big = f.makeFile("big", 4u << 20), late = f.makeFile("late");
+        QVERIFY(f.drop({big}));
+
+        bool accepted = false;
+        f.when([&] { return f.window->running(); },
+               [&] { accepted = f.sendDrop(*fileDrag({late})); });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(accepted);
+        QCOMPARE(folderOf(*f.dir), QByteArrayList{});
+        QVERIFY(f.entries().empty());
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(f.idle());
+        QVERIFY(f.boxes.empty());
+    }
+
+    // The About window, opened by F1 in the middle of an overwrite, holds
+    // the run: nothing moves until it is closed, then the run ends as usual.
+    void aboutDuringARunHoldsIt() {
+        const std::string big = f.makeFile("big", 32u << 20);
+        const std::string renamed = file("XOMADRUL.$$$");
+        QVERIFY(f.drop({big}));
+
+        struct Moment {
+            QString status;
+            int fileBar = -1;
+            long long written = -1;
+            bool operator==(const Moment&) const = default;
+        };
+        auto now = [&] { return Moment{f.statusz->text(), f.fajlbar->value(), modified(renamed)}; };
+        Moment opened, closing;
+        bool modal = false, runningAtClose = false;
+        QElapsedTimer open;
+
+        // In the middle of an overwrite: a pass's patterns are being written.
+        f.when([&] { return f.statusz->text().endsWith(QStringLiteral(". pass: Fill...")); },
+               [&] { QTest::keyClick(f.window.get(), Qt::Key_F1); });
+        f.when([&] { return f.about->isVisible(); },
+               [&] {
+                   opened = now();
+                   modal = QApplication::activeModalWidget() == f.about.get();
+                   open.start();
+                   f.when([&] { return open.hasExpired(400); },
+                          [&] {
+                              closing = now();
+                              runningAtClose = f.window->running();
+                              QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+                          });
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(open.isValid());
+        QVERIFY(modal);
+        QVERIFY(runningAtClose);
+        QVERIFY2(opened.status.endsWith(QStringLiteral(". pass: Fill...")),
+                 qPrintable(opened.status));
+        QVERIFY(opened.written >= 0);
+        QVERIFY2(opened == closing, "the run went on while the About window was open");
+        QVERIFY(f.about->isHidden());
+        QCOMPARE(folderOf(*f.dir), QByteArrayList{});
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(f.idle());
+        QVERIFY(f.boxes.empty());
+    }
+
+    // A file that another process holds open: the open is refused (a lease
+    // tells, root included) and the error reaches the default error display.
+    void refusedOpenGoesToTheDefaultErrorDisplay() {
+        if (!leasesWork(f.dir->path().string()))
+            QSKIP("the temporary folder's file system grants no leases");
+        const std::string held = f.makeFile("held"), after = f.makeFile("after");
+        const std::string heldBytes = readFile(held);
+        QVERIFY(f.drop({held, after}));
+        {
+            HeldOpen holder(held);
+            QVERIFY(holder.holding());
+            QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        }
+
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        const ShownBox& box = f.boxes.front();
+        QCOMPARE(box.title, QStringLiteral("Quarn from Drevanok"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(box.modal);
+        const QString path = QString::fromStdString(file("XOMADRUL.$$$"));
+        QCOMPARE(box.text,
+                 QStringLiteral("Cannot open file \"%1\". the file is open in another program.")
+                     .arg(path));
+
+        QVERIFY(f.idle());
+        QCOMPARE(f.statusz->text(), QStringLiteral("Rename... OK"));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({held, after}));
+        QCOMPARE(folderOf(*f.dir), (QByteArrayList{"XOMADRUL.$$$", "after"}));
+        QCOMPARE(readFile(file("XOMADRUL.$$$")), heldBytes);
+    }
+
+    // close() during a run: the window stays, refuses drops, and closes once
+    // the run has returned.
+    void closeDuringARun() {
+        const std::string a = f.makeFile("a", 1u << 20), b = f.makeFile("b"),
+                          late = f.makeFile("late");
+        QVERIFY(f.drop({a, b}));
+
+        bool shownAfterClose = false, lateAccepted = true;
+        f.when([&] { return f.window->running(); },
+               [&] {
+                   f.window->close();
+                   shownAfterClose = f.window->isVisible();
+                   lateAccepted = f.sendDrop(*fileDrag({late}));
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(shownAfterClose);
+        QVERIFY(!lateAccepted);
+        QCOMPARE(folderOf(*f.dir), QByteArrayList{"late"});
+        QVERIFY(f.entries().empty());
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QTRY_VERIFY(!f.window->isVisible());
+        QVERIFY(f.boxes.empty());
+    }
+
+    // Right-clicking the window or the list area, or the keyboard's menu
+    // key in the list area, offers "About &Quarn"; Q picks it.
+    void contextMenuOffersAbout_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("window, mouse") << "window" << false;
+        QTest::newRow("list area, mouse") << "viewport" << false;
+        QTest::newRow("list area, keyboard") << "gyaknivalo" << true;
+    }
+    void contextMenuOffersAbout() {
+        QFETCH(QString, target);
+        QFETCH(bool, keyboard);
+        QWidget* receiver = target == QStringLiteral("window")     ? f.window.get()
+                            : target == QStringLiteral("viewport") ? f.gyaknivalo->viewport()
+                                                                   : f.gyaknivalo;
+
+        QStringList items;
+        bool aboutShown = false;
+        f.when([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+               [&] {
+                   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                   for (QAction* action : menu->actions())
+                       items.append(action->text());
+                   QTest::keyClick(menu, Qt::Key_Q);
+               });
+        f.when([&] { return f.about->isVisible(); },
+               [&] {
+                   aboutShown = true;
+                   QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+               });
+        const QPoint at = target == QStringLiteral("window") ? QPoint(2, 340) : QPoint(20, 20);
+        QContextMenuEvent event(keyboard ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse,
+                                at, receiver->mapToGlobal(at));
+        QApplication::sendEvent(receiver, &event);
+
+        QTRY_VERIFY(!items.isEmpty());
+        QVERIFY2(items.contains(QStringLiteral("About &Quarn")), qPrintable(items.join(", ")));
+        QTRY_VERIFY(aboutShown);
+        QTRY_VERIFY(f.about->isHidden());
+        QVERIFY(f.idle());
+    }
+};
+
+int runMainWindowTests(int argc, char** argv) {
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

@@ -1,0 +1,173 @@
+#include "window_fixture.h"
+
+#include "aboutkep.h"
+#include "voltnincs_progi.h"
+#include "widget_bindings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+
+namespace quarn::test {
+
+std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths) {
+    QByteArray uris;
+    for (const std::string& path : paths) {
+        const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+        uris += "file://" + bytes.toPercentEncoding("/") + "\r\n";
+    }
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("text/uri-list"), uris);
+    return mime;
+}
+
+namespace {
+
+template <class T> T* named(QWidget* in, const char* name, QString* missing) {
+    T* found = in->findChild<T*>(QString::fromLatin1(name));
+    if (!found && missing->isEmpty())
+        *missing = QString::fromLatin1(name);
+    return found;
+}
+
+} // namespace
+
+bool WindowFixture::open(QString* missing) {
+    missing->clear();
+    gaveUp_ = false;
+    boxes.clear();
+    actions_ = std::make_unique<QObject>();
+    dir = std::make_unique<TempDir>();
+    about = std::make_unique<Tabout>();
+    window = std::make_unique<Tgyako>();
+    window->setAbout(about.get());
+
+    gyaknivalo = named<QPlainTextEdit>(window.get(), "gyaknivalo", missing);
+    statusz = named<QLabel>(window.get(), "statusz", missing);
+    sorki = named<QToolButton>(window.get(), "sorki", missing);
+    listaurit = named<QToolButton>(window.get(), "listaurit", missing);
+    nagygomb = named<QToolButton>(window.get(), "nagygomb", missing);
+    fajlbar = named<QProgressBar>(window.get(), "fajlbar", missing);
+    mindbar = named<QProgressBar>(window.get(), "mindbar", missing);
+    Memo1 = named<QTextEdit>(about.get(), "Memo1", missing);
+    SpeedButton1 = named<QToolButton>(about.get(), "SpeedButton1", missing);
+
+    // Every box is noted as it stands and answered with its OK button.
+    ui::boxShown = [this](QMessageBox* box) {
+        ShownBox shown;
+        shown.title = box->windowTitle();
+        shown.text = box->text();
+        shown.icon = box->icon();
+        shown.modal = QApplication::activeModalWidget() == box;
+        shown.sorkiHint = sorki ? sorki->toolTip() : QString();
+        shown.status = statusz ? statusz->text() : QString();
+        shown.busy = busy();
+        boxes.push_back(shown);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    };
+
+    window->show();
+    window->activateWindow();
+    return missing->isEmpty() && QTest::qWaitForWindowActive(window.get());
+}
+
+bool WindowFixture::close() {
+    ui::boxShown = nullptr;
+    actions_.reset();
+    window.reset();
+    about.reset();
+    dir.reset();
+    return !gaveUp_;
+}
+
+bool WindowFixture::sendDrop(const QMimeData& mime) {
+    const QPoint at = gyaknivalo->geometry().center();
+    // As QWidgetWindow finds the drop target.
+    QWidget* target = window->childAt(at);
+    if (!target)
+        target = window.get();
+    while (target && !target->isWindow() && !target->acceptDrops())
+        target = target->parentWidget();
+    if (!target || !target->acceptDrops())
+        return false;
+    const QPoint local = target->mapFrom(window.get(), at);
+
+    QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    move.setAccepted(false);
+    QApplication::sendEvent(target, &move);
+    QDropEvent dropped(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    dropped.setAccepted(false);
+    QApplication::sendEvent(target, &dropped);
+    return true;
+}
+
+bool WindowFixture::drop(const QMimeData& mime) {
+    const bool accepted = sendDrop(mime);
+    // The handler runs as a posted event; a box it shows is answered from
+    // inside its own loop.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return accepted;
+}
+
+void WindowFixture::when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(actions_.get());
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, deadline, ready, act] {
+        if (ready()) {
+            timer->stop();
+            act();
+        } else if (deadline.hasExpired()) {
+            timer->stop();
+            gaveUp_ = true;
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        }
+    });
+    timer->start(5);
+}
+
+bool WindowFixture::idle() const {
+    return nagygomb->isEnabled() && sorki->isEnabled() && listaurit->isEnabled() &&
+           fajlbar->isHidden() && mindbar->isHidden();
+}
+
+bool WindowFixture::busy() const {
+    return !nagygomb->isEnabled() && !sorki->isEnabled() && !listaurit->isEnabled() &&
+           !fajlbar->isHidden() && !mindbar->isHidden();
+}
+
+std::vector<std::string> WindowFixture::entries() const {
+    return window->wipeList().entries();
+}
+
+std::string WindowFixture::makeFile(const std::string& name, std::uintmax_t bytes) const {
+    const std::string path = *dir / name;
+    writeFile(path, "keep out: " + name);
+    std::filesystem::resize_file(path, bytes);
+    return path;
+}
+
+} // namespace quarn::test

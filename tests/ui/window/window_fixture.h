@@ -1,0 +1,104 @@
+// The two windows of one test, shown on the offscreen screen, with their
+// controls found by name, every message box noted and answered with OK, and
+// helpers to drop files and to act from inside nested event loops.
+#pragma once
+
+#include "quarn/test/temp_dir.h"
+
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QObject;
+class QPlainTextEdit;
+class QProgressBar;
+class QTextEdit;
+class QToolButton;
+class QWidget;
+class Tabout;
+class Tgyako;
+
+namespace quarn::test {
+
+// A message box as it stood when it was on screen, with the state of the
+// main window at that moment.
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool modal = false; // the application's modal window: other windows take no input
+    QString sorkiHint;  // the tooltip of `sorki` while the box was up
+    QString status;     // `statusz` while the box was up
+    bool busy = false;  // the main window was busy (buttons disabled, bars shown)
+};
+
+// The local files `paths`, each by its exact bytes, as a file manager puts
+// them in a drag: text/uri-list of file URLs, percent-encoded.
+std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths);
+
+class WindowFixture {
+  public:
+    // Creates both windows and shows the main one, active. False (with
+    // `missing` naming it) when a control cannot be found by its name.
+    bool open(QString* missing);
+    // Destroys the windows and the temporary folder, stops every pending
+    // action. False when an action gave up waiting (see when()).
+    bool close();
+
+    // Drags `mime` over the middle of the list area and drops it there,
+    // delivering each event to the widget that Qt would pick: the one under
+    // the point, or its nearest parent that takes drops. Returns whether the
+    // drag was accepted on entering. The drop itself is handled by the
+    // window as an event of its own, in the next pass of the event loop.
+    bool sendDrop(const QMimeData& mime);
+    // sendDrop, then lets the drop's handler run to its end.
+    bool drop(const QMimeData& mime);
+    bool drop(const std::vector<std::string>& paths) { return drop(*fileDrag(paths)); }
+
+    // Runs `act` once, the first time `ready` holds, checked every few
+    // milliseconds by whichever event loop runs at the time: the test's own
+    // wait, the wipe run's event pump, a box's or the About window's loop.
+    // When `ready` has not held within 30 s it gives up: any popup and modal
+    // window is closed so the test can go on, and close() returns false.
+    void when(std::function<bool()> ready, std::function<void()> act);
+
+    // Buttons enabled and bars hidden / buttons disabled and bars shown.
+    bool idle() const;
+    bool busy() const;
+    std::vector<std::string> entries() const;
+
+    // A file of `bytes` bytes in the temporary folder; its path.
+    std::string makeFile(const std::string& name, std::uintmax_t bytes = 1000) const;
+
+    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<Tabout> about;
+    std::unique_ptr<Tgyako> window;
+    std::vector<ShownBox> boxes;
+
+    QPlainTextEdit* gyaknivalo = nullptr;
+    QLabel* statusz = nullptr;
+    QToolButton* sorki = nullptr;
+    QToolButton* listaurit = nullptr;
+    QToolButton* nagygomb = nullptr;
+    QProgressBar* fajlbar = nullptr;
+    QProgressBar* mindbar = nullptr;
+    QTextEdit* Memo1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+
+  private:
+    std::unique_ptr<QObject> actions_;
+    bool gaveUp_ = false;
+};
+
+// The hint of `sorki`, the only button with one.
+inline const QString kSorkiHint =
+    QStringLiteral("Click above the file you don't want to wipe, and press here");
+
+} // namespace quarn::test

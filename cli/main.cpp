@@ -53,6 +53,9 @@ public:
         totalWritten += result.written;
         return result;
     }
+    void writeBehind(int handle, std::uint64_t offset, std::size_t size) override {
+        files_.writeBehind(handle, offset, size);
+    }
     std::string flush(int handle) override { return files_.flush(handle); }
     void close(int handle) override { files_.close(handle); }
     std::string remove(const std::string& name) override { return files_.remove(name); }

@@ -59,6 +59,7 @@ bool Shredder::writePattern(int handle, int kind) {
     std::uint64_t offset = 0;
     std::uint64_t remaining = length.length;
     std::size_t ready = 0;
+    const bool pieces = length.length > kWriteChunk;
     while (remaining > 0) {
         pump_.pump();
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kWriteChunk));
@@ -75,6 +76,8 @@ bool Shredder::writePattern(int handle, int kind) {
             }
             done += result.written;
         }
+        if (pieces)
+            files_.writeBehind(handle, offset, chunk);
         offset += chunk;
         remaining -= chunk;
     }

@@ -83,6 +83,7 @@ TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
         log.lines.clear();
         files.patterns.clear();
         files.writeSizes.clear();
+        files.writeBehinds = 0;
         pump.calls = 0;
         files.logWrites = length < (1u << 20);
         if (length > (64u << 20))
@@ -115,6 +116,9 @@ TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
                     break;
                 }
         }
+        // Files of more than one piece have each piece sent on its way.
+        EXPECT_EQ(static_cast<std::uint64_t>(files.writeBehinds),
+                  length > kWriteChunk ? 9 * writesPerPattern : 0);
         EXPECT_TRUE(std::all_of(files.writeSizes.begin(), files.writeSizes.end(),
                                 [](std::size_t s) { return s <= kWriteChunk; }));
         // Rename..., 12 renames, " OK"; per pass its text and two bar steps; the

@@ -119,6 +119,14 @@ public:
     virtual WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
                               std::size_t size) = 0;
 
+    // Tells the file system that the `size` bytes just written at `offset`
+    // may go to the disk now, so that the disk works while the next bytes
+    // are copied. Only a hint: it reports nothing, and the flush that ends
+    // every pattern still follows. By default it does nothing.
+    virtual void writeBehind(int handle, std::uint64_t offset, std::size_t size) {
+        (void)handle, (void)offset, (void)size;
+    }
+
     // Forces the written data out to the disk. Empty on success, else why not.
     virtual std::string flush(int handle) = 0;
 

@@ -17,6 +17,8 @@ namespace quarn::platform {
 // act on the shorter name in front of the zero.
 class LinuxFileSystem final : public FileSystem {
 public:
+    static constexpr std::uint64_t kWriteBehindLag = std::uint64_t{8} << 20;
+
     // Looks at `name` itself (lstat). Exists only for a regular file whose
     // modification time, in local time, lies in the years 1980 to 2107.
     Probe probe(const std::string& name) override;
@@ -36,6 +38,12 @@ public:
     // One pwrite at `offset`, retried when a signal interrupts it.
     WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
                       std::size_t size) override;
+
+    // Starts the writeback of the bytes just written and waits for those
+    // written kWriteBehindLag bytes earlier: the disk works while the next
+    // bytes are copied, and the dirty pages stay few. Failures are left to
+    // the flush that follows.
+    void writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
 
     // fdatasync, or fsync where the file refuses fdatasync.
     std::string flush(int handle) override;

@@ -60,7 +60,7 @@ public:
 
     // What the open files received, pattern by pattern.
     std::vector<Pattern> patterns;
-    int writes = 0, flushes = 0, opens = 0, closes = 0;
+    int writes = 0, flushes = 0, opens = 0, closes = 0, writeBehinds = 0;
     std::vector<std::size_t> writeSizes;
 
     Probe probe(const std::string& name) override;
@@ -69,6 +69,7 @@ public:
     LengthResult length(int handle) override;
     WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
                       std::size_t size) override;
+    void writeBehind(int, std::uint64_t, std::size_t) override { ++writeBehinds; }
     std::string flush(int handle) override;
     void close(int handle) override;
     std::string remove(const std::string& name) override;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
@@ -27,20 +28,17 @@ double secondsNow() {
 
 // Passes every call to the Linux file layer and counts what was written, so
 // the progress line can say how far the shred is.
-class CountingFileSystem final : public quarn::FileSystem {
+class CountingFileSystem final : public quarn::ForwardingFileSystem {
 public:
-    quarn::Probe probe(const std::string& name) override { return files_.probe(name); }
-    bool rename(const std::string& from, const std::string& to) override {
-        return files_.rename(from, to);
-    }
+    CountingFileSystem() : ForwardingFileSystem(files_) {}
     quarn::OpenResult open(const std::string& name, const quarn::FileIdentity& id) override {
         pattern = 0;
         written = 0;
         fileLength = 0;
-        return files_.open(name, id);
+        return ForwardingFileSystem::open(name, id);
     }
     quarn::LengthResult length(int handle) override {
-        auto result = files_.length(handle);
+        auto result = ForwardingFileSystem::length(handle);
         fileLength = result.length;
         written = 0;
         ++pattern;
@@ -48,18 +46,11 @@ public:
     }
     quarn::WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
                              std::size_t size) override {
-        auto result = files_.write(handle, offset, data, size);
+        auto result = ForwardingFileSystem::write(handle, offset, data, size);
         written += result.written;
         totalWritten += result.written;
         return result;
     }
-    void writeBehind(int handle, std::uint64_t offset, std::size_t size) override {
-        files_.writeBehind(handle, offset, size);
-    }
-    std::string flush(int handle) override { return files_.flush(handle); }
-    void close(int handle) override { files_.close(handle); }
-    std::string remove(const std::string& name) override { return files_.remove(name); }
-    std::string fullPath(const std::string& name) override { return files_.fullPath(name); }
 
     int pattern = 0;  // 1-based number of the pattern being written
     std::uint64_t fileLength = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
 
 extern char** environ;
@@ -105,34 +106,17 @@ TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
 
 TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
     TempDir dir;
+    if (!quarn::test::leasesWork(dir.path().string()))
+        GTEST_SKIP() << "the file system grants no leases";
     writeFile(dir / "held", "secret");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = open((dir / "held").c_str(), O_RDONLY);
-        (void)fd;
-        pause();
-        _exit(0);
-    }
-    // Wait until the child holds the file.
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
-            std::error_code ec;
-            if (std::filesystem::read_symlink(entry.path(), ec) == dir.path() / "held")
-                held = true;
-        }
-        if (!held)
-            usleep(10000);
-    }
-    ASSERT_TRUE(held);
+    quarn::test::HeldOpen holder(dir / "held");
+    ASSERT_TRUE(holder.holding());
     const Outcome o = shred(dir, {dir / "held"});
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     EXPECT_EQ(o.status, 1);
     const std::string left = dir / "XOMADRUL.$$$";
-    EXPECT_EQ(o.err.rfind("quarn-shred: " + (dir / "held") + ": cannot open: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find("; the file is left as " + left + "\n"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "held") +
+                         ": cannot open: the file is open in another program; the file is left as " +
+                         left + "\n");
     EXPECT_EQ(readFile(left), "secret");
 }
 

@@ -1,9 +1,6 @@
 // The shredder on real files in a temporary folder, through the Linux file
 // layer.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fakes.h"
+#include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
 
 namespace quarn {
@@ -29,30 +28,20 @@ using test::writeFile;
 
 // The Linux file layer, watched: after every flush the file is read back by
 // its name, and a test may act just before the open.
-class WatchedFileSystem : public FileSystem {
+class WatchedFileSystem : public ForwardingFileSystem {
 public:
-    Probe probe(const std::string& name) override { return real.probe(name); }
-    bool rename(const std::string& from, const std::string& to) override {
-        return real.rename(from, to);
-    }
+    WatchedFileSystem() : ForwardingFileSystem(real) {}
     OpenResult open(const std::string& name, const FileIdentity& id) override {
         if (beforeOpen)
             beforeOpen(name);
         openName = name;
-        return real.open(name, id);
-    }
-    LengthResult length(int h) override { return real.length(h); }
-    WriteResult write(int h, std::uint64_t offset, const unsigned char* data, std::size_t size) override {
-        return real.write(h, offset, data, size);
+        return ForwardingFileSystem::open(name, id);
     }
     std::string flush(int h) override {
-        std::string result = real.flush(h);
+        std::string result = ForwardingFileSystem::flush(h);
         afterFlush.push_back(readFile(openName));
         return result;
     }
-    void close(int h) override { real.close(h); }
-    std::string remove(const std::string& name) override { return real.remove(name); }
-    std::string fullPath(const std::string& name) override { return real.fullPath(name); }
 
     platform::LinuxFileSystem real;
     std::function<void(const std::string&)> beforeOpen;
@@ -153,25 +142,12 @@ TEST_F(RealShred, NameWithoutFolderPartUsesTheCurrentFolder) {
 }
 
 TEST_F(RealShred, FileHeldOpenByAnotherProcessIsRefused) {
+    if (!test::leasesWork(dir.path().string()))
+        GTEST_SKIP() << "the file system grants no leases";
     writeFile(dir / "held", "secret");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = open((dir / "held").c_str(), O_RDONLY);
-        (void)!write(ready[1], "x", 1);
-        (void)fd;
-        pause();
-        _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    test::HeldOpen holder(dir / "held");
+    ASSERT_TRUE(holder.holding());
     EXPECT_THROW(shred(dir / "held"), OpenRefused);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
     EXPECT_TRUE(shredder.runSuccess());
     EXPECT_EQ(status.text(), "Rename... OK");
     EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"XOMADRUL.$$$", "secret"}}));

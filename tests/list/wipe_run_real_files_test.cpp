@@ -14,6 +14,7 @@
 
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/wipe_run.h"
+#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/temp_dir.h"
@@ -30,26 +31,14 @@ using test::writeFile;
 
 // The Linux file layer, noting the name each shred starts from: the first
 // rename of a file leaves from the name it was given.
-class RecordingFileSystem : public FileSystem {
+class RecordingFileSystem : public ForwardingFileSystem {
 public:
-    Probe probe(const std::string& name) override { return disk_.probe(name); }
+    RecordingFileSystem() : ForwardingFileSystem(disk_) {}
     bool rename(const std::string& from, const std::string& to) override {
         if (from.find("XOMADRUL.$") == std::string::npos)
             started.push_back(from);
-        return disk_.rename(from, to);
+        return ForwardingFileSystem::rename(from, to);
     }
-    OpenResult open(const std::string& name, const FileIdentity& expected) override {
-        return disk_.open(name, expected);
-    }
-    LengthResult length(int handle) override { return disk_.length(handle); }
-    WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                      std::size_t size) override {
-        return disk_.write(handle, offset, data, size);
-    }
-    std::string flush(int handle) override { return disk_.flush(handle); }
-    void close(int handle) override { disk_.close(handle); }
-    std::string remove(const std::string& name) override { return disk_.remove(name); }
-    std::string fullPath(const std::string& name) override { return disk_.fullPath(name); }
 
     Names started;
 

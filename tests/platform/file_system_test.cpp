@@ -20,6 +20,7 @@
 
 #include "file_calls.h"
 #include "quarn/platform/linux_file_system.h"
+#include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
 
 namespace {
@@ -176,76 +177,16 @@ TEST_F(LinuxFileSystemTest, ProbeTakesModificationYearsFrom1980To2107InLocalTime
 
 // ---- open ----
 
-// Whether the file system under `folder` grants leases at all, so a
-// refusal by lease can be looked for.
-bool leasesWork(const std::string& folder) {
-    std::string name = folder + "/lease-check";
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool granted = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    ::close(fd);
-    unlink(name.c_str());
-    return granted;
-}
-
-// A child process that opens a file with the given flags and keeps it open
-// until the object goes.
-class Holder {
-public:
-    Holder(const std::string& name, int flags) {
-        int ready[2];
-        int release[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            char opened = ::open(name.c_str(), flags | O_CLOEXEC) >= 0;
-            if (::write(ready[1], &opened, 1) != 1)
-                _exit(1);
-            // Returns at the end of the pipe, when the parent closes it.
-            if (::read(release[0], &opened, 1) < 0)
-                _exit(1);
-            _exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char opened = 0;
-        if (pid_ > 0 && ::read(ready[0], &opened, 1) == 1)
-            opened_ = opened != 0;
-        ::close(ready[0]);
-    }
-    ~Holder() {
-        if (release_ >= 0)
-            ::close(release_);
-        if (pid_ > 0)
-            waitpid(pid_, nullptr, 0);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    // Whether the child has the file open.
-    bool opened() const { return opened_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool opened_ = false;
-};
-
 TEST_F(LinuxFileSystemTest, OpenRefusesAFileAnotherProcessHoldsOpen) {
-    if (!leasesWork(dir.path().string()))
+    if (!quarn::test::leasesWork(dir.path().string()))
         GTEST_SKIP() << "the temporary folder's file system grants no leases";
     writeFile(path("file"), "content");
     FileIdentity identity = identityOf(path("file"));
     for (int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
         SCOPED_TRACE(flags);
         {
-            Holder holder(path("file"), flags);
-            ASSERT_TRUE(holder.opened());
+            quarn::test::HeldOpen holder(path("file"), flags);
+            ASSERT_TRUE(holder.holding());
             quarn::OpenResult open = files.open(path("file"), identity);
             EXPECT_FALSE(open.ok());
             EXPECT_EQ(open.reason, "the file is open in another program");
@@ -265,8 +206,8 @@ TEST_F(LinuxFileSystemTest, OpenLeavesNoLeaseBehind) {
     quarn::OpenResult open = files.open(path("file"), identityOf(path("file")));
     ASSERT_TRUE(open.ok()) << open.reason;
     {
-        Holder other(path("file"), O_RDONLY | O_NONBLOCK);
-        EXPECT_TRUE(other.opened());
+        quarn::test::HeldOpen other(path("file"), O_RDONLY | O_NONBLOCK);
+        EXPECT_TRUE(other.holding());
     }
     files.close(open.handle);
 }

@@ -3,6 +3,7 @@
 // window, a close), a refused open, and the About item of its menus.
 #include "aboutkep.h"
 #include "voltnincs_progi.h"
+#include "quarn/test/held_open.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -56,58 +57,6 @@ long long modified(const std::string& path) {
         return -1;
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
-
-// Whether the file system of `folder` grants file leases, by which an open
-// elsewhere is told (root included).
-bool leasesWork(const std::string& folder) {
-    if (std::ifstream("/proc/sys/fs/leases-enable").get() == '0')
-        return false;
-    const std::string name = folder + "/lease-check";
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool granted = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    if (granted)
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::close(fd);
-    ::unlink(name.c_str());
-    return granted;
-}
-
-// A child process that holds `path` open until the object goes.
-class HeldOpen {
-  public:
-    explicit HeldOpen(const std::string& path) {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char opened = fd >= 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &opened, 1);
-            for (;;)
-                pause();
-        }
-        ::close(ready[1]);
-        char opened = 'n';
-        holding_ = pid_ > 0 && ::read(ready[0], &opened, 1) == 1 && opened == 'y';
-        ::close(ready[0]);
-    }
-    ~HeldOpen() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool holding() const { return holding_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool holding_ = false;
-};
 
 } // namespace
 
@@ -470,13 +419,13 @@ class MainWindowTest : public QObject {
     // A file that another process holds open: the open is refused (a lease
     // tells, root included) and the error reaches the default error display.
     void refusedOpenGoesToTheDefaultErrorDisplay() {
-        if (!leasesWork(f.dir->path().string()))
+        if (!quarn::test::leasesWork(f.dir->path().string()))
             QSKIP("the temporary folder's file system grants no leases");
         const std::string held = f.makeFile("held"), after = f.makeFile("after");
         const std::string heldBytes = readFile(held);
         QVERIFY(f.drop({held, after}));
         {
-            HeldOpen holder(held);
+            quarn::test::HeldOpen holder(held);
             QVERIFY(holder.holding());
             QTest::mouseClick(f.nagygomb, Qt::LeftButton);
         }

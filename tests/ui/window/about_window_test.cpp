@@ -18,9 +18,8 @@ class AboutWindowTest : public QObject {
 
   private slots:
     void init() {
-        QString missing;
-        QVERIFY2(f.open(&missing), qPrintable(missing.isEmpty() ? QStringLiteral("not active")
-                                                                : QStringLiteral("no ") + missing));
+        QString why;
+        QVERIFY2(f.open(&why), qPrintable(why));
     }
     void cleanup() { QVERIFY2(f.close(), "an action gave up waiting"); }
 

@@ -44,8 +44,9 @@ template <class T> T* named(QWidget* in, const char* name, QString* missing) {
 
 } // namespace
 
-bool WindowFixture::open(QString* missing) {
-    missing->clear();
+bool WindowFixture::open(QString* why) {
+    QString found;
+    QString* missing = &found;
     gaveUp_ = false;
     boxes.clear();
     actions_ = std::make_unique<QObject>();
@@ -83,7 +84,15 @@ bool WindowFixture::open(QString* missing) {
 
     window->show();
     window->activateWindow();
-    return missing->isEmpty() && QTest::qWaitForWindowActive(window.get());
+    if (!missing->isEmpty()) {
+        *why = QStringLiteral("no ") + *missing;
+        return false;
+    }
+    if (!QTest::qWaitForWindowActive(window.get())) {
+        *why = QStringLiteral("not active");
+        return false;
+    }
+    return true;
 }
 
 bool WindowFixture::close() {

@@ -45,9 +45,10 @@ std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths);
 
 class WindowFixture {
   public:
-    // Creates both windows and shows the main one, active. False (with
-    // `missing` naming it) when a control cannot be found by its name.
-    bool open(QString* missing);
+    // Creates both windows and shows the main one, active. False, with `why`
+    // saying so, when a control cannot be found by its name ("no sorki") or
+    // the window does not become active ("not active").
+    bool open(QString* why);
     // Destroys the windows and the temporary folder, stops every pending
     // action. False when an action gave up waiting (see when()).
     bool close();

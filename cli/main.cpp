@@ -108,9 +108,9 @@ public:
         if (now - lastDraw_ < 0.1)
             return;
         lastDraw_ = now;
-        const double percent =
-            files_.fileLength ? 100.0 * static_cast<double>(files_.written) / static_cast<double>(files_.fileLength)
-                          : 0.0;
+        const double percent = files_.fileLength ? 100.0 * static_cast<double>(files_.written) /
+                                                       static_cast<double>(files_.fileLength)
+                                                 : 0.0;
         const double elapsed = now - start_;
         const double rate =
             elapsed > 0 ? static_cast<double>(files_.totalWritten) / 1e6 / elapsed : 0.0;

@@ -22,8 +22,9 @@ bool haveDisplay() {
 
 int main(int argc, char** argv) {
     if (!haveDisplay()) {
-        std::fputs("quarn: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)\n",
-                   stderr);
+        std::fputs(
+            "quarn: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)\n",
+            stderr);
         return 1;
     }
     QApplication app(argc, argv);

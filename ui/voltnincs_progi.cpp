@@ -97,8 +97,7 @@ void Tgyako::FormClose() {
     setAcceptDrops(false);
 }
 
-template <class Handler>
-void Tgyako::edge(Handler&& handler) {
+template <class Handler> void Tgyako::edge(Handler&& handler) {
     ++depth_;
     try {
         handler();
@@ -138,7 +137,8 @@ std::vector<std::string> Tgyako::droppedNames(const QMimeData* mime) {
             continue;
         // The path's exact bytes: percent-decoding the encoded form keeps
         // bytes that are not UTF-8 as they are.
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
         if (!path.isEmpty())
             names.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
     }

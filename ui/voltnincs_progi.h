@@ -68,8 +68,7 @@ private:
     // Runs one handler; an error that leaves it goes to the default error
     // display. A close asked for meanwhile is carried out when the last
     // handler under way has returned.
-    template <class Handler>
-    void edge(Handler&& handler);
+    template <class Handler> void edge(Handler&& handler);
     void showAboutMenu(QMenu* menu, const QPoint& at);
 
     std::unique_ptr<Ui::Tgyako> ui_;
@@ -90,8 +89,8 @@ private:
     std::unique_ptr<quarn::WipeList> list_;
     std::unique_ptr<quarn::WipeRun> run_;
 
-    int depth_ = 0;           // handlers under way
-    bool closing_ = false;    // the close has begun: drops are refused
+    int depth_ = 0;         // handlers under way
+    bool closing_ = false;  // the close has begun: drops are refused
     bool closePending_ = false;
     bool listPressed_ = false;
 };

@@ -1,7 +1,5 @@
 #include "widget_bindings.h"
 
-#include <algorithm>
-
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +11,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "quarn/engine/wipe_run.h"
 

@@ -62,10 +62,12 @@ bool Shredder::writePattern(int handle, int kind) {
     const bool pieces = length.length > kWriteChunk;
     while (remaining > 0) {
         pump_.pump();
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kWriteChunk));
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kWriteChunk));
         ready = prepareStripe(patterns_.buffer(), ready, chunk);
         for (std::size_t done = 0; done < chunk;) {
-            const WriteResult result = files_.write(handle, offset + done, stripe + done, chunk - done);
+            const WriteResult result =
+                files_.write(handle, offset + done, stripe + done, chunk - done);
             if (!result.ok()) {
                 fail("write failed: " + result.error);
                 return false;

@@ -6,9 +6,7 @@ namespace {
 
 // True for the bytes that a trim removes: codes 0 to 32. Compared as
 // unsigned, so the bytes of a UTF-8 sequence are never taken for them.
-bool trimmable(char c) noexcept {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
+bool trimmable(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 
 }  // namespace
 

@@ -22,26 +22,19 @@ constexpr const char kBecauseTooLong[] = "because its name is longer than 4095 b
 // break would split it into other names) or ends in a space (the trim
 // would aim at another file). Bytes from 128 up are not below 32.
 bool unlistable(const std::string& name) {
-    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20;
-    });
+    const bool control = std::any_of(name.begin(), name.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     return control || (!name.empty() && name.back() == ' ');
 }
 
 // "1 file" or "N files".
-std::string files(int count) {
-    return std::to_string(count) + (count == 1 ? " file" : " files");
-}
+std::string files(int count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
 }  // namespace
 
-std::string countText(int count) {
-    return files(count) + " landed above to wipe out...";
-}
+std::string countText(int count) { return files(count) + " landed above to wipe out..."; }
 
-int WipeList::count() const {
-    return static_cast<int>(entries_.size());
-}
+int WipeList::count() const { return static_cast<int>(entries_.size()); }
 
 std::string WipeList::entry(int index) const {
     if (index < 0 || index >= count())

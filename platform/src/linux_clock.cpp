@@ -12,9 +12,7 @@ namespace {
 
 // Read clock ID into *NOW. Return false when the kernel does not
 // know that clock.
-bool readClock(clockid_t id, struct timespec* now) noexcept {
-    return clock_gettime(id, now) == 0;
-}
+bool readClock(clockid_t id, struct timespec* now) noexcept { return clock_gettime(id, now) == 0; }
 
 }  // namespace
 
@@ -22,8 +20,8 @@ std::uint64_t LinuxClock::highResolutionCount() {
     struct timespec now;
     if (!readClock(CLOCK_MONOTONIC, &now))
         return 0;
-    std::uint64_t nanoseconds =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+    std::uint64_t nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                                static_cast<std::uint64_t>(now.tv_nsec);
     // 0 tells the caller there is no counter; a clock that reads 0 still is one.
     return nanoseconds != 0 ? nanoseconds : 1;
 }

@@ -61,9 +61,7 @@ constexpr int kLeaseBreakSignal = SIGURG;
 
 // Return true when NAME can reach the kernel whole: a zero byte would end
 // it early, and the call would act on another name.
-bool wholeName(const std::string& name) noexcept {
-    return name.find('\0') == std::string::npos;
-}
+bool wholeName(const std::string& name) noexcept { return name.find('\0') == std::string::npos; }
 
 // Fill *ST with the status of NAME itself, not of the file a symbolic link
 // names. Return 0, or the errno value: NAME cannot be looked at.
@@ -130,9 +128,7 @@ int openName(const char* name, int* fd) noexcept {
 
 // Clear O_NONBLOCK, the one file status flag kOpenFlags sets, on FD.
 // Return 0, or the errno value: FD is no open file.
-int blockingAgain(int fd) noexcept {
-    return fcntl(fd, F_SETFL, 0) == 0 ? 0 : errno;
-}
+int blockingAgain(int fd) noexcept { return fcntl(fd, F_SETFL, 0) == 0 ? 0 : errno; }
 
 // Take a write lease on FD. Return 0 when it was granted, else the errno
 // value: EAGAIN or EBUSY when another open file description holds the same
@@ -146,9 +142,7 @@ int takeWriteLease(int fd) noexcept {
 }
 
 // Give up the lease on FD. Failure means there was none to give up.
-void dropLease(int fd) noexcept {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-}
+void dropLease(int fd) noexcept { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
 // Return true when the file open on FD is open somewhere else too, in this
 // process or another. False also when the probe cannot tell: a file system
@@ -164,9 +158,7 @@ bool openElsewhere(int fd) noexcept {
 }
 
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
-void closeHandle(int fd) noexcept {
-    ::close(fd);
-}
+void closeHandle(int fd) noexcept { ::close(fd); }
 
 // Rename FROM to TO in one step unless TO exists. Return 0, or the errno
 // value; EINVAL, ENOSYS and EOPNOTSUPP mean the kernel or the file system
@@ -188,9 +180,7 @@ int addName(const char* from, const char* to) noexcept {
 }
 
 // Remove the name NAME. Return 0, or the errno value: NAME is still there.
-int dropName(const char* name) noexcept {
-    return unlink(name) == 0 ? 0 : errno;
-}
+int dropName(const char* name) noexcept { return unlink(name) == 0 ? 0 : errno; }
 
 // Rename FROM to TO by a second name and the removal of the first. Return
 // 0, or the errno value of the step that failed; when FROM cannot be
@@ -326,8 +316,7 @@ Probe LinuxFileSystem::probe(const std::string& name) {
 bool LinuxFileSystem::rename(const std::string& from, const std::string& to) {
     if (!wholeName(from) || !wholeName(to))
         return false;
-    return detail::renameNoReplace(from.c_str(), to.c_str(), detail::RenameWay::noReplaceFlag) ==
-           0;
+    return detail::renameNoReplace(from.c_str(), to.c_str(), detail::RenameWay::noReplaceFlag) == 0;
 }
 
 OpenResult LinuxFileSystem::open(const std::string& name, const FileIdentity& expected) {

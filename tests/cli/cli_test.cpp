@@ -1,12 +1,11 @@
 // quarn-shred as a user runs it: exit statuses, messages, files destroyed
 // and files left alone.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -114,9 +113,10 @@ TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
     const Outcome o = shred(dir, {dir / "held"});
     EXPECT_EQ(o.status, 1);
     const std::string left = dir / "XOMADRUL.$$$";
-    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "held") +
-                         ": cannot open: the file is open in another program; the file is left as " +
-                         left + "\n");
+    EXPECT_EQ(o.err,
+              "quarn-shred: " + (dir / "held") +
+                  ": cannot open: the file is open in another program; the file is left as " +
+                  left + "\n");
     EXPECT_EQ(readFile(left), "secret");
 }
 

@@ -19,8 +19,9 @@ TEST(Generator, DrawTakesTheHighBitsOfStateTimesRange) {
     EXPECT_EQ(g.draw(256), 0x00u);  // state 1
     EXPECT_EQ(g.state(), 1u);
     g.setState(0xFFFFFFFFu);
-    EXPECT_EQ(g.draw(0xFFFFFFFFu), static_cast<std::uint32_t>(
-                                       (std::uint64_t{0xFFFFFFFFu * 134775813u + 1u} * 0xFFFFFFFFu) >> 32));
+    EXPECT_EQ(g.draw(0xFFFFFFFFu),
+              static_cast<std::uint32_t>(
+                  (std::uint64_t{0xFFFFFFFFu * 134775813u + 1u} * 0xFFFFFFFFu) >> 32));
     g.setState(5);
     EXPECT_EQ(g.draw(0), 0u);
 }

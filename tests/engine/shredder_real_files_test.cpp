@@ -1,9 +1,8 @@
 // The shredder on real files in a temporary folder, through the Linux file
 // layer.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -109,7 +108,7 @@ TEST_F(RealShred, TakenTemporaryNamesKeepTheirFiles) {
     shred(dir / "victim");
     EXPECT_TRUE(shredder.runSuccess()) << shredder.lastFailure();
     EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"XOMADRUL.$$$", "$ stays"},
-                                                               {"XOMADRUL.$D$", "D stays"}}));
+                                                              {"XOMADRUL.$D$", "D stays"}}));
 }
 
 TEST_F(RealShred, NamesThatAreNotPlainFilesAreNotTouched) {
@@ -118,7 +117,8 @@ TEST_F(RealShred, NamesThatAreNotPlainFilesAreNotTouched) {
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     writeFile(dir / "old", "old stays");
-    const timespec times[2] = {{315532800 - 86400 * 2, 0}, {315532800 - 86400 * 2, 0}};  // 1979-12-30
+    const timespec times[2] = {{315532800 - 86400 * 2, 0},
+                               {315532800 - 86400 * 2, 0}};  // 1979-12-30
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old").c_str(), times, 0), 0);
     const auto before = snapshot();
     for (const char* name : {"link", "folder", "fifo", "missing", "old"}) {
@@ -167,7 +167,7 @@ TEST_F(RealShred, FileSwappedBeforeTheOpenIsNotWritten) {
         EXPECT_NE(refused.reason().find("replaced"), std::string::npos) << refused.reason();
     }
     EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"XOMADRUL.$$$", "decoy stays"},
-                                                               {"aside", "secret"}}));
+                                                              {"aside", "secret"}}));
 }
 
 }  // namespace

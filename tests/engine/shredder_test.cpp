@@ -52,7 +52,9 @@ TEST_F(ShredFixture, CompleteShredInOrder) {
         from = to;
     }
     const std::vector<std::string> pattern = {"pump", "write 0 1", "flush"};
-    auto add = [&](std::vector<std::string> lines) { want.insert(want.end(), lines.begin(), lines.end()); };
+    auto add = [&](std::vector<std::string> lines) {
+        want.insert(want.end(), lines.begin(), lines.end());
+    };
     add({"status Rename... OK", "pump", "probe /d/XOMADRUL.$$$", "open /d/XOMADRUL.$$$",
          "bar maximum 9"});
     int position = 0;
@@ -76,9 +78,9 @@ TEST_F(ShredFixture, CompleteShredInOrder) {
 // pump before every write and a flush after every pattern.
 TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
     const std::uint64_t big = (std::uint64_t{1} << 31) + 5;  // past a signed 32-bit count
-    for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4095},
-                                       std::uint64_t{4096}, std::uint64_t{4097},
-                                       std::uint64_t{10000}, std::uint64_t{3 << 20}, big}) {
+    for (const std::uint64_t length :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4095}, std::uint64_t{4096},
+          std::uint64_t{4097}, std::uint64_t{10000}, std::uint64_t{3 << 20}, big}) {
         SCOPED_TRACE("length " + std::to_string(length));
         log.lines.clear();
         files.patterns.clear();
@@ -111,7 +113,8 @@ TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
             const int kind = static_cast<int>(k % 3);
             shadow.fill(kind);
             for (std::size_t i = 0; i < p.contents.size(); ++i)
-                if (static_cast<unsigned char>(p.contents[i]) != shadow.buffer()[i % kPatternSize]) {
+                if (static_cast<unsigned char>(p.contents[i]) !=
+                    shadow.buffer()[i % kPatternSize]) {
                     ADD_FAILURE() << "pattern " << k << " byte " << i;
                     break;
                 }
@@ -123,7 +126,8 @@ TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
                                 [](std::size_t s) { return s <= kWriteChunk; }));
         // Rename..., 12 renames, " OK"; per pass its text and two bar steps; the
         // close, " OK", "Erase...", the last " OK"; and one before every write.
-        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls), 1 + 12 + 1 + 3 * 3 + 4 + 9 * writesPerPattern);
+        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls),
+                  1 + 12 + 1 + 3 * 3 + 4 + 9 * writesPerPattern);
         EXPECT_FALSE(files.has("/d/f"));
         EXPECT_FALSE(files.has("/d/XOMADRUL.$$$"));
     }
@@ -185,7 +189,8 @@ TEST_F(ShredFixture, NamesThatAreNotUsableFilesAreLeftAlone) {
         EXPECT_FALSE(s.runSuccess());
         EXPECT_FALSE(s.lastFailure().empty());
         EXPECT_EQ(status.text(), "Rename...");
-        EXPECT_EQ(fs.names(), c.present ? std::vector<std::string>{"/d/f"} : std::vector<std::string>{});
+        EXPECT_EQ(fs.names(),
+                  c.present ? std::vector<std::string>{"/d/f"} : std::vector<std::string>{});
         EXPECT_EQ(fs.writes + fs.opens, 0);
     }
 }

@@ -80,8 +80,8 @@ TEST_F(WipeRunTest, OneFileFromBusyToIdle) {
     run.nagygombClick();
     EXPECT_TRUE(checkedDuringShred);
 
-    const Names controls = {"nagygomb disabled", "sorki disabled",     "listaurit disabled",
-                            "fajlbar shown",     "mindbar shown",      "mindbar maximum 1",
+    const Names controls = {"nagygomb disabled",  "sorki disabled",     "listaurit disabled",
+                            "fajlbar shown",      "mindbar shown",      "mindbar maximum 1",
                             "mindbar position 0", "mindbar position 1", "pump"};
     ASSERT_GE(w.log.lines.size(), controls.size());
     EXPECT_EQ(Names(w.log.lines.begin(), w.log.lines.begin() + 9), controls);
@@ -309,8 +309,7 @@ TEST_F(WipeRunTest, NamesDroppedDuringTheRunAreWipedByIt) {
     EXPECT_EQ(w.status.text(), "All wiped out as well.");
     // The count text replaced "Rename...", and the renames' " OK" went behind it.
     const auto& history = w.status.history;
-    EXPECT_NE(std::find(history.begin(), history.end(),
-                        "4 files landed above to wipe out... OK"),
+    EXPECT_NE(std::find(history.begin(), history.end(), "4 files landed above to wipe out... OK"),
               history.end());
 }
 

@@ -147,8 +147,8 @@ TEST_F(WipeListTest, NamesUpTo4095BytesAreListedLongerOnesRefused) {
 // the list, the status line and the scroll bar are up to date.
 TEST_F(WipeListTest, RefusalsOfEachKindAreReportedOncePerDropInOrder) {
     w.list.FilesDropped(numbered(24));
-    Names drop = {"/d/3", "/d/tab\t", "/d/new", std::string(5000, 'x'), "/d/5", "/d/cr\r",
-                  "/d/sp "};
+    Names drop = {"/d/3", "/d/tab\t", "/d/new", std::string(5000, 'x'),
+                  "/d/5", "/d/cr\r",  "/d/sp "};
     std::vector<std::string> seen;
     w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) {
         seen.push_back(w.status.text());
@@ -161,9 +161,8 @@ TEST_F(WipeListTest, RefusalsOfEachKindAreReportedOncePerDropInOrder) {
     expectBox(w.boxes.shown[1], "Notice...", "3 files" + kUnlistableText);
     expectBox(w.boxes.shown[2], "Notice...", "1 file" + kTooLongText);
     EXPECT_EQ(seen, Names(3, "25 files landed above to wipe out..."));
-    EXPECT_EQ(w.logged("sorki hint"),
-              (Names{"sorki hint off", "sorki hint on", "sorki hint off", "sorki hint on",
-                     "sorki hint off", "sorki hint on"}));
+    EXPECT_EQ(w.logged("sorki hint"), (Names{"sorki hint off", "sorki hint on", "sorki hint off",
+                                             "sorki hint on", "sorki hint off", "sorki hint on"}));
 }
 
 // A drop first removes every entry shorter than two bytes, which only a

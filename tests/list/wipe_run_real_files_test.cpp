@@ -3,18 +3,17 @@
 // file, names taken by their exact bytes, and the refused open of a file
 // that another descriptor holds (refused to root as well).
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/wipe_run.h"
-#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/temp_dir.h"
@@ -161,8 +160,8 @@ TEST_F(RealRunTest, AFolderOrAMissingFileStopsTheRunAtItsEntry) {
 // What is wiped is the exact bytes that were dropped: no name is trimmed,
 // transcoded or shortened into another file's name.
 TEST_F(RealRunTest, NamesAreWipedByTheirExactBytes) {
-    const std::string latin1 = dir / "caf\xe9";             // not UTF-8
-    const std::string utf8 = dir / "caf\xc3\xa9";           // the same word in UTF-8
+    const std::string latin1 = dir / "caf\xe9";    // not UTF-8
+    const std::string utf8 = dir / "caf\xc3\xa9";  // the same word in UTF-8
     const std::string spaced = dir / " two words";
     const std::string notes = dir / "notes";
     std::string deep = dir.path().string();

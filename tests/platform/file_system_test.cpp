@@ -60,7 +60,9 @@ FileIdentity identityOf(const std::string& name) {
 class LinuxFileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override { descriptors_ = openDescriptors(); }
-    void TearDown() override { EXPECT_EQ(openDescriptors(), descriptors_) << "a descriptor leaked"; }
+    void TearDown() override {
+        EXPECT_EQ(openDescriptors(), descriptors_) << "a descriptor leaked";
+    }
 
     std::string path(const std::string& name) const { return dir / name; }
 

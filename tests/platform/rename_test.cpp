@@ -24,8 +24,8 @@ void PrintTo(RenameWay way, std::ostream* out) {
 
 namespace {
 
-using quarn::platform::detail::RenameWay;
 using quarn::platform::detail::renameNoReplace;
+using quarn::platform::detail::RenameWay;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
@@ -123,8 +123,8 @@ TEST(RenameByLinkTest, TakesTheNewNameBackWhenTheOldOneCannotGo) {
     if (!setAppendOnly(locked, true))
         GTEST_SKIP() << "cannot make a folder append-only here (needs root and ext4 or alike)";
 
-    int error = renameNoReplace((locked + "/a").c_str(), (dir / "b").c_str(),
-                                RenameWay::linkThenUnlink);
+    int error =
+        renameNoReplace((locked + "/a").c_str(), (dir / "b").c_str(), RenameWay::linkThenUnlink);
     bool reset = setAppendOnly(locked, false);
 
     EXPECT_EQ(error, EPERM);

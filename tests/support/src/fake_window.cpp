@@ -10,8 +10,8 @@ namespace {
 void check(int line, int first, int last, const char* what) {
     if (line < first || line > last)
         throw std::logic_error(std::string("list area: ") + what + " of line " +
-                               std::to_string(line) + " outside " + std::to_string(first) +
-                               ".." + std::to_string(last));
+                               std::to_string(line) + " outside " + std::to_string(first) + ".." +
+                               std::to_string(last));
 }
 
 }  // namespace

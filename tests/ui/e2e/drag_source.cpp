@@ -84,7 +84,7 @@ private:
     QList<QUrl> urls_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

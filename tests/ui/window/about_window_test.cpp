@@ -1,22 +1,22 @@
 // The About window Tabout: as created, shown modally from the main window,
 // closed by its BACK button or the window system, and kept in place.
-#include "aboutkep.h"
-#include "voltnincs_progi.h"
-#include "window_fixture.h"
-
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "aboutkep.h"
+#include "voltnincs_progi.h"
+#include "window_fixture.h"
+
 class AboutWindowTest : public QObject {
     Q_OBJECT
 
-  private:
+private:
     quarn::test::WindowFixture f;
 
-  private slots:
+private slots:
     void init() {
         QString why;
         QVERIFY2(f.open(&why), qPrintable(why));

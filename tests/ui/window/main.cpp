@@ -1,8 +1,8 @@
 // One program for the tests of both windows, with the application set up
 // as the program sets it up.
-#include "widget_bindings.h"
-
 #include <QApplication>
+
+#include "widget_bindings.h"
 
 int runMainWindowTests(int argc, char** argv);
 int runAboutWindowTests(int argc, char** argv);

@@ -1,10 +1,11 @@
 // The main window Tgyako: as created, drops, the buttons and the list area,
 // wipe runs on real files with what happens inside them (drops, the About
 // window, a close), a refused open, and the About item of its menus.
-#include "aboutkep.h"
-#include "voltnincs_progi.h"
-#include "quarn/test/held_open.h"
-#include "window_fixture.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,12 +18,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
-#include <fcntl.h>
 #include <fstream>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "aboutkep.h"
+#include "quarn/test/held_open.h"
+#include "voltnincs_progi.h"
+#include "window_fixture.h"
 
 using quarn::test::fileDrag;
 using quarn::test::kSorkiHint;
@@ -46,9 +47,7 @@ QByteArrayList bytesOf(std::initializer_list<std::string> names) {
     return bytesOf(std::vector<std::string>(names));
 }
 
-QByteArrayList folderOf(const quarn::test::TempDir& dir) {
-    return bytesOf(listFolder(dir.path()));
-}
+QByteArrayList folderOf(const quarn::test::TempDir& dir) { return bytesOf(listFolder(dir.path())); }
 
 // The modification time of `path` in nanoseconds; -1 when it is gone.
 long long modified(const std::string& path) {
@@ -58,12 +57,12 @@ long long modified(const std::string& path) {
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-} // namespace
+}  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-  private:
+private:
     quarn::test::WindowFixture f;
 
     std::string file(const std::string& name) const { return *f.dir / name; }
@@ -76,7 +75,7 @@ class MainWindowTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-  private slots:
+private slots:
     void init() {
         QString why;
         QVERIFY2(f.open(&why), qPrintable(why));
@@ -208,7 +207,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(box.title, QStringLiteral("Notice..."));
         QCOMPARE(box.text, QStringLiteral("2 files wasn't added\nbecause already in list."));
         QCOMPARE(box.icon, QMessageBox::Warning);
-        QVERIFY(!box.modal); // no owner: the window stays live meanwhile
+        QVERIFY(!box.modal);  // no owner: the window stays live meanwhile
         QVERIFY(box.sorkiHint.isEmpty());
         QCOMPARE(box.status, QStringLiteral("3 files landed above to wipe out..."));
         QCOMPARE(f.sorki->toolTip(), kSorkiHint);
@@ -271,7 +270,7 @@ class MainWindowTest : public QObject {
 
     void sorkiOnTheEmptyLineWarns() {
         const std::string a = file("a"), b = file("b");
-        QVERIFY(f.drop({a, b})); // the caret ends on the empty last line
+        QVERIFY(f.drop({a, b}));  // the caret ends on the empty last line
         const QString status = f.statusz->text();
 
         QTest::mouseClick(f.sorki, Qt::LeftButton);

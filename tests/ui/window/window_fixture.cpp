@@ -1,9 +1,5 @@
 #include "window_fixture.h"
 
-#include "aboutkep.h"
-#include "voltnincs_progi.h"
-#include "widget_bindings.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -19,6 +15,10 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+
+#include "aboutkep.h"
+#include "voltnincs_progi.h"
+#include "widget_bindings.h"
 
 namespace quarn::test {
 
@@ -42,7 +42,7 @@ template <class T> T* named(QWidget* in, const char* name, QString* missing) {
     return found;
 }
 
-} // namespace
+}  // namespace
 
 bool WindowFixture::open(QString* why) {
     QString found;
@@ -168,9 +168,7 @@ bool WindowFixture::busy() const {
            !fajlbar->isHidden() && !mindbar->isHidden();
 }
 
-std::vector<std::string> WindowFixture::entries() const {
-    return window->wipeList().entries();
-}
+std::vector<std::string> WindowFixture::entries() const { return window->wipeList().entries(); }
 
 std::string WindowFixture::makeFile(const std::string& name, std::uintmax_t bytes) const {
     const std::string path = *dir / name;
@@ -179,4 +177,4 @@ std::string WindowFixture::makeFile(const std::string& name, std::uintmax_t byte
     return path;
 }
 
-} // namespace quarn::test
+}  // namespace quarn::test

@@ -3,8 +3,6 @@
 // helpers to drop files and to act from inside nested event loops.
 #pragma once
 
-#include "quarn/test/temp_dir.h"
-
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPoint>
@@ -14,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "quarn/test/temp_dir.h"
 
 class QLabel;
 class QObject;
@@ -33,10 +33,10 @@ struct ShownBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool modal = false; // the application's modal window: other windows take no input
-    QString sorkiHint;  // the tooltip of `sorki` while the box was up
-    QString status;     // `statusz` while the box was up
-    bool busy = false;  // the main window was busy (buttons disabled, bars shown)
+    bool modal = false;  // the application's modal window: other windows take no input
+    QString sorkiHint;   // the tooltip of `sorki` while the box was up
+    QString status;      // `statusz` while the box was up
+    bool busy = false;   // the main window was busy (buttons disabled, bars shown)
 };
 
 // The local files `paths`, each by its exact bytes, as a file manager puts
@@ -44,7 +44,7 @@ struct ShownBox {
 std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths);
 
 class WindowFixture {
-  public:
+public:
     // Creates both windows and shows the main one, active. False, with `why`
     // saying so, when a control cannot be found by its name ("no sorki") or
     // the window does not become active ("not active").
@@ -93,7 +93,7 @@ class WindowFixture {
     QTextEdit* Memo1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
 
-  private:
+private:
     std::unique_ptr<QObject> actions_;
     bool gaveUp_ = false;
 };
@@ -102,4 +102,4 @@ class WindowFixture {
 inline const QString kSorkiHint =
     QStringLiteral("Click above the file you don't want to wipe, and press here");
 
-} // namespace quarn::test
+}  // namespace quarn::test

@@ -46,9 +46,9 @@ enum class ScrollBars { None, Vertical };
 // The controls that the wipe list and the wipe run drive. The objects are
 // owned by the window and outlive the WipeList and WipeRun that use them.
 struct WindowControls {
-    StatusLine& status;      // `statusz`
-    ProgressBar& fileBar;    // `fajlbar`
-    ProgressBar& overallBar; // `mindbar`
+    StatusLine& status;       // `statusz`
+    ProgressBar& fileBar;     // `fajlbar`
+    ProgressBar& overallBar;  // `mindbar`
     Button& nagygomb;
     Button& sorki;
     Button& listaurit;

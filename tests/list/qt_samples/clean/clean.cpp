@@ -1,5 +1,6 @@
 // Includes that are not Qt's.
 #include <queue>
 #include <string>
+
 #include "quarn/list/wipe_list.h"
 // #include <QString> in a comment is no include.

@@ -1,2 +1,2 @@
 // A stray Qt include.
-#  include <QtCore/qobject.h>
+#include <QtCore/qobject.h>

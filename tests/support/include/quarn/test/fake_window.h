@@ -70,8 +70,8 @@ struct FakeWindow {
 
     // True when the window is idle: buttons enabled and bars hidden.
     bool idle() const {
-        return nagygomb.enabled() && sorki.enabled() && listaurit.enabled() &&
-               !fajlbar.visible() && !mindbar.visible();
+        return nagygomb.enabled() && sorki.enabled() && listaurit.enabled() && !fajlbar.visible() &&
+               !mindbar.visible();
     }
     // True when the window is busy: buttons disabled and bars shown.
     bool busy() const {

@@ -34,7 +34,7 @@ public:
         std::uint64_t length = 0;  // of the file when flushed
         bool tiled = true;         // the writes covered 0..length in order, once
         std::size_t writes = 0;
-        std::string contents;      // the file after the pattern, when kept
+        std::string contents;  // the file after the pattern, when kept
     };
 
     explicit MemoryFileSystem(Transcript* log = nullptr) : log_(log) {}
@@ -48,13 +48,13 @@ public:
     std::vector<std::string> names() const;
 
     // Refusals and hooks a test may set.
-    std::set<std::string> refuseRenameTo;      // targets a rename is refused to
-    std::optional<std::string> refuseOpen;     // reason
-    std::optional<std::string> refuseRemove;   // reason
-    std::optional<std::string> failLength;     // reason
-    int failWriteAt = 0;                       // fail the n-th write (1-based), 0: never
-    int failFlushAt = 0;                       // fail the n-th flush, 0: never
-    std::size_t writeLimit = 0;                // take at most this many bytes a write
+    std::set<std::string> refuseRenameTo;     // targets a rename is refused to
+    std::optional<std::string> refuseOpen;    // reason
+    std::optional<std::string> refuseRemove;  // reason
+    std::optional<std::string> failLength;    // reason
+    int failWriteAt = 0;                      // fail the n-th write (1-based), 0: never
+    int failFlushAt = 0;                      // fail the n-th flush, 0: never
+    std::size_t writeLimit = 0;               // take at most this many bytes a write
     std::function<void(const std::string&)> beforeOpen;
     bool logWrites = true;
 

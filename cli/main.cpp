@@ -7,11 +7,9 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
@@ -26,99 +24,51 @@ double secondsNow() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Passes every call to the Linux file layer and counts what was written, so
-// the progress line can say how far the shred is.
-class CountingFileSystem final : public quarn::ForwardingFileSystem {
+// What the patterns are, for -v.
+const char* kindText(int kind) {
+    switch (kind) {
+    case quarn::kPattern50:
+        return "0x50";
+    case quarn::kPatternAF:
+        return "0xAF";
+    default:
+        return "random bytes";
+    }
+}
+
+// Follows one shred: with --verbose every step that happened is printed on
+// standard output as it happens; on a terminal a progress line is redrawn
+// on standard error at most ten times a second.
+class Terminal final : public quarn::ShredObserver {
 public:
-    CountingFileSystem() : ForwardingFileSystem(files_) {}
-    quarn::OpenResult open(const std::string& name, const quarn::FileIdentity& id) override {
-        pattern = 0;
-        written = 0;
-        fileLength = 0;
-        return ForwardingFileSystem::open(name, id);
+    Terminal(bool verbose, int passes)
+        : verbose_(verbose), patterns_(3 * passes), progress_(isatty(STDERR_FILENO) == 1) {}
+
+    void started(const std::string& name) override {
+        name_ = name;
+        length_ = 0;
+        pattern_ = 0;
+        done_ = 0;
     }
-    quarn::LengthResult length(int handle) override {
-        auto result = ForwardingFileSystem::length(handle);
-        fileLength = result.length;
-        written = 0;
-        ++pattern;
-        return result;
+    void opened(std::uint64_t length) override {
+        length_ = length;
+        say("opened, " + std::to_string(length) + (length == 1 ? " byte" : " bytes"));
     }
-    quarn::WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                             std::size_t size) override {
-        auto result = ForwardingFileSystem::write(handle, offset, data, size);
-        written += result.written;
-        totalWritten += result.written;
-        return result;
+    void renamed(int, const std::string& to, bool done, const std::string& why) override {
+        say(done ? "renamed to " + to : "not renamed to " + to + ": " + why);
     }
-
-    int pattern = 0;  // 1-based number of the pattern being written
-    std::uint64_t fileLength = 0;
-    std::uint64_t written = 0;
-    std::uint64_t totalWritten = 0;
-
-private:
-    quarn::platform::LinuxFileSystem files_;
-};
-
-// The status line of a terminal: with --verbose every stage text is printed
-// as it is set.
-class PrintedStatus final : public quarn::StatusLine {
-public:
-    PrintedStatus(bool verbose, const std::string& file) : verbose_(verbose), file_(file) {}
-    std::string text() const override { return text_; }
-    void setText(const std::string& text) override {
-        text_ = text;
-        if (verbose_) {
-            clearProgress();
-            std::printf("%s: %s\n", file_.c_str(), text.c_str());
-            std::fflush(stdout);
-        }
+    void patternBegun(const quarn::PatternStep& step) override { pattern_ = step.index; }
+    void written(std::uint64_t done, std::uint64_t) override {
+        done_ = done;
+        draw();
     }
-    std::function<void()> clearProgress = [] {};
-
-private:
-    bool verbose_;
-    const std::string& file_;
-    std::string text_;
-};
-
-class NoBar final : public quarn::ProgressBar {
-public:
-    int position() const override { return position_; }
-    void setPosition(int position) override { position_ = position; }
-    void setMaximum(int) override {}
-    void setVisible(bool) override {}
-
-private:
-    int position_ = 0;
-};
-
-// Redraws the progress line on standard error, at most ten times a second,
-// when standard error is a terminal.
-class ProgressPump final : public quarn::EventPump {
-public:
-    ProgressPump(const CountingFileSystem& files, const std::string& file, int patterns)
-        : files_(files), file_(file), patterns_(patterns), enabled_(isatty(STDERR_FILENO) == 1) {}
-
-    void pump() override {
-        if (!enabled_)
-            return;
-        const double now = secondsNow();
-        if (now - lastDraw_ < 0.1)
-            return;
-        lastDraw_ = now;
-        const double percent = files_.fileLength ? 100.0 * static_cast<double>(files_.written) /
-                                                       static_cast<double>(files_.fileLength)
-                                                 : 0.0;
-        const double elapsed = now - start_;
-        const double rate =
-            elapsed > 0 ? static_cast<double>(files_.totalWritten) / 1e6 / elapsed : 0.0;
-        std::fprintf(stderr, "\r\033[K%s: pattern %d of %d, %3.0f%%, %.1f MB/s", file_.c_str(),
-                     files_.pattern, patterns_, percent, rate);
-        drawn_ = true;
+    void patternFlushed(const quarn::PatternStep& step) override {
+        say("pass " + std::to_string(step.pass) + ": " + kindText(step.kind) +
+            " written and flushed");
     }
+    void deleted() override { say("deleted"); }
 
+    // Takes the progress line off the screen.
     void clear() {
         if (drawn_) {
             std::fputs("\r\033[K", stderr);
@@ -127,18 +77,59 @@ public:
     }
 
 private:
-    const CountingFileSystem& files_;
-    const std::string& file_;
+    void say(const std::string& text) {
+        if (!verbose_)
+            return;
+        clear();
+        std::printf("%s: %s\n", name_.c_str(), text.c_str());
+        std::fflush(stdout);
+    }
+
+    void draw() {
+        if (!progress_)
+            return;
+        const double now = secondsNow();
+        if (now - lastDraw_ < 0.1)
+            return;
+        lastDraw_ = now;
+        const double percent =
+            length_ ? 100.0 * static_cast<double>(done_) / static_cast<double>(length_) : 0.0;
+        std::fprintf(stderr, "\r\033[K%s: pattern %d of %d, %3.0f%%", name_.c_str(), pattern_,
+                     patterns_, percent);
+        drawn_ = true;
+    }
+
+    bool verbose_;
     int patterns_;
-    bool enabled_;
+    bool progress_;
     bool drawn_ = false;
-    double start_ = secondsNow();
     double lastDraw_ = 0;
+    std::string name_;
+    std::uint64_t length_ = 0;
+    std::uint64_t done_ = 0;
+    int pattern_ = 0;
 };
 
-// Where a failed shred left the file, for the message.
-std::string leftAs(const std::string& given, const std::string& current) {
-    return current == given ? std::string() : "; the file is left as " + current;
+// The message for a shred that failed: the reason, and where the file is
+// when that is not the name it was given under.
+std::string failureText(const quarn::Outcome& outcome) {
+    std::string text = outcome.reason;
+    switch (outcome.step) {
+    case quarn::Step::open:
+        text = "cannot open: " + text;
+        break;
+    case quarn::Step::hardLinks:
+        text += " (--links shreds it anyway)";
+        break;
+    default:
+        break;
+    }
+    const bool untouched =
+        outcome.step == quarn::Step::missing || outcome.step == quarn::Step::notRegular ||
+        outcome.step == quarn::Step::open || outcome.step == quarn::Step::hardLinks;
+    if (!untouched && !outcome.leftAs.empty())
+        text += "; the file is left as " + outcome.leftAs;
+    return text;
 }
 
 }  // namespace
@@ -150,10 +141,14 @@ int main(int argc, char** argv) {
                  kProgram};
     int passes = 3;
     bool verbose = false;
+    bool links = false;
     std::vector<std::string> names;
     app.add_option("-p,--passes", passes, "Passes of three patterns each (default 3)")
         ->check(CLI::Range(1, 100000));
-    app.add_flag("-v,--verbose", verbose, "Print each stage as it happens");
+    app.add_flag("-v,--verbose", verbose, "Print each step as it happens");
+    app.add_flag("--links", links,
+                 "Shred a file that has other names (hard links) too; they remain, holding "
+                 "random bytes");
     app.add_option("FILE", names, "Files to destroy, in this order")->required();
     app.set_version_flag("--version", std::string(kProgram) + " " + QUARN_VERSION);
     app.footer("Exit status: 0 when every FILE was destroyed, 1 when any was not, 2 on bad usage.");
@@ -170,35 +165,26 @@ int main(int argc, char** argv) {
     }
 
     quarn::platform::LinuxClock clock;
-    quarn::Patterns patterns;
-    patterns.generator().seed(clock);
-    CountingFileSystem files;
-    std::string current;
-    PrintedStatus status(verbose, current);
-    NoBar bar;
-    ProgressPump pump(files, current, 3 * passes);
-    status.clearProgress = [&pump] { pump.clear(); };
-    quarn::Shredder shredder(files, patterns, status, bar, pump);
+    quarn::platform::LinuxFileSystem files;
+    quarn::Shredder shredder(files, clock);
+    Terminal terminal(verbose, passes);
+    quarn::ShredOptions options;
+    options.passes = passes;
+    options.allowLinks = links;
 
     int failed = 0;
     for (const std::string& name : names) {
-        current = name;
-        std::string failure;
-        try {
-            shredder.setRunSuccess(true);
-            shredder.SecureDelete(passes, name);
-            if (!shredder.runSuccess())
-                failure = shredder.lastFailure() + leftAs(name, shredder.currentName());
-        } catch (const quarn::OpenRefused& refused) {
-            failure = "cannot open: " + refused.reason() + leftAs(name, shredder.currentName());
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        pump.clear();
-        if (!failure.empty()) {
+        const quarn::Outcome outcome = shredder.shred(name, options, terminal);
+        terminal.clear();
+        std::fflush(stdout);
+        if (!outcome.destroyed()) {
             ++failed;
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), failure.c_str());
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(),
+                         failureText(outcome).c_str());
+        } else if (outcome.otherNames > 0) {
+            std::fprintf(stderr, "%s: %s: destroyed; its %s %s, holding random bytes\n", kProgram,
+                         name.c_str(), quarn::otherNamesText(outcome.otherNames).c_str(),
+                         outcome.otherNames == 1 ? "remains" : "remain");
         }
     }
     return failed ? 1 : 0;

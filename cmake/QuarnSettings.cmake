@@ -10,7 +10,10 @@ target_compile_options(quarn_settings INTERFACE
   $<$<BOOL:${QUARN_WERROR}>:-Werror>)
 target_compile_definitions(quarn_settings INTERFACE
   QUARN_VERSION="${PROJECT_VERSION}" _FILE_OFFSET_BITS=64)
-if(QUARN_SANITIZE)
+if(QUARN_SANITIZE STREQUAL "thread")
+  target_compile_options(quarn_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quarn_settings INTERFACE -fsanitize=thread)
+elseif(QUARN_SANITIZE)
   target_compile_options(quarn_settings INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quarn_settings INTERFACE -fsanitize=address,undefined)

@@ -1,10 +1,12 @@
 // Quarn: destroys the files dropped on its window beyond ordinary recovery.
+#include "voltnincs.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
-#include "aboutkep.h"
-#include "voltnincs_progi.h"
+#include "quarn/platform/linux_clock.h"
+#include "quarn/platform/linux_file_system.h"
 #include "widget_bindings.h"
 
 namespace {
@@ -29,10 +31,10 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     quarn::ui::setUpApplication(app);
-    Tgyako gyako;
-    Tabout about;
-    gyako.setAbout(&about);
-    gyako.show();
-    gyako.activateWindow();
+    quarn::platform::LinuxFileSystem files;
+    quarn::platform::LinuxClock clock;
+    Voltnincs program(files, clock);
+    program.gyako.show();
+    program.gyako.activateWindow();
     return app.exec();
 }

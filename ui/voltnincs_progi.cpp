@@ -14,13 +14,11 @@
 #include <exception>
 
 #include "aboutkep.h"
-#include "quarn/platform/linux_clock.h"
 #include "ui_tgyako.h"
 
 using namespace quarn;
 
-Tgyako::Tgyako(FileSystem* files, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::Tgyako>()), files_(files ? *files : linuxFiles_) {
+Tgyako::Tgyako(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tgyako>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -39,9 +37,6 @@ Tgyako::Tgyako(FileSystem* files, QWidget* parent)
     controls_ = std::unique_ptr<WindowControls>(new WindowControls{
         *status_, *fileBar_, *overallBar_, *nagygomb_, *sorki_, *listaurit_, boxes_, pump_});
     area_ = std::make_unique<ui::PlainTextListArea>(ui_->gyaknivalo);
-    shredder_ = std::make_unique<Shredder>(files_, patterns_, *status_, *fileBar_, pump_);
-    list_ = std::make_unique<WipeList>(*area_, *controls_);
-    run_ = std::make_unique<WipeRun>(*list_, *shredder_, *controls_);
 
     connect(ui_->sorki, &QToolButton::clicked, this, [this] { edge([this] { sorkiClick(); }); });
     connect(ui_->listaurit, &QToolButton::clicked, this,
@@ -83,10 +78,14 @@ Tgyako::Tgyako(FileSystem* files, QWidget* parent)
 
 Tgyako::~Tgyako() = default;
 
+void Tgyako::bind(WipeList& list, WipeRun& run, Tabout& about) {
+    list_ = &list;
+    run_ = &run;
+    about_ = &about;
+}
+
 void Tgyako::FormCreate() {
     setAcceptDrops(true);
-    platform::LinuxClock clock;
-    patterns_.generator().seed(clock);  // once per run of the program
     // The bars' colours come with the layout; hide both.
     ui_->fajlbar->hide();
     ui_->mindbar->hide();

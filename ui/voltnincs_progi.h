@@ -1,6 +1,7 @@
 // The main window: the wipe list, the three buttons, the status line and
-// the two bars. It binds the widgets to the wipe list and the wipe run and
-// catches every error at the edge of its handlers.
+// the two bars. It binds the widgets to the window's controls, hands its
+// events to the wipe list and the wipe run that the program's entry wires
+// to it, and catches every error at the edge of its handlers.
 #pragma once
 
 #include <QWidget>
@@ -8,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "quarn/engine/patterns.h"
-#include "quarn/engine/shredder.h"
-#include "quarn/engine/wipe_run.h"
-#include "quarn/list/wipe_list.h"
-#include "quarn/platform/linux_file_system.h"
+#include "quarn/window/wipe_list.h"
+#include "quarn/window/wipe_run.h"
 #include "widget_bindings.h"
 
 namespace Ui {
@@ -30,12 +28,15 @@ class Tgyako : public QWidget {
     Q_OBJECT
 
 public:
-    // `files` stands in for the Linux file layer where a caller gives one.
-    explicit Tgyako(quarn::FileSystem* files = nullptr, QWidget* parent = nullptr);
+    explicit Tgyako(QWidget* parent = nullptr);
     ~Tgyako() override;
 
-    // The About window that the About command shows.
-    void setAbout(Tabout* about) { about_ = about; }
+    // The controls and the list area, for the wipe list and the wipe run.
+    quarn::WindowControls& controls() { return *controls_; }
+    quarn::ListArea& listArea() { return *area_; }
+    // The wipe list and run that the handlers drive, and the About window
+    // that the About command shows. All three must outlive the window.
+    void bind(quarn::WipeList& list, quarn::WipeRun& run, Tabout& about);
 
     // The handlers, as the widgets' events reach them.
     void FilesDropped(const std::vector<std::string>& names);
@@ -50,9 +51,7 @@ public:
     static std::vector<std::string> droppedNames(const QMimeData* mime);
 
     quarn::WipeList& wipeList() { return *list_; }
-    quarn::Patterns& patterns() { return patterns_; }
-    bool running() const { return run_->busy(); }
-    QAction* aboutAction() const { return aboutAction_; }
+    bool running() const { return run_ && run_->busy(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,9 +74,6 @@ private:
     Tabout* about_ = nullptr;
     QAction* aboutAction_ = nullptr;
 
-    quarn::platform::LinuxFileSystem linuxFiles_;
-    quarn::FileSystem& files_;
-    quarn::Patterns patterns_;
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;
     std::unique_ptr<quarn::ui::BarBinding> fileBar_, overallBar_;
     std::unique_ptr<quarn::ui::ButtonBinding> nagygomb_, sorki_, listaurit_;
@@ -85,9 +81,8 @@ private:
     quarn::ui::QtEventPump pump_;
     std::unique_ptr<quarn::WindowControls> controls_;
     std::unique_ptr<quarn::ui::PlainTextListArea> area_;
-    std::unique_ptr<quarn::Shredder> shredder_;
-    std::unique_ptr<quarn::WipeList> list_;
-    std::unique_ptr<quarn::WipeRun> run_;
+    quarn::WipeList* list_ = nullptr;
+    quarn::WipeRun* run_ = nullptr;
 
     int depth_ = 0;         // handlers under way
     bool closing_ = false;  // the close has begun: drops are refused

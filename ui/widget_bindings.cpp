@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "quarn/engine/wipe_run.h"
+#include "quarn/window/wipe_run.h"
 
 namespace quarn::ui {
 
@@ -79,15 +79,37 @@ void announce(QMessageBox* box) {
 
 }  // namespace
 
-void OwnMessageBoxes::show(BoxIcon icon, const std::string& title, const std::string& text) {
-    QMessageBox box(icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::Warning,
-                    QString::fromStdString(title), boxText(text), QMessageBox::Ok);
+namespace {
+
+// Shows BOX with no owner and waits for it in a local event loop, so the
+// main window stays live; returns the button that closed it.
+int waitFor(QMessageBox& box) {
     box.setWindowModality(Qt::NonModal);
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
     box.show();
     announce(&box);
     loop.exec();
+    return box.result();
+}
+
+QMessageBox::Icon boxIcon(BoxIcon icon) {
+    return icon == BoxIcon::Stop ? QMessageBox::Critical : QMessageBox::Warning;
+}
+
+}  // namespace
+
+void OwnMessageBoxes::show(BoxIcon icon, const std::string& title, const std::string& text) {
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), boxText(text), QMessageBox::Ok);
+    waitFor(box);
+}
+
+bool OwnMessageBoxes::ask(BoxIcon icon, const std::string& title, const std::string& text) {
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), boxText(text),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return waitFor(box) == QMessageBox::Yes;
 }
 
 void showDefaultError(const std::string& message) {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "quarn/engine/controls.h"
-#include "quarn/list/list_area.h"
+#include "quarn/window/controls.h"
+#include "quarn/window/list_area.h"
 
 class QLabel;
 class QMessageBox;
@@ -67,6 +67,7 @@ public:
 class OwnMessageBoxes final : public MessageBoxes {
 public:
     void show(BoxIcon icon, const std::string& title, const std::string& text) override;
+    bool ask(BoxIcon icon, const std::string& title, const std::string& text) override;
 };
 
 // Called with every box the program shows (its own and the default error

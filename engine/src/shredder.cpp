@@ -2,186 +2,355 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace quarn {
 
-namespace {
-
-// Repeats the current 4096-byte pattern so that large writes can go to the
-// kernel at once. Byte i of a chunk written at a multiple of kWriteChunk
-// holds pattern[i % 4096], exactly what 4096-byte blocks would give it.
-alignas(kPatternSize) unsigned char stripe[kWriteChunk];
-
 static_assert(kWriteChunk % kPatternSize == 0);
-
-// Makes the first `bytes` bytes of the stripe (rounded up to whole
-// patterns) hold the pattern; the first `ready` bytes already do.
-std::size_t prepareStripe(const Patterns::Buffer& pattern, std::size_t ready, std::size_t bytes) {
-    const std::size_t want =
-        std::min(kWriteChunk, (bytes + kPatternSize - 1) / kPatternSize * kPatternSize);
-    for (; ready < want; ready += kPatternSize)
-        std::memcpy(stripe + ready, pattern.data(), kPatternSize);
-    return ready;
-}
-
-std::string openMessage(const std::string& path, const std::string& reason) {
-    return "Cannot open file \"" + path + "\". " + reason;
-}
-
-}  // namespace
-
-OpenRefused::OpenRefused(std::string path, std::string reason)
-    : std::runtime_error(openMessage(path, reason)), path_(std::move(path)),
-      reason_(std::move(reason)) {}
 
 std::string folderPart(const std::string& name) {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-void Shredder::fail(std::string why) {
-    runSuccess_ = false;
-    lastFailure_ = std::move(why);
+std::string entryPart(const std::string& name) {
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Overwrites the whole file with one pattern of `kind` from byte 0 and
-// flushes it. False, with the flag cleared and the reason kept, when the
-// length cannot be read or a write or the flush is refused.
-bool Shredder::writePattern(int handle, int kind) {
-    patterns_.fill(kind);
-    const LengthResult length = files_.length(handle);
-    if (!length.ok()) {
-        fail("could not read the length: " + length.error);
+const char* stepName(Step step) noexcept {
+    switch (step) {
+    case Step::none:
+        return "destroyed";
+    case Step::missing:
+        return "missing";
+    case Step::notRegular:
+        return "not a regular file";
+    case Step::hardLinks:
+        return "hard links";
+    case Step::open:
+        return "could not open";
+    case Step::replaced:
+        return "replaced";
+    case Step::write:
+        return "write";
+    case Step::flush:
+        return "flush";
+    case Step::remove:
+        return "delete";
+    case Step::interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
+
+std::string otherNamesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " other name" : " other names");
+}
+
+namespace {
+
+// `entry` in the folder whose path is `folder`.
+std::string joinPath(const std::string& folder, const std::string& entry) {
+    if (folder.empty())
+        return entry;
+    return folder.back() == '/' ? folder + entry : folder + '/' + entry;
+}
+
+}  // namespace
+
+// One shred: the handles it holds and how far it got. Its destructor closes
+// the handles and wipes the random bytes out of the write buffer.
+class Shredder::Run {
+public:
+    Run(Shredder& owner, const std::string& name, const ShredOptions& options,
+        ShredObserver& observer)
+        : files_(owner.files_), patterns_(owner.patterns_), stripe_(owner.stripe_),
+          options_(options), observer_(observer), given_(name), current_(entryPart(name)) {}
+
+    ~Run() {
+        if (file_ >= 0)
+            files_.close(file_);
+        if (folder_ >= 0)
+            files_.close(folder_);
+        if (stripeUsed_ > 0)
+            std::memset(stripe_.get(), 0, stripeUsed_);
+        patterns_.clear();
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Outcome go();
+
+private:
+    // Ends the shred with a failure at `step`. `located`: the file still
+    // has its current name in its folder.
+    Outcome fail(Step step, std::string reason, bool located = true);
+    bool stopRequested() const {
+        return options_.stop && options_.stop->load(std::memory_order_relaxed);
+    }
+    // True when the entry `name` of the folder is the opened file.
+    bool isOurs(const std::string& name) {
+        const FsResult found = files_.statusAt(folder_, name);
+        return found.ok() && found.identity == identity_;
+    }
+    bool open(Outcome& failure);
+    bool renameAll(Outcome& failure);
+    bool writePattern(const PatternStep& step, Outcome& failure);
+    bool removeName(Outcome& failure);
+    // Makes the first `bytes` bytes of the stripe (rounded up to whole
+    // patterns) hold the current pattern; the first `ready` already do.
+    std::size_t prepareStripe(std::size_t ready, std::size_t bytes);
+
+    FileSystem& files_;
+    Patterns& patterns_;
+    std::unique_ptr<unsigned char[]>& stripe_;
+    const ShredOptions& options_;
+    ShredObserver& observer_;
+    const std::string given_;
+    std::string current_;  // the file's name in its folder
+    int folder_ = -1;
+    int file_ = -1;
+    FileIdentity identity_;
+    std::uint64_t otherNames_ = 0;
+    bool touched_ = false;
+    std::size_t stripeUsed_ = 0;
+};
+
+Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
+    Outcome outcome;
+    outcome.step = step;
+    outcome.reason = std::move(reason);
+    outcome.touched = touched_;
+    outcome.otherNames = otherNames_;
+    if (located) {
+        const std::string given = folderPart(given_);
+        outcome.leftAs =
+            folder_ >= 0
+                ? joinPath(files_.folderPath(folder_, given.empty() ? "." : given), current_)
+                : given_;
+    }
+    return outcome;
+}
+
+// Opens the folder, then the file by its own name. Nothing is changed yet.
+bool Shredder::Run::open(Outcome& failure) {
+    const FsResult folder = files_.openFolder(folderPart(given_));
+    if (!folder.ok()) {
+        const Step step = folder.code == FsResult::Code::missing ? Step::missing : Step::open;
+        failure = fail(step, folder.reason);
         return false;
     }
-    std::uint64_t offset = 0;
-    std::uint64_t remaining = length.length;
-    std::size_t ready = 0;
-    const bool pieces = length.length > kWriteChunk;
-    while (remaining > 0) {
-        pump_.pump();
-        const auto chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kWriteChunk));
-        ready = prepareStripe(patterns_.buffer(), ready, chunk);
-        for (std::size_t done = 0; done < chunk;) {
-            const WriteResult result =
-                files_.write(handle, offset + done, stripe + done, chunk - done);
-            if (!result.ok()) {
-                fail("write failed: " + result.error);
-                return false;
-            }
-            if (result.written == 0) {
-                fail("write failed: the file system took no bytes");
-                return false;
-            }
-            done += result.written;
-        }
-        if (pieces)
-            files_.writeBehind(handle, offset, chunk);
-        offset += chunk;
-        remaining -= chunk;
+    folder_ = static_cast<int>(folder.value);
+    if (current_.empty()) {  // "dir/" names the folder itself
+        failure = fail(Step::notRegular, "is a folder");
+        return false;
     }
-    const std::string refused = files_.flush(handle);
-    if (!refused.empty()) {
-        fail("flush failed: " + refused);
+
+    const FsResult file = files_.openFile(folder_, current_);
+    if (!file.ok()) {
+        Step step = Step::open;
+        if (file.code == FsResult::Code::missing)
+            step = Step::missing;
+        else if (file.code == FsResult::Code::notRegular)
+            step = Step::notRegular;
+        failure = fail(step, file.reason);
+        return false;
+    }
+    file_ = static_cast<int>(file.value);
+    identity_ = file.identity;
+    otherNames_ = file.links > 1 ? file.links - 1 : 0;
+    if (otherNames_ > 0 && !options_.allowLinks) {
+        failure = fail(Step::hardLinks, "it has " + otherNamesText(otherNames_) +
+                                            ", whose contents would be destroyed too");
+        return false;
+    }
+    const FsResult length = files_.status(file_);
+    observer_.opened(length.ok() ? length.value : 0);
+    return true;
+}
+
+// Thirteen meaningless names in the file's own folder. A refused rename
+// keeps the name the file has and goes on with the next one. After every
+// rename the new name must be the opened file; when it is not, another
+// process put a file in its place in between: that file goes back to the
+// name it had, and the shred stops.
+bool Shredder::Run::renameAll(Outcome& failure) {
+    for (int i = 0; i < kRenames; ++i) {
+        if (stopRequested()) {
+            failure = fail(Step::interrupted, "stopped before it was overwritten");
+            return false;
+        }
+        const std::string next = kTemporaryNames[i];
+        const FsResult renamed = files_.rename(folder_, current_, next);
+        if (!renamed.ok()) {
+            observer_.renamed(i, next, false, renamed.reason);
+            continue;
+        }
+        const FsResult found = files_.statusAt(folder_, next);
+        if (!found.ok() || found.identity != identity_) {
+            std::string why = "the file was moved away while it was being renamed";
+            if (found.ok()) {
+                why = "another file took its name while it was being renamed";
+                why += files_.rename(folder_, next, current_).ok()
+                           ? "; that file is back under its name"
+                           : "; that file is left as " + next;
+            }
+            observer_.renamed(i, next, false, why);
+            failure = fail(Step::replaced, why, false);
+            return false;
+        }
+        current_ = next;
+        observer_.renamed(i, next, true, {});
+    }
+    if (!isOurs(current_)) {
+        failure =
+            fail(Step::replaced, "the file was moved or replaced after it was renamed", false);
         return false;
     }
     return true;
 }
 
-void Shredder::SecureDelete(int passes, const std::string& name) {
-    lastFailure_.clear();
-    current_ = name;
-    if (passes < 1) {  // never delete a file that was not overwritten
-        fail("the number of passes must be at least 1");
-        return;
+std::size_t Shredder::Run::prepareStripe(std::size_t ready, std::size_t bytes) {
+    if (!stripe_)
+        stripe_ = std::make_unique_for_overwrite<unsigned char[]>(kWriteChunk);
+    const std::size_t want =
+        std::min(kWriteChunk, (bytes + kPatternSize - 1) / kPatternSize * kPatternSize);
+    for (; ready < want; ready += kPatternSize)
+        std::memcpy(stripe_.get() + ready, patterns_.buffer().data(), kPatternSize);
+    stripeUsed_ = std::max(stripeUsed_, ready);
+    return ready;
+}
+
+// Overwrites the whole file with one pattern from byte 0 through the open
+// handle, and flushes it. Every error of every call fails the pattern: a
+// write-behind that reports an error has reported it for good, and the
+// flush after it would succeed.
+bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
+    patterns_.fill(step.kind);
+    observer_.patternBegun(step);
+    const FsResult length = files_.status(file_);
+    if (!length.ok()) {
+        failure = fail(Step::write, "could not read the length: " + length.reason);
+        return false;
     }
-
-    fileBar_.setPosition(0);
-    status_.setText("Rename...");
-    pump_.pump();
-
-    const Probe given = files_.probe(current_);
-    if (!given.exists) {
-        fail(given.reason);
-        return;
-    }
-
-    // Thirteen meaningless names in the file's own folder. A refused rename
-    // keeps the name the file has and goes on with the next one.
-    try {
-        const std::string folder = folderPart(name);
-        for (std::size_t i = 0; i < std::size(kTemporaryNames); ++i) {
-            std::string next = folder + kTemporaryNames[i];
-            if (files_.rename(current_, next))
-                current_ = std::move(next);
-            if (i + 1 < std::size(kTemporaryNames))
-                pump_.pump();
+    const std::uint64_t total = length.value;
+    const bool pieces = total > kWriteChunk;
+    std::uint64_t offset = 0;
+    std::size_t ready = 0;
+    while (offset < total) {
+        if (stopRequested()) {
+            failure = fail(Step::interrupted, "stopped while it was being overwritten");
+            return false;
         }
-    } catch (const std::exception& error) {
-        fail(std::string("rename failed: ") + error.what());
-        return;
-    }
-    appendStatus(status_, " OK");
-    pump_.pump();
-
-    const Probe renamed = files_.probe(current_);
-    if (!renamed.exists) {
-        status_.setText("Can't open file :( Fatal");
-        pump_.pump();
-        fail("the file was gone after renaming (" + renamed.reason + ")");
-        return;
-    }
-
-    const OpenResult opened = files_.open(current_, renamed.identity);
-    if (!opened.ok())
-        throw OpenRefused(files_.fullPath(current_), opened.reason);
-
-    const int handle = opened.handle;
-    bool overwritten = false;
-    try {
-        fileBar_.setMaximum(3 * passes);
-        for (int pass = 1; pass <= passes; ++pass) {
-            status_.setText(std::to_string(pass) + ". pass: Fill...");
-            pump_.pump();
-            if (!writePattern(handle, kPattern50))
-                break;
-            advance(fileBar_);
-            pump_.pump();
-            if (!writePattern(handle, kPatternAF))
-                break;
-            advance(fileBar_);
-            pump_.pump();
-            if (!writePattern(handle, kPatternRandom))
-                break;
-            overwritten = pass == passes;
+        observer_.written(offset, total);
+        const auto chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(total - offset, kWriteChunk));
+        ready = prepareStripe(ready, chunk);
+        for (std::size_t done = 0; done < chunk;) {
+            const FsResult result =
+                files_.write(file_, offset + done, stripe_.get() + done, chunk - done);
+            if (!result.ok()) {
+                failure = fail(Step::write, "write failed: " + result.reason);
+                return false;
+            }
+            if (result.value == 0) {
+                failure = fail(Step::write, "write failed: the file system took no bytes");
+                return false;
+            }
+            touched_ = true;
+            done += static_cast<std::size_t>(result.value);
         }
-    } catch (const std::exception& error) {
-        overwritten = false;
-        fail(std::string("overwrite failed: ") + error.what());
+        if (pieces) {
+            const FsResult behind = files_.writeBehind(file_, offset, chunk);
+            if (!behind.ok()) {
+                failure = fail(Step::write, "writeback failed: " + behind.reason);
+                return false;
+            }
+        }
+        offset += chunk;
     }
-    files_.close(handle);
-    if (!overwritten) {
-        runSuccess_ = false;
-        return;
+    observer_.written(total, total);
+    const FsResult flushed = files_.flush(file_);
+    if (!flushed.ok()) {
+        failure = fail(Step::flush, "flush failed: " + flushed.reason);
+        return false;
     }
-    advance(fileBar_);
-    pump_.pump();
-    appendStatus(status_, " OK");
-    pump_.pump();
+    observer_.patternFlushed(step);
+    return true;
+}
 
-    status_.setText("Erase...");
-    pump_.pump();
-    const std::string refused = files_.remove(current_);
-    if (!refused.empty()) {
-        fail("delete failed: " + refused);
-        return;
+// Deletes the current name, with the file still open. Right before, the
+// name must still be the opened file; right after, the file must have one
+// name fewer. A swap that slips between the check and the delete costs the
+// other file its name, and is reported.
+bool Shredder::Run::removeName(Outcome& failure) {
+    if (!isOurs(current_)) {
+        failure = fail(Step::remove,
+                       "another file took its name before the delete; nothing was deleted", false);
+        return false;
     }
-    runSuccess_ = true;
-    appendStatus(status_, " OK");
-    pump_.pump();
+    const FsResult before = files_.status(file_);
+    const FsResult removed = files_.remove(folder_, current_);
+    if (!removed.ok()) {
+        failure = fail(Step::remove, "delete failed: " + removed.reason);
+        return false;
+    }
+    const FsResult after = files_.status(file_);
+    if (!before.ok() || !after.ok()) {
+        failure = fail(Step::remove, "could not check the delete: " +
+                                         (before.ok() ? after.reason : before.reason));
+        return false;
+    }
+    if (after.links + 1 != before.links) {
+        failure = fail(Step::remove,
+                       "another file took its name just before the delete, and that name was "
+                       "deleted in its place",
+                       false);
+        return false;
+    }
+    observer_.deleted();
+    return true;
+}
+
+Outcome Shredder::Run::go() {
+    observer_.started(given_);
+    Outcome failure;
+    if (stopRequested())
+        return fail(Step::interrupted, "stopped before it began");
+    if (!open(failure) || !renameAll(failure))
+        return failure;
+
+    const int count = 3 * options_.passes;
+    int index = 0;
+    for (int pass = 1; pass <= options_.passes; ++pass)
+        for (const int kind : {kPattern50, kPatternAF, kPatternRandom})
+            if (!writePattern({pass, kind, ++index, count}, failure))
+                return failure;
+
+    if (!removeName(failure))
+        return failure;
+    Outcome destroyed;
+    destroyed.touched = true;
+    destroyed.otherNames = otherNames_;
+    return destroyed;
+}
+
+Shredder::Shredder(FileSystem& files, Clock& clock) : files_(files) {
+    patterns_.generator().seed(clock);
+}
+
+Shredder::~Shredder() = default;
+
+Outcome Shredder::shred(const std::string& name, const ShredOptions& options,
+                        ShredObserver& observer) {
+    // A file would otherwise be deleted without being overwritten.
+    if (options.passes < 1)
+        throw std::invalid_argument("the number of passes must be at least 1");
+    Run run(*this, name, options, observer);
+    return run.go();
 }
 
 }  // namespace quarn

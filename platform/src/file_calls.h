@@ -14,12 +14,12 @@ enum class RenameWay {
     linkThenUnlink,
 };
 
-// Gives the file FROM the name TO, never replacing an existing TO.
-// Return 0 on success, else the errno value of the step that failed
-// (EEXIST when TO exists). When the link was made but FROM could not be
-// unlinked, TO is unlinked again, and the error is the one of the unlink
-// of FROM.
-int renameNoReplace(const char* from, const char* to, RenameWay way) noexcept;
+// Gives the entry FROM of the folder FOLDER (a descriptor, or AT_FDCWD) the
+// name TO in the same folder, never replacing an existing TO. Return 0 on
+// success, else the errno value of the step that failed (EEXIST when TO
+// exists). When the link was made but FROM could not be unlinked, TO is
+// unlinked again, and the error is the one of the unlink of FROM.
+int renameNoReplace(int folder, const char* from, const char* to, RenameWay way) noexcept;
 
 // TEXT without its trailing full stops and spaces.
 std::string trimReason(std::string text);

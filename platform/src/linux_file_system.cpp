@@ -2,8 +2,9 @@
 //
 // Each system call sits in a small helper that returns 0 or the errno value
 // and says what a failure means; the members of LinuxFileSystem only choose
-// what to do with the answer. write, flush and length are the hot path of a
-// shred: each is one system call and allocates nothing unless it fails.
+// what to do with the answer. write, writeBehind, flush and status are the
+// hot path of a shred: each is one system call and allocates nothing unless
+// it fails.
 
 #include "quarn/platform/linux_file_system.h"
 
@@ -16,7 +17,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,32 +26,35 @@
 #include <string>
 
 #include "file_calls.h"
+#include "other_openers.h"
 
 namespace quarn::platform {
 
 namespace {
+
+using Code = FsResult::Code;
 
 // Texts of our own, where the system's text would mislead or there is none.
 constexpr const char kNoSuchFile[] = "no such file";
 constexpr const char kFolder[] = "is a folder";
 constexpr const char kSymbolicLink[] = "is a symbolic link";
 constexpr const char kNotRegular[] = "not a regular file";
-constexpr const char kTimeOutside[] = "modification time is outside 1980 to 2107";
 constexpr const char kZeroByte[] = "the name contains a zero byte";
-constexpr const char kReplaced[] = "the file was replaced since it was found";
 constexpr const char kOpenElsewhere[] = "the file is open in another program";
 
-// Modification years a file may have, as tm_year counts them (years since 1900).
-constexpr int kFirstYear = 1980 - 1900;
-constexpr int kLastYear = 2107 - 1900;
+// The folder: a path-only descriptor, enough for every call relative to it,
+// and never a read of the folder itself.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The first look at an entry: a path-only descriptor of the entry itself,
+// a symbolic link included; opening it reads, writes and waits for nothing.
+constexpr int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 // Open for overwriting in place: read and write, never create or truncate,
-// never follow a symbolic link in the last component, never become the
-// controlling terminal. O_NONBLOCK keeps the open from waiting: on a FIFO or
-// device put in the file's place, and on a lease another process holds,
-// which fails at once with EWOULDBLOCK instead of waiting for the lease to
-// be broken.
-constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// never become the controlling terminal. O_NONBLOCK keeps the open from
+// waiting on a lease another process holds: it fails at once with
+// EWOULDBLOCK instead of waiting for the lease to be broken.
+constexpr int kWriteFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // A signal whose default action is to ignore it. The lease probe owns a
 // lease for a moment; should another process open the file in that moment,
@@ -59,66 +62,58 @@ constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLO
 // end the process. This signal is sent in its place.
 constexpr int kLeaseBreakSignal = SIGURG;
 
+// What is asked of a file: only these fields. Where the kernel keeps
+// fine-grained timestamps, a query of the times (as fstat makes) gets the
+// next write to dirty the inode, and every flush after it costs more (a
+// quarter more time for 4 KiB files on ext4, measured).
+constexpr unsigned kStatusMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
+
 // Return true when NAME can reach the kernel whole: a zero byte would end
 // it early, and the call would act on another name.
 bool wholeName(const std::string& name) noexcept { return name.find('\0') == std::string::npos; }
 
-// Fill *ST with the status of NAME itself, not of the file a symbolic link
-// names. Return 0, or the errno value: NAME cannot be looked at.
-int statName(const char* name, struct stat* st) noexcept {
-    return lstat(name, st) == 0 ? 0 : errno;
-}
-
-// What the shredder asks of an open file.
-struct HandleStatus {
+// What the shredder asks of a file.
+struct Status {
     mode_t mode = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t links = 0;
     std::uint64_t size = 0;
 };
 
-// Fill *ST with the fields of MASK (STATX_TYPE, STATX_INO, STATX_SIZE) of
-// the open file FD, and its device. Return 0, or the errno value: FD is no
-// open file. Only what is asked for is asked: where the kernel keeps
-// fine-grained timestamps, a query of the times (as fstat makes) gets the
-// next write to dirty the inode, and every flush after it costs more (a
-// quarter more time for 4 KiB files on ext4, measured).
-int statHandle(int fd, unsigned mask, HandleStatus* st) noexcept {
+// Fill *ST with the status of NAME in FOLDER (with AT_EMPTY_PATH and an
+// empty NAME: of the descriptor FOLDER itself), never following a symbolic
+// link. Return 0, or the errno value: the entry cannot be looked at.
+int statusOf(int folder, const char* name, int flags, Status* st) noexcept {
+    flags |= AT_SYMLINK_NOFOLLOW;
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, mask, &sx) == 0) {
+    if (statx(folder, name, flags, kStatusMask, &sx) == 0) {
         st->mode = sx.stx_mode;
         st->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         st->inode = sx.stx_ino;
+        st->links = sx.stx_nlink;
         st->size = sx.stx_size;
         return 0;
     }
     if (errno != ENOSYS)
         return errno;
     struct stat full;
-    if (fstat(fd, &full) != 0)
+    if (fstatat(folder, name, &full, flags) != 0)
         return errno;
     st->mode = full.st_mode;
     st->device = static_cast<std::uint64_t>(full.st_dev);
     st->inode = static_cast<std::uint64_t>(full.st_ino);
+    st->links = static_cast<std::uint64_t>(full.st_nlink);
     st->size = static_cast<std::uint64_t>(full.st_size);
     return 0;
 }
 
-// Return true when SECONDS, as local time, falls in the years 1980 to 2107.
-// A time too far out for the calendar to hold is outside.
-bool yearInRange(time_t seconds) noexcept {
-    struct tm local;
-    if (!localtime_r(&seconds, &local))
-        return false;
-    return kFirstYear <= local.tm_year && local.tm_year <= kLastYear;
-}
-
-// Open NAME with kOpenFlags and store the descriptor in *FD. Return 0, or
-// the errno value: the file cannot be opened for overwriting.
-int openName(const char* name, int* fd) noexcept {
+// Open PATH (relative to FOLDER) with FLAGS and store the descriptor in
+// *FD. Return 0, or the errno value: nothing was opened.
+int openIn(int folder, const char* path, int flags, int* fd) noexcept {
     int opened;
     do
-        opened = ::open(name, kOpenFlags);
+        opened = openat(folder, path, flags);
     while (opened < 0 && errno == EINTR);
     if (opened < 0)
         return errno;
@@ -126,14 +121,17 @@ int openName(const char* name, int* fd) noexcept {
     return 0;
 }
 
-// Clear O_NONBLOCK, the one file status flag kOpenFlags sets, on FD.
+// The name under which the kernel reopens the file of descriptor FD.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Clear O_NONBLOCK, the one file status flag kWriteFlags sets, on FD.
 // Return 0, or the errno value: FD is no open file.
 int blockingAgain(int fd) noexcept { return fcntl(fd, F_SETFL, 0) == 0 ? 0 : errno; }
 
 // Take a write lease on FD. Return 0 when it was granted, else the errno
 // value: EAGAIN or EBUSY when another open file description holds the same
-// file (the kernel grants a write lease to a sole holder only); EINVAL,
-// EACCES and others when the lease cannot be had for reasons that say
+// file (the kernel grants a write lease to a sole holder only); EACCES,
+// EINVAL and others when the lease cannot be had for reasons that say
 // nothing about other holders.
 int takeWriteLease(int fd) noexcept {
     if (fcntl(fd, F_SETSIG, kLeaseBreakSignal) != 0)
@@ -144,27 +142,28 @@ int takeWriteLease(int fd) noexcept {
 // Give up the lease on FD. Failure means there was none to give up.
 void dropLease(int fd) noexcept { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
-// Return true when the file open on FD is open somewhere else too, in this
-// process or another. False also when the probe cannot tell: a file system
-// without leases, leases turned off, a file the user neither owns nor has
-// CAP_LEASE for.
-bool openElsewhere(int fd) noexcept {
-    int error = takeWriteLease(fd);
+// Return true when the file open on FD, whose identity ST gives, is open
+// somewhere else too. The lease answers for any opener, in this process or
+// another; where it cannot tell, the processes that can be seen are asked.
+bool openElsewhere(int fd, const Status& st) {
+    const int error = takeWriteLease(fd);
     if (error == 0) {
         dropLease(fd);
         return false;
     }
-    return error == EAGAIN || error == EBUSY;
+    if (error == EAGAIN || error == EBUSY)
+        return true;
+    return detail::openInOtherProcess(st.device, st.inode);
 }
 
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
 void closeHandle(int fd) noexcept { ::close(fd); }
 
-// Rename FROM to TO in one step unless TO exists. Return 0, or the errno
-// value; EINVAL, ENOSYS and EOPNOTSUPP mean the kernel or the file system
-// does not know RENAME_NOREPLACE, not that the names are wrong.
-int renameExclusive(const char* from, const char* to) noexcept {
-    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+// Rename FROM to TO in FOLDER in one step unless TO exists. Return 0, or
+// the errno value; EINVAL, ENOSYS and EOPNOTSUPP mean the kernel or the file
+// system does not know RENAME_NOREPLACE, not that the names are wrong.
+int renameExclusive(int folder, const char* from, const char* to) noexcept {
+    return renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 // Return true when ERROR from renameExclusive means the flag is unknown.
@@ -172,24 +171,27 @@ bool flagUnknown(int error) noexcept {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// Make TO a second name of the file FROM names; a symbolic link FROM is
-// linked itself, not followed. Return 0, or the errno value: EEXIST when
+// Make TO a second name of the entry FROM in FOLDER; a symbolic link FROM
+// is linked itself, not followed. Return 0, or the errno value: EEXIST when
 // TO exists, which is never replaced.
-int addName(const char* from, const char* to) noexcept {
-    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0 ? 0 : errno;
+int addName(int folder, const char* from, const char* to) noexcept {
+    return linkat(folder, from, folder, to, 0) == 0 ? 0 : errno;
 }
 
-// Remove the name NAME. Return 0, or the errno value: NAME is still there.
-int dropName(const char* name) noexcept { return unlink(name) == 0 ? 0 : errno; }
+// Remove the entry NAME of FOLDER. Return 0, or the errno value: NAME is
+// still there.
+int dropName(int folder, const char* name) noexcept {
+    return unlinkat(folder, name, 0) == 0 ? 0 : errno;
+}
 
 // Rename FROM to TO by a second name and the removal of the first. Return
 // 0, or the errno value of the step that failed; when FROM cannot be
 // removed, TO is removed again so the file keeps its one old name.
-int renameByLink(const char* from, const char* to) noexcept {
-    if (int error = addName(from, to))
+int renameByLink(int folder, const char* from, const char* to) noexcept {
+    if (int error = addName(folder, from, to))
         return error;
-    if (int error = dropName(from)) {
-        dropName(to);
+    if (int error = dropName(folder, from)) {
+        dropName(folder, to);
         return error;
     }
     return 0;
@@ -215,6 +217,18 @@ int writeAt(int fd, const void* data, std::size_t size, off_t offset,
     return 0;
 }
 
+// Ask for the writeback of SIZE bytes at OFFSET of FD, with FLAGS saying
+// whether to wait before and after. Return 0, or the errno value: with a
+// wait flag, an error of the writeback (EIO, ENOSPC), which the kernel
+// reports once and then no more, to this call or to any later flush.
+int syncRange(int fd, off_t offset, off_t size, unsigned flags) noexcept {
+    int result;
+    do
+        result = sync_file_range(fd, offset, size, flags);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
 // Force the data of FD out to the disk, and the metadata needed to read it
 // back. Return 0, or the errno value: the data may not be on the disk.
 int syncData(int fd) noexcept {
@@ -235,6 +249,19 @@ int syncAll(int fd) noexcept {
     return result == 0 ? 0 : errno;
 }
 
+// Store in *TARGET what the symbolic link PATH holds. Return 0, or the
+// errno value: PATH is no link that can be read.
+int readLink(const char* path, std::string* target) {
+    char buffer[4096];
+    const ssize_t size = readlink(path, buffer, sizeof buffer);
+    if (size < 0)
+        return errno;
+    if (static_cast<std::size_t>(size) >= sizeof buffer)
+        return ENAMETOOLONG;
+    target->assign(buffer, static_cast<std::size_t>(size));
+    return 0;
+}
+
 // Return the current folder, or an empty string when it cannot be had
 // (it was removed, or lies out of this process's reach).
 std::string currentFolder() {
@@ -242,35 +269,45 @@ std::string currentFolder() {
     return folder ? std::string(folder.get()) : std::string();
 }
 
-// The reason of an open refused with the errno value ERROR.
-std::string openRefusal(int error) {
-    switch (error) {
-    case ENOENT:
-        return kNoSuchFile;
-    case ELOOP:
-        // O_NOFOLLOW answers a symbolic link with ELOOP, whose text speaks
-        // of too many links.
+FsResult failed(int error) { return FsResult::failure(detail::reasonText(error)); }
+
+FsResult fromStatus(const Status& st) {
+    FsResult result;
+    result.identity = {st.device, st.inode};
+    result.links = st.links;
+    result.value = st.size;
+    return result;
+}
+
+// Why the entry of mode MODE cannot be overwritten in place.
+const char* notRegularReason(mode_t mode) {
+    if (S_ISLNK(mode))
         return kSymbolicLink;
-    case EWOULDBLOCK:
-        // Only a lease held by another process makes a regular file's
-        // open wait.
-        return kOpenElsewhere;
-    default:
-        return detail::reasonText(error);
-    }
+    if (S_ISDIR(mode))
+        return kFolder;
+    return kNotRegular;
+}
+
+// Reopens the file of the path-only descriptor LOOK for writing. Return
+// the descriptor, or the errno value as a negative number.
+int reopenForWriting(int look) {
+    int fd = -1;
+    if (int error = openIn(AT_FDCWD, descriptorPath(look).c_str(), kWriteFlags, &fd))
+        return -error;
+    return fd;
 }
 
 }  // namespace
 
 namespace detail {
 
-int renameNoReplace(const char* from, const char* to, RenameWay way) noexcept {
+int renameNoReplace(int folder, const char* from, const char* to, RenameWay way) noexcept {
     if (way == RenameWay::noReplaceFlag) {
-        int error = renameExclusive(from, to);
+        int error = renameExclusive(folder, from, to);
         if (!flagUnknown(error))
             return error;
     }
-    return renameByLink(from, to);
+    return renameByLink(folder, from, to);
 }
 
 std::string trimReason(std::string text) {
@@ -286,111 +323,121 @@ std::string reasonText(int error) {
 
 }  // namespace detail
 
-Probe LinuxFileSystem::probe(const std::string& name) {
-    Probe result;
-    if (!wholeName(name)) {
-        result.reason = kZeroByte;
-        return result;
+FsResult LinuxFileSystem::openFolder(const std::string& path) {
+    if (!wholeName(path))
+        return FsResult::failure(kZeroByte);
+    int fd = -1;
+    if (int error = openIn(AT_FDCWD, path.empty() ? "." : path.c_str(), kFolderFlags, &fd)) {
+        if (error == ENOENT || error == ENOTDIR)
+            return FsResult::failure(kNoSuchFile, Code::missing);
+        return failed(error);
     }
-    struct stat st;
-    if (int error = statName(name.c_str(), &st)) {
-        result.reason = error == ENOENT ? kNoSuchFile : detail::reasonText(error);
-        return result;
-    }
-    if (S_ISLNK(st.st_mode))
-        result.reason = kSymbolicLink;
-    else if (S_ISDIR(st.st_mode))
-        result.reason = kFolder;
-    else if (!S_ISREG(st.st_mode))
-        result.reason = kNotRegular;
-    else if (!yearInRange(st.st_mtim.tv_sec))
-        result.reason = kTimeOutside;
-    else {
-        result.exists = true;
-        result.identity = {static_cast<std::uint64_t>(st.st_dev),
-                           static_cast<std::uint64_t>(st.st_ino)};
-    }
+    FsResult result;
+    result.value = static_cast<std::uint64_t>(fd);
     return result;
 }
 
-bool LinuxFileSystem::rename(const std::string& from, const std::string& to) {
-    if (!wholeName(from) || !wholeName(to))
-        return false;
-    return detail::renameNoReplace(from.c_str(), to.c_str(), detail::RenameWay::noReplaceFlag) == 0;
-}
-
-OpenResult LinuxFileSystem::open(const std::string& name, const FileIdentity& expected) {
-    OpenResult result;
-    if (!wholeName(name)) {
-        result.reason = kZeroByte;
-        return result;
+FsResult LinuxFileSystem::openFile(int folder, const std::string& name) {
+    if (!wholeName(name))
+        return FsResult::failure(kZeroByte);
+    int look = -1;
+    if (int error = openIn(folder, name.c_str(), kLookFlags, &look))
+        return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
+    Status st;
+    if (int error = statusOf(look, "", AT_EMPTY_PATH, &st)) {
+        closeHandle(look);
+        return failed(error);
     }
-    int fd = -1;
-    if (int error = openName(name.c_str(), &fd)) {
-        result.reason = openRefusal(error);
-        return result;
+    if (!S_ISREG(st.mode)) {
+        closeHandle(look);
+        return FsResult::failure(notRegularReason(st.mode), Code::notRegular);
     }
-    HandleStatus st;
-    if (int error = statHandle(fd, STATX_TYPE | STATX_INO, &st)) {
+    int fd = reopenForWriting(look);
+    closeHandle(look);
+    if (fd < 0) {
+        // Only a lease held by another process makes a regular file's open
+        // wait.
+        if (-fd == EWOULDBLOCK)
+            return FsResult::failure(kOpenElsewhere, Code::openElsewhere);
+        return failed(-fd);
+    }
+    if (openElsewhere(fd, st)) {
         closeHandle(fd);
-        result.reason = detail::reasonText(error);
-        return result;
-    }
-    const FileIdentity found{st.device, st.inode};
-    if (!S_ISREG(st.mode) || found != expected) {
-        closeHandle(fd);
-        result.reason = kReplaced;
-        return result;
-    }
-    if (openElsewhere(fd)) {
-        closeHandle(fd);
-        result.reason = kOpenElsewhere;
-        return result;
+        return FsResult::failure(kOpenElsewhere, Code::openElsewhere);
     }
     if (int error = blockingAgain(fd)) {
         closeHandle(fd);
-        result.reason = detail::reasonText(error);
-        return result;
+        return failed(error);
     }
-    result.handle = fd;
+    FsResult result = fromStatus(st);
+    result.value = static_cast<std::uint64_t>(fd);
     return result;
 }
 
-LengthResult LinuxFileSystem::length(int handle) {
-    LengthResult result;
-    HandleStatus st;
-    if (int error = statHandle(handle, STATX_SIZE, &st))
-        result.error = detail::reasonText(error);
-    else
-        result.length = st.size;
-    return result;
+FsResult LinuxFileSystem::status(int handle) {
+    Status st;
+    if (int error = statusOf(handle, "", AT_EMPTY_PATH, &st))
+        return failed(error);
+    return fromStatus(st);
 }
 
-WriteResult LinuxFileSystem::write(int handle, std::uint64_t offset, const unsigned char* data,
-                                   std::size_t size) {
-    WriteResult result;
+FsResult LinuxFileSystem::statusAt(int folder, const std::string& name) {
+    if (!wholeName(name))
+        return FsResult::failure(kZeroByte);
+    Status st;
+    if (int error = statusOf(folder, name.c_str(), 0, &st))
+        return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
+    return fromStatus(st);
+}
+
+FsResult LinuxFileSystem::rename(int folder, const std::string& from, const std::string& to) {
+    if (!wholeName(from) || !wholeName(to))
+        return FsResult::failure(kZeroByte);
+    if (int error = detail::renameNoReplace(folder, from.c_str(), to.c_str(),
+                                            detail::RenameWay::noReplaceFlag))
+        return failed(error);
+    return {};
+}
+
+FsResult LinuxFileSystem::write(int handle, std::uint64_t offset, const unsigned char* data,
+                                std::size_t size) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        result.error = detail::reasonText(EFBIG);
-    else if (int error = writeAt(handle, data, size, static_cast<off_t>(offset), &result.written))
-        result.error = detail::reasonText(error);
+        return failed(EFBIG);
+    std::size_t written = 0;
+    if (int error = writeAt(handle, data, size, static_cast<off_t>(offset), &written))
+        return failed(error);
+    FsResult result;
+    result.value = written;
     return result;
 }
 
-void LinuxFileSystem::writeBehind(int handle, std::uint64_t offset, std::size_t size) {
+FsResult LinuxFileSystem::writeBehind(int handle, std::uint64_t offset, std::size_t size) {
     const auto length = static_cast<off_t>(size);
-    if (offset >= kWriteBehindLag)
-        sync_file_range(handle, static_cast<off_t>(offset - kWriteBehindLag), length,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                            SYNC_FILE_RANGE_WAIT_AFTER);
-    sync_file_range(handle, static_cast<off_t>(offset), length, SYNC_FILE_RANGE_WRITE);
+    if (offset >= kWriteBehindLag) {
+        if (int error = syncRange(handle, static_cast<off_t>(offset - kWriteBehindLag), length,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER))
+            return failed(error);
+    }
+    if (int error = syncRange(handle, static_cast<off_t>(offset), length, SYNC_FILE_RANGE_WRITE))
+        return failed(error);
+    return {};
 }
 
-std::string LinuxFileSystem::flush(int handle) {
+FsResult LinuxFileSystem::flush(int handle) {
     int error = syncData(handle);
     // Some special files know only the whole fsync.
     if (error == EINVAL)
         error = syncAll(handle);
-    return error ? detail::reasonText(error) : std::string();
+    return error ? failed(error) : FsResult{};
+}
+
+FsResult LinuxFileSystem::remove(int folder, const std::string& name) {
+    if (!wholeName(name))
+        return FsResult::failure(kZeroByte);
+    if (int error = dropName(folder, name.c_str()))
+        return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
+    return {};
 }
 
 void LinuxFileSystem::close(int handle) {
@@ -398,23 +445,20 @@ void LinuxFileSystem::close(int handle) {
         closeHandle(handle);
 }
 
-std::string LinuxFileSystem::remove(const std::string& name) {
-    if (!wholeName(name))
-        return kZeroByte;
-    int error = dropName(name.c_str());
-    return error ? detail::reasonText(error) : std::string();
-}
-
-std::string LinuxFileSystem::fullPath(const std::string& name) {
-    if (!name.empty() && name.front() == '/')
-        return name;
-    std::string folder = currentFolder();
+std::string LinuxFileSystem::folderPath(int folder, const std::string& fallback) {
+    std::string path;
+    if (readLink(descriptorPath(folder).c_str(), &path) == 0 && !path.empty() &&
+        path.front() == '/')
+        return path;
+    if (!fallback.empty() && fallback.front() == '/')
+        return fallback;
+    std::string current = currentFolder();
     // Without a current folder the name is the best there is.
-    if (folder.empty())
-        return name;
-    if (folder.back() != '/')
-        folder += '/';
-    return folder + name;
+    if (current.empty())
+        return fallback;
+    if (current.back() != '/')
+        current += '/';
+    return current + fallback;
 }
 
 }  // namespace quarn::platform

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/shredder.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
 
@@ -96,11 +97,31 @@ TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
     EXPECT_EQ(o.err, "quarn-shred: -dash: no such file\n");
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"-dash", "spaced"}));
     EXPECT_EQ(readFile(dir / "spaced"), "keep");
+    // -v says what really happened, step by step.
     const std::string name = dir / " spaced ";
-    EXPECT_EQ(o.out, name + ": Rename...\n" + name + ": Rename... OK\n" + name +
-                         ": 1. pass: Fill...\n" + name + ": 2. pass: Fill...\n" + name +
-                         ": 3. pass: Fill...\n" + name + ": 3. pass: Fill... OK\n" + name +
-                         ": Erase...\n" + name + ": Erase... OK\n" + "-dash: Rename...\n");
+    std::string want = name + ": opened, 1 byte\n";
+    for (const char* to : quarn::kTemporaryNames)
+        want += name + ": renamed to " + to + "\n";
+    for (int pass = 1; pass <= 3; ++pass)
+        for (const char* kind : {"0x50", "0xAF", "random bytes"})
+            want +=
+                name + ": pass " + std::to_string(pass) + ": " + kind + " written and flushed\n";
+    want += name + ": deleted\n";
+    EXPECT_EQ(o.out, want);
+}
+
+// A rename that did not happen is never reported as done.
+TEST(QuarnShred, VerboseSaysWhichRenamesWereRefused) {
+    TempDir dir;
+    writeFile(dir / "f", "x");
+    writeFile(dir / "XOMADRUL.$B$", "taken");
+    const Outcome o = shred(dir, {"-v", dir / "f"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find(": renamed to XOMADRUL.$A$\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(": not renamed to XOMADRUL.$B$: File exists\n"), std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("renamed to XOMADRUL.$B$\n"), std::string::npos) << o.out;
+    EXPECT_EQ(readFile(dir / "XOMADRUL.$B$"), "taken");
 }
 
 TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
@@ -112,12 +133,33 @@ TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
     ASSERT_TRUE(holder.holding());
     const Outcome o = shred(dir, {dir / "held"});
     EXPECT_EQ(o.status, 1);
-    const std::string left = dir / "XOMADRUL.$$$";
-    EXPECT_EQ(o.err,
-              "quarn-shred: " + (dir / "held") +
-                  ": cannot open: the file is open in another program; the file is left as " +
-                  left + "\n");
-    EXPECT_EQ(readFile(left), "secret");
+    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "held") +
+                         ": cannot open: the file is open in another program\n");
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"held"});
+    EXPECT_EQ(readFile(dir / "held"), "secret");
+}
+
+// A file with another name is refused unless --links allows it; then the
+// other name remains, holding random bytes, and the message says so.
+TEST(QuarnShred, HardLinksNeedLinks) {
+    TempDir dir;
+    writeFile(dir / "f", "secret");
+    std::filesystem::create_hard_link(dir / "f", dir / "g");
+    Outcome o = shred(dir, {dir / "f"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "f") +
+                         ": it has 1 other name, whose contents would be destroyed too (--links "
+                         "shreds it anyway)\n");
+    EXPECT_EQ(readFile(dir / "f"), "secret");
+    EXPECT_EQ(readFile(dir / "g"), "secret");
+
+    o = shred(dir, {"--links", dir / "f"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "f") +
+                         ": destroyed; its 1 other name remains, holding random bytes\n");
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"g"});
+    EXPECT_EQ(readFile(dir / "g").size(), 6u);
+    EXPECT_NE(readFile(dir / "g"), "secret");
 }
 
 TEST(QuarnShred, UsageErrorsExitWithTwo) {
@@ -143,8 +185,8 @@ TEST(QuarnShred, HelpVersionAndPasses) {
     writeFile(dir / "f", "x");
     o = shred(dir, {"-v", "-p", "1", dir / "f"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("1. pass: Fill... OK"), std::string::npos);
-    EXPECT_EQ(o.out.find("2. pass"), std::string::npos);
+    EXPECT_NE(o.out.find("pass 1: random bytes written and flushed"), std::string::npos);
+    EXPECT_EQ(o.out.find("pass 2"), std::string::npos);
 }
 
 }  // namespace

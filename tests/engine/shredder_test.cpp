@@ -1,8 +1,11 @@
-// The shredder against the in-memory stand-ins: the whole order of a shred,
-// what every pattern covers, and how each refusal ends.
+// The shredder against the in-memory file system: the events and calls of a
+// whole shred, what every pattern covers, the outcome of every failure, and
+// names swapped by another process at every step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,18 +18,52 @@ namespace {
 
 using test::MemoryFileSystem;
 
+// Logs every event into the transcript.
+class RecordingObserver : public ShredObserver {
+public:
+    explicit RecordingObserver(test::Transcript& log) : log_(log) {}
+    void started(const std::string& name) override { log_.add("started " + name); }
+    void opened(std::uint64_t length) override { log_.add("opened " + std::to_string(length)); }
+    void renamed(int index, const std::string& to, bool done, const std::string& why) override {
+        log_.add("renamed " + std::to_string(index) + " " + to + (done ? "" : " no: " + why));
+    }
+    void patternBegun(const PatternStep& s) override { log_.add("begun " + text(s)); }
+    void written(std::uint64_t done, std::uint64_t total) override {
+        ++writtenEvents;
+        if (done < total)
+            ++beforePieces;
+        if (logWritten)
+            log_.add("written " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    void patternFlushed(const PatternStep& s) override { log_.add("flushed " + text(s)); }
+    void deleted() override { log_.add("deleted"); }
+
+    bool logWritten = true;
+    int writtenEvents = 0;
+    int beforePieces = 0;
+
+private:
+    static std::string text(const PatternStep& s) {
+        return std::to_string(s.index) + "/" + std::to_string(s.count) + " pass " +
+               std::to_string(s.pass) + " kind " + std::to_string(s.kind);
+    }
+    test::Transcript& log_;
+};
+
 struct ShredFixture : ::testing::Test {
     test::Transcript log;
     MemoryFileSystem files{&log};
-    Patterns patterns;
-    test::FakeStatusLine status{&log};
-    test::FakeProgressBar bar{&log, "bar"};
-    test::ScriptedPump pump{&log};
-    Shredder shredder{files, patterns, status, bar, pump};
+    test::FixedClock clock{0x12345678, 0};
+    Shredder shredder{files, clock};
+    RecordingObserver events{log};
 
-    void shred(const std::string& name, int passes = 3) {
-        shredder.setRunSuccess(true);
-        shredder.SecureDelete(passes, name);
+    Outcome shred(const std::string& name, int passes = 3, bool allowLinks = false,
+                  const std::atomic<bool>* stop = nullptr) {
+        ShredOptions options;
+        options.passes = passes;
+        options.allowLinks = allowLinks;
+        options.stop = stop;
+        return shredder.shred(name, options, events);
     }
     // The lines of the log that start with `prefix`.
     std::vector<std::string> only(const std::string& prefix) const {
@@ -40,78 +77,66 @@ struct ShredFixture : ::testing::Test {
 
 TEST_F(ShredFixture, CompleteShredInOrder) {
     files.addFile("/d/f", "x");
-    shred("/d/f");
+    const Outcome outcome = shred("/d/f");
 
-    std::vector<std::string> want = {"bar position 0", "status Rename...", "pump", "probe /d/f"};
+    std::vector<std::string> want = {"started /d/f", "openFolder /d/", "openFile /d/f", "opened 1"};
     std::string from = "/d/f";
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < kRenames; ++i) {
         const std::string to = std::string("/d/") + kTemporaryNames[i];
         want.push_back("rename " + from + " -> " + to);
-        if (i < 12)
-            want.push_back("pump");
+        want.push_back("renamed " + std::to_string(i) + " " + kTemporaryNames[i]);
         from = to;
     }
-    const std::vector<std::string> pattern = {"pump", "write 0 1", "flush"};
-    auto add = [&](std::vector<std::string> lines) {
-        want.insert(want.end(), lines.begin(), lines.end());
-    };
-    add({"status Rename... OK", "pump", "probe /d/XOMADRUL.$$$", "open /d/XOMADRUL.$$$",
-         "bar maximum 9"});
-    int position = 0;
-    for (int pass = 1; pass <= 3; ++pass) {
-        add({"status " + std::to_string(pass) + ". pass: Fill...", "pump"});
-        add(pattern);
-        add({"bar position " + std::to_string(++position), "pump"});
-        add(pattern);
-        add({"bar position " + std::to_string(++position), "pump"});
-        add(pattern);
-    }
-    add({"close", "bar position 7", "pump", "status 3. pass: Fill... OK", "pump", "status Erase...",
-         "pump", "remove /d/XOMADRUL.$$$", "status Erase... OK", "pump"});
+    int index = 0;
+    for (int pass = 1; pass <= 3; ++pass)
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string step = std::to_string(++index) + "/9 pass " + std::to_string(pass) +
+                                     " kind " + std::to_string(kind);
+            want.insert(want.end(), {"begun " + step, "written 0/1", "write 0 1", "written 1/1",
+                                     "flush", "flushed " + step});
+        }
+    want.insert(want.end(), {"remove /d/XOMADRUL.$$$", "deleted", "close"});
     EXPECT_EQ(log.lines, want);
-    EXPECT_TRUE(shredder.runSuccess());
-    EXPECT_TRUE(shredder.lastFailure().empty());
+    EXPECT_TRUE(outcome.destroyed());
+    EXPECT_TRUE(outcome.reason.empty());
+    EXPECT_TRUE(outcome.leftAs.empty());
     EXPECT_TRUE(files.names().empty());
 }
 
-// Every pattern starts at byte 0 and covers exactly the file's length, with a
-// pump before every write and a flush after every pattern.
+// Every pattern starts at byte 0 and covers exactly the file's length, with
+// an event before every piece and a flush after every pattern.
 TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
     const std::uint64_t big = (std::uint64_t{1} << 31) + 5;  // past a signed 32-bit count
+    events.logWritten = false;
     for (const std::uint64_t length :
          {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4095}, std::uint64_t{4096},
           std::uint64_t{4097}, std::uint64_t{10000}, std::uint64_t{3 << 20}, big}) {
         SCOPED_TRACE("length " + std::to_string(length));
-        log.lines.clear();
         files.patterns.clear();
         files.writeSizes.clear();
         files.writeBehinds = 0;
-        pump.calls = 0;
-        files.logWrites = length < (1u << 20);
+        events.beforePieces = 0;
+        files.logWrites = false;
         if (length > (64u << 20))
             files.addLargeFile("/d/f", length);
         else
             files.addFile("/d/f", std::string(static_cast<std::size_t>(length), 'q'));
 
         Patterns shadow;  // the generator as the shred will use it
-        shadow.generator().setState(patterns.generator().state());
-        shred("/d/f");
+        shadow.generator().setState(shredder.patterns().generator().state());
+        const Outcome outcome = shred("/d/f");
 
-        ASSERT_TRUE(shredder.runSuccess()) << shredder.lastFailure();
-        EXPECT_EQ(status.text(), "Erase... OK");
-        EXPECT_EQ(bar.position(), 7);
-        EXPECT_EQ(bar.maximum(), 9);
+        ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
         ASSERT_EQ(files.patterns.size(), 9u);
-        const std::uint64_t writesPerPattern = (length + kWriteChunk - 1) / kWriteChunk;
+        const std::uint64_t piecesPerPattern = (length + kWriteChunk - 1) / kWriteChunk;
         for (std::size_t k = 0; k < 9; ++k) {
             const auto& p = files.patterns[k];
             EXPECT_EQ(p.length, length);
             EXPECT_TRUE(p.tiled) << "pattern " << k;
-            EXPECT_EQ(p.writes, writesPerPattern);
+            EXPECT_EQ(p.writes, piecesPerPattern);
             if (length > (64u << 20))
                 continue;
-            const int kind = static_cast<int>(k % 3);
-            shadow.fill(kind);
+            shadow.fill(static_cast<int>(k % 3));
             for (std::size_t i = 0; i < p.contents.size(); ++i)
                 if (static_cast<unsigned char>(p.contents[i]) !=
                     shadow.buffer()[i % kPatternSize]) {
@@ -121,23 +146,18 @@ TEST_F(ShredFixture, EveryPatternCoversTheWholeFile) {
         }
         // Files of more than one piece have each piece sent on its way.
         EXPECT_EQ(static_cast<std::uint64_t>(files.writeBehinds),
-                  length > kWriteChunk ? 9 * writesPerPattern : 0);
+                  length > kWriteChunk ? 9 * piecesPerPattern : 0);
         EXPECT_TRUE(std::all_of(files.writeSizes.begin(), files.writeSizes.end(),
                                 [](std::size_t s) { return s <= kWriteChunk; }));
-        // Rename..., 12 renames, " OK"; per pass its text and two bar steps; the
-        // close, " OK", "Erase...", the last " OK"; and one before every write.
-        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls),
-                  1 + 12 + 1 + 3 * 3 + 4 + 9 * writesPerPattern);
-        EXPECT_FALSE(files.has("/d/f"));
-        EXPECT_FALSE(files.has("/d/XOMADRUL.$$$"));
+        EXPECT_EQ(static_cast<std::uint64_t>(events.beforePieces), 9 * piecesPerPattern);
+        EXPECT_TRUE(files.names().empty());
     }
 }
 
 TEST_F(ShredFixture, ShortWritesAreContinued) {
     files.writeLimit = 1000;
     files.addFile("/d/f", std::string(5000, 'q'));
-    shred("/d/f");
-    ASSERT_TRUE(shredder.runSuccess());
+    ASSERT_TRUE(shred("/d/f").destroyed());
     ASSERT_EQ(files.patterns.size(), 9u);
     EXPECT_EQ(files.patterns[0].contents, std::string(5000, '\x50'));
     EXPECT_EQ(files.patterns[7].contents, std::string(5000, '\xAF'));
@@ -145,154 +165,254 @@ TEST_F(ShredFixture, ShortWritesAreContinued) {
     EXPECT_EQ(files.patterns[8].writes, 5u);
 }
 
-TEST_F(ShredFixture, OnePassEndsTheBarFull) {
+TEST_F(ShredFixture, PassesSetThePatterns) {
     files.addFile("/d/f", "abc");
-    shred("/d/f", 1);
-    EXPECT_TRUE(shredder.runSuccess());
-    EXPECT_EQ(bar.maximum(), 3);
-    EXPECT_EQ(bar.position(), 3);
+    EXPECT_TRUE(shred("/d/f", 1).destroyed());
     EXPECT_EQ(files.patterns.size(), 3u);
+    EXPECT_EQ(only("flushed").back(), "flushed 3/3 pass 1 kind 2");
+
+    files.addFile("/d/g", "abc");
+    EXPECT_THROW(shred("/d/g", 0), std::invalid_argument);
+    EXPECT_EQ(files.node("/d/g").contents, "abc");
+    EXPECT_EQ(files.names(), std::vector<std::string>{"/d/g"});
 }
 
-TEST_F(ShredFixture, NoPassesTouchNothing) {
-    files.addFile("/d/f", "abc");
-    shred("/d/f", 0);
-    EXPECT_FALSE(shredder.runSuccess());
-    EXPECT_EQ(files.node("/d/f").contents, "abc");
-    EXPECT_TRUE(only("rename").empty());
-}
-
-// Names that fail the existence test are left alone: no rename, no write.
-TEST_F(ShredFixture, NamesThatAreNotUsableFilesAreLeftAlone) {
+// Whatever will be refused is refused before anything is changed: no
+// rename, no write, the file under its own name with its bytes.
+TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
     struct Case {
         const char* what;
-        MemoryFileSystem::Kind kind;
-        int year;
-        bool present;
+        void (*arrange)(MemoryFileSystem&);
+        Step step;
+        const char* reason;
     };
     const Case cases[] = {
-        {"missing", MemoryFileSystem::Kind::Regular, 2024, false},
-        {"folder", MemoryFileSystem::Kind::Folder, 2024, true},
-        {"symlink", MemoryFileSystem::Kind::Symlink, 2024, true},
-        {"fifo", MemoryFileSystem::Kind::Fifo, 2024, true},
-        {"before 1980", MemoryFileSystem::Kind::Regular, 1979, true},
-        {"after 2107", MemoryFileSystem::Kind::Regular, 2108, true},
+        {"missing", [](MemoryFileSystem&) {}, Step::missing, "no such file"},
+        {"folder", [](MemoryFileSystem& fs) { fs.add("/d/f", MemoryFileSystem::Kind::Folder); },
+         Step::notRegular, "is a folder"},
+        {"symbolic link",
+         [](MemoryFileSystem& fs) { fs.add("/d/f", MemoryFileSystem::Kind::Symlink); },
+         Step::notRegular, "is a symbolic link"},
+        {"fifo", [](MemoryFileSystem& fs) { fs.add("/d/f", MemoryFileSystem::Kind::Fifo); },
+         Step::notRegular, "not a regular file"},
+        {"open elsewhere",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.refuseOpen = FsResult::failure("the file is open in another program",
+                                               FsResult::Code::openElsewhere);
+         },
+         Step::open, "the file is open in another program"},
+        {"read-only",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.refuseOpen = FsResult::failure("Operation not permitted");
+         },
+         Step::open, "Operation not permitted"},
+        {"hard links",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.addLink("/d/f", "/e/g");
+             fs.addLink("/d/f", "/e/h");
+         },
+         Step::hardLinks, "it has 2 other names, whose contents would be destroyed too"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryFileSystem fs;
-        if (c.present)
-            fs.add("/d/f", c.kind).year = c.year;
-        Shredder s{fs, patterns, status, bar, pump};
-        s.setRunSuccess(true);
-        s.SecureDelete(3, "/d/f");
-        EXPECT_FALSE(s.runSuccess());
-        EXPECT_FALSE(s.lastFailure().empty());
-        EXPECT_EQ(status.text(), "Rename...");
-        EXPECT_EQ(fs.names(),
-                  c.present ? std::vector<std::string>{"/d/f"} : std::vector<std::string>{});
-        EXPECT_EQ(fs.writes + fs.opens, 0);
+        c.arrange(fs);
+        const std::vector<std::string> before = fs.names();
+        Shredder s{fs, clock};
+        const Outcome outcome = s.shred("/d/f", {}, events);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_FALSE(outcome.touched);
+        EXPECT_EQ(outcome.leftAs, "/d/f");
+        EXPECT_EQ(fs.names(), before);
+        EXPECT_EQ(fs.writes, 0);
+        if (fs.has("/d/f") && fs.node("/d/f").kind == MemoryFileSystem::Kind::Regular) {
+            EXPECT_EQ(fs.node("/d/f").contents, "data");
+        }
     }
+}
+
+TEST_F(ShredFixture, HardLinksAllowedAreShreddedAndTheOtherNamesRemain) {
+    files.addFile("/d/f", "secret");
+    files.addLink("/d/f", "/e/g");
+    const Outcome outcome = shred("/d/f", 3, true);
+    EXPECT_TRUE(outcome.destroyed());
+    EXPECT_EQ(outcome.otherNames, 1u);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"/e/g"});
+    EXPECT_EQ(files.node("/e/g").contents, files.patterns.back().contents);
+    EXPECT_NE(files.node("/e/g").contents, "secret");
 }
 
 TEST_F(ShredFixture, TakenTemporaryNamesAreSkippedAndLeftUntouched) {
     files.addFile("/d/f", "secret");
     files.addFile("/d/XOMADRUL.$C$", "keep C");
     files.addFile("/d/XOMADRUL.$$$", "keep $");
-    shred("/d/f");
-    EXPECT_TRUE(shredder.runSuccess());
+    EXPECT_TRUE(shred("/d/f").destroyed());
     EXPECT_EQ(files.names(), (std::vector<std::string>{"/d/XOMADRUL.$$$", "/d/XOMADRUL.$C$"}));
     EXPECT_EQ(files.node("/d/XOMADRUL.$C$").contents, "keep C");
     EXPECT_EQ(files.node("/d/XOMADRUL.$$$").contents, "keep $");
     EXPECT_EQ(only("remove"), std::vector<std::string>{"remove /d/XOMADRUL.$L$"});
-    const auto renames = only("rename");
+    const auto renames = only("rename ");
     EXPECT_EQ(renames[2], "rename /d/XOMADRUL.$B$ -> /d/XOMADRUL.$C$ refused");
     EXPECT_EQ(renames[3], "rename /d/XOMADRUL.$B$ -> /d/XOMADRUL.$D$");
+    EXPECT_EQ(only("renamed 2"),
+              std::vector<std::string>{"renamed 2 XOMADRUL.$C$ no: File exists"});
 }
 
 TEST_F(ShredFixture, TemporaryNamesLieInTheFilesOwnFolder) {
     struct Case {
         const char* given;
+        const char* folder;
         const char* last;
     };
-    for (const Case c : {Case{"/d/XOMADRUL.$$$", "/d/XOMADRUL.$$$"}, Case{"/f", "/XOMADRUL.$$$"},
-                         Case{"f", "XOMADRUL.$$$"}, Case{"a/b/c", "a/b/XOMADRUL.$$$"}}) {
+    for (const Case c :
+         {Case{"/d/XOMADRUL.$$$", "/d/", "/d/XOMADRUL.$$$"}, Case{"/f", "/", "/XOMADRUL.$$$"},
+          Case{"f", "", "XOMADRUL.$$$"}, Case{"a/b/c", "a/b/", "a/b/XOMADRUL.$$$"}}) {
         SCOPED_TRACE(c.given);
         log.lines.clear();
         files.addFile(c.given, "data");
-        shred(c.given);
-        EXPECT_TRUE(shredder.runSuccess());
+        EXPECT_TRUE(shred(c.given).destroyed());
+        EXPECT_EQ(only("openFolder"),
+                  std::vector<std::string>{std::string("openFolder ") + c.folder});
         EXPECT_EQ(only("remove"), std::vector<std::string>{std::string("remove ") + c.last});
-        EXPECT_EQ(only("rename").size(), 13u);
+        EXPECT_EQ(only("rename ").size(), 13u);
         EXPECT_TRUE(files.names().empty());
     }
 }
 
-TEST_F(ShredFixture, FileGoneAfterTheRenames) {
-    files.addFile("/d/f", "data");
-    pump.script = [&](int call) {
-        if (call == 14)  // the pump behind "Rename... OK"
-            files.remove("/d/XOMADRUL.$$$");
+// Another process swaps names at a chosen call. Nothing but the given file
+// may change, and "destroyed" only when its bytes are gone.
+TEST_F(ShredFixture, NamesSwappedByAnotherProcess) {
+    struct Case {
+        const char* what;
+        const char* at;    // the call before which the names are swapped
+        int nth;           // at its nth occurrence
+        const char* name;  // the name swapped with /d/other
+        Step step;
+        bool touched;
     };
-    shred("/d/f");
-    EXPECT_FALSE(shredder.runSuccess());
-    EXPECT_EQ(status.text(), "Can't open file :( Fatal");
-    EXPECT_EQ(files.opens, 0);
-}
-
-TEST_F(ShredFixture, RefusedOpenRaisesWithTheFullPathAndLeavesTheFlag) {
-    files.addFile("d/g", "data");
-    files.refuseOpen = "Permission denied";
-    shredder.setRunSuccess(true);
-    try {
-        shredder.SecureDelete(3, "d/g");
-        FAIL() << "no error";
-    } catch (const OpenRefused& error) {
-        EXPECT_STREQ(error.what(), "Cannot open file \"/cwd/d/XOMADRUL.$$$\". Permission denied");
-        EXPECT_EQ(error.reason(), "Permission denied");
+    const char* last = "statusAt /d/XOMADRUL.$$$";
+    const Case cases[] = {
+        {"before the first rename", "rename /d/f -> /d/XOMADRUL.$A$", 1, "/d/f", Step::replaced,
+         false},
+        {"before a later rename", "rename /d/XOMADRUL.$E$ -> /d/XOMADRUL.$F$", 1, "/d/XOMADRUL.$E$",
+         Step::replaced, false},
+        {"between a rename and its check", "statusAt /d/XOMADRUL.$G$", 1, "/d/XOMADRUL.$G$",
+         Step::replaced, false},
+        {"after the renames", last, 2, "/d/XOMADRUL.$$$", Step::replaced, false},
+        {"before the delete's check", last, 3, "/d/XOMADRUL.$$$", Step::remove, true},
+        {"between the check and the delete", "remove /d/XOMADRUL.$$$", 1, "/d/XOMADRUL.$$$",
+         Step::remove, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Transcript calls;
+        MemoryFileSystem fs{&calls};
+        fs.logLooks = true;
+        fs.addFile("/d/f", "given");
+        fs.addFile("/d/other", "not given");
+        const FileIdentity other = fs.node("/d/other").identity;
+        int seen = 0;
+        bool swapped = false;
+        fs.before = [&](const std::string& line) {
+            if (line == c.at && ++seen == c.nth) {
+                swapped = true;
+                fs.swap(c.name, "/d/other");
+            }
+        };
+        Shredder s{fs, clock};
+        const Outcome outcome = s.shred("/d/f", {}, events);
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(outcome.step, c.step) << outcome.reason;
+        EXPECT_EQ(outcome.touched, c.touched);
+        // The other file keeps its bytes and a name.
+        const auto names = fs.names();
+        const auto kept = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+            return fs.node(n).identity == other;
+        });
+        if (std::string(c.at).rfind("remove", 0) == 0) {
+            // The swap slipped between the check and the delete: the other
+            // file lost its name, and the outcome says so.
+            EXPECT_EQ(kept, names.end());
+            EXPECT_NE(outcome.reason.find("deleted in its place"), std::string::npos);
+        } else {
+            ASSERT_NE(kept, names.end());
+            EXPECT_EQ(fs.node(*kept).contents, "not given");
+        }
+        EXPECT_EQ(fs.writes > 0, c.touched);
     }
-    EXPECT_TRUE(shredder.runSuccess());
-    EXPECT_EQ(status.text(), "Rename... OK");
-    EXPECT_EQ(bar.position(), 0);
-    EXPECT_EQ(files.node("d/XOMADRUL.$$$").contents, "data");
-    EXPECT_EQ(files.writes, 0);
 }
 
-// A refused write, flush, length or delete fails the shred: the file is
+// A failure during the overwrite or the delete ends the shred: the file is
 // closed, not deleted, and stays under its temporary name.
-TEST_F(ShredFixture, RefusalsDuringTheOverwriteFailTheShred) {
+TEST_F(ShredFixture, FailuresAfterTheRenames) {
     struct Case {
         const char* what;
         void (*arm)(MemoryFileSystem&);
-        const char* status;
-        const char* failure;
+        Step step;
+        const char* reason;
         std::size_t patternsDone;
+        bool touched;
     };
     const Case cases[] = {
-        {"write", [](MemoryFileSystem& fs) { fs.failWriteAt = 4; }, "2. pass: Fill...",
-         "write failed: No space left on device", 3},
-        {"flush", [](MemoryFileSystem& fs) { fs.failFlushAt = 8; }, "3. pass: Fill...",
-         "flush failed: Input/output error", 7},
-        {"length", [](MemoryFileSystem& fs) { fs.failLength = "Bad file descriptor"; },
-         "1. pass: Fill...", "could not read the length: Bad file descriptor", 0},
+        {"write", [](MemoryFileSystem& fs) { fs.failWriteAt = 10; }, Step::write,
+         "write failed: No space left on device", 3, true},
+        {"write-behind", [](MemoryFileSystem& fs) { fs.failWriteBehindAt = 2; }, Step::write,
+         "writeback failed: Input/output error", 0, true},
+        {"flush", [](MemoryFileSystem& fs) { fs.failFlushAt = 8; }, Step::flush,
+         "flush failed: Input/output error", 7, true},
+        {"length", [](MemoryFileSystem& fs) { fs.failLength = "Bad file descriptor"; }, Step::write,
+         "could not read the length: Bad file descriptor", 0, false},
         {"delete", [](MemoryFileSystem& fs) { fs.refuseRemove = "Device or resource busy"; },
-         "Erase...", "delete failed: Device or resource busy", 9},
+         Step::remove, "delete failed: Device or resource busy", 9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryFileSystem fs;
-        fs.addFile("/d/f", "data");
+        fs.addFile("/d/f", std::string(3 << 20, 'q'));  // three pieces a pattern
         c.arm(fs);
-        Shredder s{fs, patterns, status, bar, pump};
-        s.setRunSuccess(true);
-        s.SecureDelete(3, "/d/f");
-        EXPECT_FALSE(s.runSuccess());
-        EXPECT_EQ(status.text(), c.status);
-        EXPECT_EQ(s.lastFailure(), c.failure);
+        Shredder s{fs, clock};
+        const Outcome outcome = s.shred("/d/f", {}, events);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.touched, c.touched);
+        EXPECT_EQ(outcome.leftAs, "/d/XOMADRUL.$$$");
         EXPECT_EQ(fs.patterns.size(), c.patternsDone);
         EXPECT_EQ(fs.closes, 1);
         EXPECT_EQ(fs.names(), std::vector<std::string>{"/d/XOMADRUL.$$$"});
-        EXPECT_EQ(s.currentName(), "/d/XOMADRUL.$$$");
+    }
+}
+
+TEST_F(ShredFixture, AStopRequestEndsTheShredWhereItIs) {
+    struct Case {
+        const char* at;  // the call during which the stop is asked for
+        bool touched;
+        const char* leftAs;
+    };
+    for (const Case c :
+         {Case{"rename /d/XOMADRUL.$C$ -> /d/XOMADRUL.$D$", false, "/d/XOMADRUL.$D$"},
+          Case{"write 1048576 1048576", true, "/d/XOMADRUL.$$$"}}) {
+        SCOPED_TRACE(c.at);
+        test::Transcript calls;
+        MemoryFileSystem fs{&calls};
+        std::atomic<bool> stop{false};
+        fs.addFile("/d/f", std::string(2 << 20, 'q'));
+        fs.before = [&](const std::string& line) {
+            if (line == c.at)
+                stop = true;
+        };
+        Shredder s{fs, clock};
+        ShredOptions options;
+        options.stop = &stop;
+        const Outcome outcome = s.shred("/d/f", options, events);
+        EXPECT_EQ(outcome.step, Step::interrupted);
+        EXPECT_EQ(outcome.touched, c.touched);
+        EXPECT_EQ(outcome.leftAs, c.leftAs);
+        EXPECT_EQ(fs.names(), std::vector<std::string>{c.leftAs});
+        EXPECT_EQ(fs.closes, 1);
     }
 }
 

@@ -4,32 +4,48 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <limits.h>
+#include <linux/fs.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_calls.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
+#include "quarn/test/without_lease.h"
 
 namespace {
 
 using quarn::FileIdentity;
+using quarn::FsResult;
 using quarn::platform::LinuxFileSystem;
+using quarn::test::listFolder;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
+using Code = FsResult::Code;
+using Names = std::vector<std::string>;
+
+constexpr const char kZeroByte[] = "the name contains a zero byte";
+constexpr const char kOpenElsewhere[] = "the file is open in another program";
 
 // The number of descriptors this process has open.
 int openDescriptors() {
@@ -43,11 +59,6 @@ int openDescriptors() {
     return count;
 }
 
-bool nameExists(const std::string& name) {
-    struct stat st;
-    return lstat(name.c_str(), &st) == 0;
-}
-
 FileIdentity identityOf(const std::string& name) {
     struct stat st;
     if (lstat(name.c_str(), &st) != 0)
@@ -55,278 +66,58 @@ FileIdentity identityOf(const std::string& name) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// A temporary folder and the file layer; every test must give back each
-// descriptor it was handed, refusals included.
+std::string realPath(const std::string& name) {
+    char* real = realpath(name.c_str(), nullptr);
+    std::string path = real ? real : "";
+    free(real);
+    return path;
+}
+
+int handleOf(const FsResult& result) { return static_cast<int>(result.value); }
+
+// A temporary folder, opened through the file layer, and the layer itself.
+// Every handle a test is given is closed after it, and every descriptor
+// the layer opened must be given back by then, refusals included.
 class LinuxFileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override { descriptors_ = openDescriptors(); }
+    void SetUp() override {
+        descriptors_ = openDescriptors();
+        const FsResult opened = keep(files.openFolder(dir.path().string()));
+        ASSERT_TRUE(opened.ok()) << opened.reason;
+        folder = handleOf(opened);
+    }
     void TearDown() override {
+        for (int handle : handles_)
+            files.close(handle);
         EXPECT_EQ(openDescriptors(), descriptors_) << "a descriptor leaked";
     }
 
     std::string path(const std::string& name) const { return dir / name; }
 
+    // RESULT, whose handle (if it gives one) is closed after the test.
+    FsResult keep(FsResult result) {
+        if (result.ok())
+            handles_.push_back(handleOf(result));
+        return result;
+    }
+    // Opens the entry NAME of the temporary folder.
+    FsResult open(const std::string& name) { return keep(files.openFile(folder, name)); }
+    // Closes the handle RESULT gave now.
+    void close(const FsResult& result) {
+        if (!result.ok())
+            return;
+        handles_.erase(std::find(handles_.begin(), handles_.end(), handleOf(result)));
+        files.close(handleOf(result));
+    }
+
     TempDir dir;
     LinuxFileSystem files;
+    int folder = -1;
 
 private:
     int descriptors_ = 0;
+    std::vector<int> handles_;
 };
-
-// ---- probe ----
-
-TEST_F(LinuxFileSystemTest, ProbeFindsARegularFileAndItsIdentity) {
-    writeFile(path("file"), "x");
-    quarn::Probe probe = files.probe(path("file"));
-    EXPECT_TRUE(probe.exists) << probe.reason;
-    EXPECT_EQ(probe.identity, identityOf(path("file")));
-}
-
-TEST_F(LinuxFileSystemTest, ProbeRefusesEverythingButARegularFile) {
-    writeFile(path("file"), "x");
-    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(path("file").c_str(), path("link").c_str()), 0);
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path("socket").size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path("socket").c_str());
-    ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
-    close(sock);
-
-    const struct {
-        std::string name;
-        const char* reason;
-    } cases[] = {
-        {path("folder"), "is a folder"},
-        {path("link"), "is a symbolic link"},
-        {path("fifo"), "not a regular file"},
-        {path("socket"), "not a regular file"},
-        {"/dev/null", "not a regular file"},
-        {path("missing"), "no such file"},
-        {"", "no such file"},
-        {path("file/below"), "Not a directory"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        quarn::Probe probe = files.probe(c.name);
-        EXPECT_FALSE(probe.exists);
-        EXPECT_EQ(probe.reason, c.reason);
-    }
-}
-
-// Sets the time zone for the life of the object.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
-// The years count in local time. Fourteen hours east of UTC, each case lies
-// a second on one side of a bound in local time; the second and the fourth
-// lie on the other side of it in UTC.
-TEST_F(LinuxFileSystemTest, ProbeTakesModificationYearsFrom1980To2107InLocalTime) {
-    TimeZone zone("QRN-14");
-    const struct {
-        int year, month, day, hour, minute, second;  // UTC
-        bool exists;
-    } cases[] = {
-        {1979, 12, 31, 9, 59, 59, false},
-        {1979, 12, 31, 10, 0, 0, true},
-        {2107, 12, 31, 9, 59, 59, true},
-        {2107, 12, 31, 10, 0, 0, false},
-    };
-    writeFile(path("file"), "x");
-    for (const auto& c : cases) {
-        struct tm utc {};
-        utc.tm_year = c.year - 1900;
-        utc.tm_mon = c.month - 1;
-        utc.tm_mday = c.day;
-        utc.tm_hour = c.hour;
-        utc.tm_min = c.minute;
-        utc.tm_sec = c.second;
-        const struct timespec times[2] = {{timegm(&utc), 0}, {timegm(&utc), 0}};
-        SCOPED_TRACE(times[1].tv_sec);
-        ASSERT_EQ(utimensat(AT_FDCWD, path("file").c_str(), times, 0), 0);
-        struct stat st;
-        ASSERT_EQ(stat(path("file").c_str(), &st), 0);
-        if (st.st_mtim.tv_sec != times[1].tv_sec)
-            GTEST_SKIP() << "the temporary folder's file system cannot hold this time";
-
-        quarn::Probe probe = files.probe(path("file"));
-        EXPECT_EQ(probe.exists, c.exists);
-        EXPECT_EQ(probe.reason, c.exists ? "" : "modification time is outside 1980 to 2107");
-    }
-}
-
-// ---- open ----
-
-TEST_F(LinuxFileSystemTest, OpenRefusesAFileAnotherProcessHoldsOpen) {
-    if (!quarn::test::leasesWork(dir.path().string()))
-        GTEST_SKIP() << "the temporary folder's file system grants no leases";
-    writeFile(path("file"), "content");
-    FileIdentity identity = identityOf(path("file"));
-    for (int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
-        SCOPED_TRACE(flags);
-        {
-            quarn::test::HeldOpen holder(path("file"), flags);
-            ASSERT_TRUE(holder.holding());
-            quarn::OpenResult open = files.open(path("file"), identity);
-            EXPECT_FALSE(open.ok());
-            EXPECT_EQ(open.reason, "the file is open in another program");
-            files.close(open.handle);
-        }
-        quarn::OpenResult open = files.open(path("file"), identity);
-        EXPECT_TRUE(open.ok()) << open.reason;
-        files.close(open.handle);
-    }
-    EXPECT_EQ(readFile(path("file")), "content");
-}
-
-// The probe takes a lease for a moment; it must not keep it, or every other
-// program's open of the file would wait for it to be broken.
-TEST_F(LinuxFileSystemTest, OpenLeavesNoLeaseBehind) {
-    writeFile(path("file"), "content");
-    quarn::OpenResult open = files.open(path("file"), identityOf(path("file")));
-    ASSERT_TRUE(open.ok()) << open.reason;
-    {
-        quarn::test::HeldOpen other(path("file"), O_RDONLY | O_NONBLOCK);
-        EXPECT_TRUE(other.holding());
-    }
-    files.close(open.handle);
-}
-
-TEST_F(LinuxFileSystemTest, OpenRefusesASymbolicLinkAndLeavesItsTargetAlone) {
-    writeFile(path("target"), "content");
-    ASSERT_EQ(symlink(path("target").c_str(), path("link").c_str()), 0);
-    // Even with the target's identity, the link is not followed.
-    quarn::OpenResult open = files.open(path("link"), identityOf(path("target")));
-    EXPECT_FALSE(open.ok());
-    EXPECT_EQ(open.reason, "is a symbolic link");
-    files.close(open.handle);
-    EXPECT_EQ(readFile(path("target")), "content");
-}
-
-TEST_F(LinuxFileSystemTest, OpenRefusesAFileReplacedSinceTheProbe) {
-    writeFile(path("file"), "original");
-    quarn::Probe probe = files.probe(path("file"));
-    ASSERT_TRUE(probe.exists) << probe.reason;
-    writeFile(path("other"), "replacement");
-    ASSERT_EQ(::rename(path("other").c_str(), path("file").c_str()), 0);
-
-    quarn::OpenResult open = files.open(path("file"), probe.identity);
-    EXPECT_FALSE(open.ok());
-    EXPECT_EQ(open.reason, "the file was replaced since it was found");
-    files.close(open.handle);
-    EXPECT_EQ(readFile(path("file")), "replacement");
-}
-
-TEST_F(LinuxFileSystemTest, OpenNeverCreatesAMissingFile) {
-    quarn::OpenResult open = files.open(path("missing"), {});
-    EXPECT_FALSE(open.ok());
-    EXPECT_EQ(open.reason, "no such file");
-    files.close(open.handle);
-    EXPECT_FALSE(nameExists(path("missing")));
-}
-
-// ---- length, write, flush, close, remove ----
-
-TEST_F(LinuxFileSystemTest, WritesInPlaceWithoutTruncating) {
-    writeFile(path("file"), "abcdef");
-    quarn::OpenResult open = files.open(path("file"), identityOf(path("file")));
-    ASSERT_TRUE(open.ok()) << open.reason;
-
-    quarn::LengthResult length = files.length(open.handle);
-    EXPECT_TRUE(length.ok()) << length.error;
-    EXPECT_EQ(length.length, 6u);
-
-    const unsigned char middle[] = {'X', 'Y'};
-    quarn::WriteResult write = files.write(open.handle, 2, middle, sizeof middle);
-    EXPECT_TRUE(write.ok()) << write.error;
-    EXPECT_EQ(write.written, 2u);
-    // Past the end the file grows, the gap reading as zeros.
-    const unsigned char tail[] = {'Z'};
-    write = files.write(open.handle, 8, tail, sizeof tail);
-    EXPECT_EQ(write.written, 1u);
-    EXPECT_EQ(files.length(open.handle).length, 9u);
-
-    EXPECT_EQ(files.flush(open.handle), "");
-    files.close(open.handle);
-    EXPECT_EQ(readFile(path("file")), std::string("abXYef\0\0Z", 9));
-}
-
-TEST_F(LinuxFileSystemTest, OperationsOnABadHandleReportTheSystemsText) {
-    const unsigned char byte[] = {0};
-    EXPECT_EQ(files.length(-1).error, "Bad file descriptor");
-    EXPECT_EQ(files.write(-1, 0, byte, 1).error, "Bad file descriptor");
-    EXPECT_EQ(files.flush(-1), "Bad file descriptor");
-    // An offset beyond what off_t holds must not wrap to a negative one.
-    writeFile(path("file"), "x");
-    quarn::OpenResult open = files.open(path("file"), identityOf(path("file")));
-    ASSERT_TRUE(open.ok()) << open.reason;
-    quarn::WriteResult write = files.write(open.handle, UINT64_MAX, byte, 1);
-    EXPECT_EQ(write.error, "File too large");
-    EXPECT_EQ(write.written, 0u);
-    files.close(open.handle);
-}
-
-TEST_F(LinuxFileSystemTest, RemoveDeletesTheNameOrSaysWhyNot) {
-    writeFile(path("file"), "x");
-    EXPECT_EQ(files.remove(path("file")), "");
-    EXPECT_FALSE(nameExists(path("file")));
-    EXPECT_EQ(files.remove(path("file")), "No such file or directory");
-}
-
-// A zero byte would cut the name short at the kernel: "file\0x" must not
-// act on "file".
-TEST_F(LinuxFileSystemTest, ANameWithAZeroByteTouchesNothing) {
-    writeFile(path("file"), "content");
-    const std::string cut = path("file") + std::string(1, '\0') + "x";
-    const char* reason = "the name contains a zero byte";
-
-    EXPECT_EQ(files.probe(cut).reason, reason);
-    quarn::OpenResult open = files.open(cut, identityOf(path("file")));
-    EXPECT_EQ(open.reason, reason);
-    files.close(open.handle);
-    EXPECT_FALSE(files.rename(cut, path("moved")));
-    EXPECT_FALSE(files.rename(path("file"), path("moved") + std::string(1, '\0')));
-    EXPECT_EQ(files.remove(cut), reason);
-
-    EXPECT_EQ(readFile(path("file")), "content");
-    EXPECT_FALSE(nameExists(path("moved")));
-}
-
-// ---- rename through the public face ----
-
-TEST_F(LinuxFileSystemTest, RenameMovesToAFreeNameOnly) {
-    writeFile(path("a"), "alpha");
-    writeFile(path("b"), "beta");
-    EXPECT_FALSE(files.rename(path("a"), path("b")));
-    EXPECT_TRUE(files.rename(path("a"), path("c")));
-    EXPECT_FALSE(nameExists(path("a")));
-    EXPECT_EQ(readFile(path("b")), "beta");
-    EXPECT_EQ(readFile(path("c")), "alpha");
-}
-
-// ---- fullPath ----
 
 // Moves into a folder for the life of the object.
 class CurrentFolder {
@@ -350,26 +141,593 @@ private:
     bool moved_ = false;
 };
 
-TEST_F(LinuxFileSystemTest, FullPathPutsTheCurrentFolderBeforeARelativeName) {
-    char* real = realpath(dir.path().c_str(), nullptr);
-    ASSERT_NE(real, nullptr);
-    const std::string folder = real;
-    free(real);
-    writeFile(path("target"), "x");
-    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+// Sets or clears the immutable attribute of a file.
+bool setImmutable(const std::string& name, bool on) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Makes a file immutable for the life of the object: no one, root
+// included, may then open it for writing, rename or remove it.
+class Immutable {
+public:
+    explicit Immutable(std::string name) : name_(std::move(name)) {
+        set_ = setImmutable(name_, true);
+    }
+    ~Immutable() {
+        if (set_ && !setImmutable(name_, false))
+            ADD_FAILURE() << name_ << " is still immutable";
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::string name_;
+    bool set_ = false;
+};
+
+// Counts, from its making on, the closes of a file that had been opened
+// for writing: each open for writing ends in one.
+class WriteOpens {
+public:
+    explicit WriteOpens(const std::string& name) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, name.c_str(), IN_CLOSE_WRITE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~WriteOpens() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    WriteOpens(const WriteOpens&) = delete;
+    WriteOpens& operator=(const WriteOpens&) = delete;
+    bool watching() const { return fd_ >= 0; }
+
+    int count() {
+        int closes = 0;
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t size;
+        while ((size = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < size;) {
+                struct inotify_event event;
+                std::memcpy(&event, buffer + at, sizeof event);
+                if (event.mask & IN_CLOSE_WRITE)
+                    ++closes;
+                at += static_cast<ssize_t>(sizeof event + event.len);
+            }
+        }
+        return closes;
+    }
+
+private:
+    int fd_;
+};
+
+// Makes a socket file NAME. Return true when it was made.
+bool makeSocket(const std::string& name) {
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return false;
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    bool made = name.size() < sizeof address.sun_path;
+    if (made) {
+        std::strcpy(address.sun_path, name.c_str());
+        made = bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
+    }
+    ::close(sock);
+    return made;
+}
+
+// ---- openFolder and folderPath ----
+
+TEST_F(LinuxFileSystemTest, OpenFolderTakesThePathAsGivenAndEmptyAsTheCurrentFolder) {
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    writeFile(path("sub/file"), "x");
+    CurrentFolder here(dir.path().string());
+    ASSERT_TRUE(here.moved());
+    const struct {
+        const char* given;
+        const char* entry;
+        std::string entryPath;
+    } cases[] = {
+        {"", "sub", path("sub")},
+        {"sub", "file", path("sub/file")},
+        {"sub/..", "sub", path("sub")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const FsResult opened = keep(files.openFolder(c.given));
+        ASSERT_TRUE(opened.ok()) << opened.reason;
+        const FsResult entry = files.statusAt(handleOf(opened), c.entry);
+        EXPECT_TRUE(entry.ok()) << entry.reason;
+        EXPECT_EQ(entry.identity, identityOf(c.entryPath));
+    }
+}
+
+TEST_F(LinuxFileSystemTest, OpenFolderFindsNoFolderWhereThereIsNone) {
+    writeFile(path("file"), "x");
+    for (const std::string& given : {path("missing"), path("missing/below"), path("file/below")}) {
+        SCOPED_TRACE(given);
+        const FsResult opened = keep(files.openFolder(given));
+        EXPECT_EQ(opened.code, Code::missing);
+        EXPECT_EQ(opened.reason, "no such file");
+    }
+}
+
+// The point of a folder handle: whatever becomes of the folder's path, the
+// operations stay in the folder that was opened, never in one that took
+// its path.
+TEST_F(LinuxFileSystemTest, AFolderHandleStaysWithItsFolderWhenThePathChanges) {
+    ASSERT_EQ(mkdir(path("a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path("decoy").c_str(), 0700), 0);
+    writeFile(path("a/file"), "original");
+    writeFile(path("a/spare"), "");
+    writeFile(path("decoy/file"), "decoy");
+    writeFile(path("decoy/spare"), "decoy");
+    const FsResult opened = keep(files.openFolder(path("a")));
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const int a = handleOf(opened);
+
+    ASSERT_EQ(::rename(path("a").c_str(), path("moved").c_str()), 0);
+    ASSERT_EQ(symlink("decoy", path("a").c_str()), 0);
+
+    EXPECT_EQ(files.folderPath(a, path("a")), realPath(dir.path().string()) + "/moved");
+    EXPECT_EQ(files.statusAt(a, "file").identity, identityOf(path("moved/file")));
+    const FsResult file = keep(files.openFile(a, "file"));
+    ASSERT_TRUE(file.ok()) << file.reason;
+    EXPECT_EQ(file.identity, identityOf(path("moved/file")));
+    const unsigned char x[] = {'X'};
+    EXPECT_EQ(files.write(handleOf(file), 0, x, 1).value, 1u);
+    EXPECT_TRUE(files.rename(a, "file", "renamed").ok());
+    EXPECT_TRUE(files.remove(a, "spare").ok());
+
+    EXPECT_EQ(listFolder(path("moved")), Names{"renamed"});
+    EXPECT_EQ(readFile(path("moved/renamed")), "Xriginal");
+    EXPECT_EQ(listFolder(path("decoy")), (Names{"file", "spare"}));
+    EXPECT_EQ(readFile(path("decoy/file")), "decoy");
+}
+
+// Where /proc cannot say (here: no such descriptor), the fallback stands,
+// with nothing in it resolved, and the current folder before it when it is
+// relative.
+TEST_F(LinuxFileSystemTest, FolderPathFallsBackOnlyWhereProcCannotSay) {
+    const std::string real = realPath(dir.path().string());
+    EXPECT_EQ(files.folderPath(folder, "/somewhere/else"), real);
+    EXPECT_EQ(files.folderPath(-1, "/x/../y"), "/x/../y");
     {
-        CurrentFolder here(folder);
+        CurrentFolder here(real);
         ASSERT_TRUE(here.moved());
-        // Nothing is resolved: not the link, not "." or "..".
-        EXPECT_EQ(files.fullPath("link"), folder + "/link");
-        EXPECT_EQ(files.fullPath("./a/../link"), folder + "/./a/../link");
-        EXPECT_EQ(files.fullPath("/x/../link"), "/x/../link");
+        EXPECT_EQ(files.folderPath(-1, "./a/../b"), real + "/./a/../b");
     }
     {
         CurrentFolder root("/");
         ASSERT_TRUE(root.moved());
-        EXPECT_EQ(files.fullPath("name"), "/name");
+        EXPECT_EQ(files.folderPath(-1, "name"), "/name");
     }
+}
+
+// ---- openFile ----
+
+TEST_F(LinuxFileSystemTest, OpenFileOpensARegularFileForReadingAndWritingAsItIs) {
+    writeFile(path("file"), "content");
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    EXPECT_EQ(opened.identity, identityOf(path("file")));
+    EXPECT_EQ(opened.links, 1u);
+
+    const int status = fcntl(handleOf(opened), F_GETFL);
+    EXPECT_EQ(status & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(status & O_NONBLOCK, 0) << "writes must not come back short for want of waiting";
+    EXPECT_EQ(fcntl(handleOf(opened), F_GETFD), FD_CLOEXEC);
+    EXPECT_EQ(readFile(path("file")), "content");
+}
+
+TEST_F(LinuxFileSystemTest, OpenFileReportsEachNameOfAFile) {
+    writeFile(path("file"), "content");
+    ASSERT_EQ(link(path("file").c_str(), path("second").c_str()), 0);
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    EXPECT_EQ(opened.links, 2u);
+}
+
+// The bounds of the old modification-year rule, and beyond: no date is
+// refused.
+TEST_F(LinuxFileSystemTest, OpenFileTakesAnyModificationTime) {
+    writeFile(path("file"), "x");
+    for (time_t when : {time_t{0}, time_t{315532799}, time_t{4354819200}}) {
+        SCOPED_TRACE(when);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("file").c_str(), times, 0), 0);
+        struct stat st;
+        ASSERT_EQ(stat(path("file").c_str(), &st), 0);
+        if (st.st_mtim.tv_sec != when)
+            GTEST_SKIP() << "the temporary folder's file system cannot hold this time";
+        const FsResult opened = open("file");
+        EXPECT_TRUE(opened.ok()) << opened.reason;
+        close(opened);
+    }
+}
+
+// Nothing but a regular file is opened, nothing is created, and nothing a
+// link points to is touched.
+TEST_F(LinuxFileSystemTest, OpenFileRefusesWhatIsNoRegularFile) {
+    writeFile(path("target"), "content");
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(makeSocket(path("socket")));
+    const Names before = listFolder(dir.path());
+
+    const struct {
+        const char* name;
+        Code code;
+        const char* reason;
+    } cases[] = {
+        {"missing", Code::missing, "no such file"},
+        {"", Code::missing, "no such file"},
+        {"link", Code::notRegular, "is a symbolic link"},
+        {"dangling", Code::notRegular, "is a symbolic link"},
+        {"folder", Code::notRegular, "is a folder"},
+        {"fifo", Code::notRegular, "not a regular file"},
+        {"socket", Code::notRegular, "not a regular file"},
+    };
+    // A FIFO without a reader must not hold the open up; should it, the
+    // alarm ends the test.
+    alarm(30);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FsResult opened = open(c.name);
+        EXPECT_EQ(opened.code, c.code);
+        EXPECT_EQ(opened.reason, c.reason);
+    }
+    alarm(0);
+
+    EXPECT_EQ(listFolder(dir.path()), before);
+    EXPECT_EQ(readFile(path("target")), "content");
+}
+
+// Opening a FIFO or a device for writing may itself do something (wake a
+// reader, rewind a tape), so not even that may happen. Each open for
+// writing ends in a close the kernel reports; the open of the test itself
+// shows that the watch sees it.
+TEST_F(LinuxFileSystemTest, OpenFileNeverOpensAFifoOrADeviceForWriting) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    Names names = {"fifo"};
+    if (mknod(path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        names.push_back("device");
+    else
+        std::cout << "[   INFO   ] no device node: " << strerror(errno) << '\n';
+
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        WriteOpens writeOpens(path(name));
+        ASSERT_TRUE(writeOpens.watching());
+        const FsResult opened = open(name);
+        EXPECT_EQ(opened.code, Code::notRegular);
+        EXPECT_EQ(opened.reason, "not a regular file");
+
+        const int fd = ::open(path(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        ::close(fd);
+        EXPECT_EQ(writeOpens.count(), 1);
+    }
+    if (names.size() == 1)
+        GTEST_SKIP() << "cannot make a device node here (needs root)";
+}
+
+// Unlike a file mode, the immutable attribute refuses root too.
+TEST_F(LinuxFileSystemTest, AFileTheSystemRefusesGivesTheSystemsText) {
+    writeFile(path("file"), "content");
+    Immutable immutable(path("file"));
+    if (!immutable.set())
+        GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or alike)";
+
+    const FsResult opened = open("file");
+    EXPECT_EQ(opened.code, Code::failed);
+    EXPECT_EQ(opened.reason, "Operation not permitted");
+    const FsResult renamed = files.rename(folder, "file", "moved");
+    EXPECT_EQ(renamed.code, Code::failed);
+    EXPECT_EQ(renamed.reason, "Operation not permitted");
+    const FsResult removed = files.remove(folder, "file");
+    EXPECT_EQ(removed.code, Code::failed);
+    EXPECT_EQ(removed.reason, "Operation not permitted");
+
+    EXPECT_EQ(listFolder(dir.path()), Names{"file"});
+    EXPECT_EQ(readFile(path("file")), "content");
+}
+
+TEST_F(LinuxFileSystemTest, OpenFileRefusesAFileAnotherProcessHoldsOpen) {
+    if (!quarn::test::leasesWork(dir.path().string()))
+        GTEST_SKIP() << "the temporary folder's file system grants no leases";
+    writeFile(path("file"), "content");
+    for (int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+        SCOPED_TRACE(flags);
+        {
+            quarn::test::HeldOpen holder(path("file"), flags);
+            ASSERT_TRUE(holder.holding());
+            const FsResult opened = open("file");
+            EXPECT_EQ(opened.code, Code::openElsewhere);
+            EXPECT_EQ(opened.reason, kOpenElsewhere);
+        }
+        const FsResult opened = open("file");
+        EXPECT_TRUE(opened.ok()) << opened.reason;
+        close(opened);
+    }
+    EXPECT_EQ(readFile(path("file")), "content");
+}
+
+// The check for other openers takes a lease for a moment; it must not keep
+// it, or every other program's open of the file would wait for the lease
+// to be broken (here it would fail at once instead).
+TEST_F(LinuxFileSystemTest, OpenFileLeavesNoLeaseBehind) {
+    writeFile(path("file"), "content");
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    quarn::test::HeldOpen other(path("file"), O_RDONLY | O_NONBLOCK);
+    EXPECT_TRUE(other.holding());
+}
+
+// Where a lease cannot tell (root without CAP_LEASE, and the file not its
+// own), the processes are looked through.
+TEST_F(LinuxFileSystemTest, WhereNoLeaseCanTellOpenFileLooksForOtherOpeners) {
+    writeFile(path("file"), "content");
+    if (chown(path("file").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot give the file away (needs root): " << strerror(errno);
+    constexpr int kLeaseNotRefused = 200;
+    const int at = folder;
+    const std::string name = path("file");
+    const auto openWithoutLease = [&] {
+        return quarn::test::runWithoutLease([at, name] {
+            // Were a lease to be had here, this test would prove nothing.
+            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool refused = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EACCES;
+            ::close(fd);
+            if (!refused)
+                return kLeaseNotRefused;
+            LinuxFileSystem childFiles;
+            return static_cast<int>(childFiles.openFile(at, "file").code);
+        });
+    };
+
+    int code = openWithoutLease();
+    if (code < 0)
+        GTEST_SKIP() << "cannot start a child without CAP_LEASE";
+    ASSERT_NE(code, kLeaseNotRefused) << "the child could take a lease";
+    EXPECT_EQ(code, static_cast<int>(Code::ok));
+    {
+        quarn::test::HeldOpen holder(name, O_RDONLY);
+        ASSERT_TRUE(holder.holding());
+        EXPECT_EQ(openWithoutLease(), static_cast<int>(Code::openElsewhere));
+    }
+    EXPECT_EQ(readFile(name), "content");
+}
+
+// A zero byte would cut the name short at the kernel: "file\0x" must not
+// act on "file".
+TEST_F(LinuxFileSystemTest, ANameWithAZeroByteTouchesNothing) {
+    writeFile(path("file"), "content");
+    const std::string cut = std::string("file") + '\0' + "x";
+    const struct {
+        const char* what;
+        std::function<FsResult()> call;
+    } cases[] = {
+        {"openFolder", [&] { return keep(files.openFolder(dir.path().string() + '\0' + "x")); }},
+        {"openFile", [&] { return open(cut); }},
+        {"statusAt", [&] { return files.statusAt(folder, cut); }},
+        {"rename from", [&] { return files.rename(folder, cut, "moved"); }},
+        {"rename to", [&] { return files.rename(folder, "file", std::string("moved") + '\0'); }},
+        {"remove", [&] { return files.remove(folder, cut); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FsResult result = c.call();
+        EXPECT_EQ(result.code, Code::failed);
+        EXPECT_EQ(result.reason, kZeroByte);
+    }
+    EXPECT_EQ(listFolder(dir.path()), Names{"file"});
+    EXPECT_EQ(readFile(path("file")), "content");
+}
+
+// ---- status and statusAt ----
+
+TEST_F(LinuxFileSystemTest, StatusReportsLengthIdentityAndLinks) {
+    writeFile(path("file"), "abcdef");
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    ASSERT_EQ(link(path("file").c_str(), path("second").c_str()), 0);
+
+    const FsResult status = files.status(handleOf(opened));
+    EXPECT_TRUE(status.ok()) << status.reason;
+    EXPECT_EQ(status.value, 6u);
+    EXPECT_EQ(status.identity, identityOf(path("file")));
+    EXPECT_EQ(status.links, 2u);
+}
+
+TEST_F(LinuxFileSystemTest, StatusAtLooksAtTheEntryItself) {
+    writeFile(path("file"), "x");
+    ASSERT_EQ(symlink("file", path("link").c_str()), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+    for (const char* name : {"file", "link", "folder"}) {
+        SCOPED_TRACE(name);
+        const FsResult status = files.statusAt(folder, name);
+        EXPECT_TRUE(status.ok()) << status.reason;
+        EXPECT_EQ(status.identity, identityOf(path(name)));
+    }
+    for (const char* name : {"missing", ""}) {
+        SCOPED_TRACE(name);
+        const FsResult status = files.statusAt(folder, name);
+        EXPECT_EQ(status.code, Code::missing);
+        EXPECT_EQ(status.reason, "no such file");
+    }
+}
+
+// ---- rename and remove ----
+
+TEST_F(LinuxFileSystemTest, RenameMovesToAFreeNameOnly) {
+    writeFile(path("a"), "alpha");
+    writeFile(path("b"), "beta");
+    const FsResult taken = files.rename(folder, "a", "b");
+    EXPECT_EQ(taken.code, Code::failed);
+    EXPECT_EQ(taken.reason, "File exists");
+    const FsResult missing = files.rename(folder, "missing", "c");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.reason, "No such file or directory");
+
+    const FsResult moved = files.rename(folder, "a", "c");
+    EXPECT_TRUE(moved.ok()) << moved.reason;
+    EXPECT_EQ(listFolder(dir.path()), (Names{"b", "c"}));
+    EXPECT_EQ(readFile(path("b")), "beta");
+    EXPECT_EQ(readFile(path("c")), "alpha");
+}
+
+TEST_F(LinuxFileSystemTest, RemoveDeletesTheEntryOrSaysWhyNot) {
+    writeFile(path("file"), "x");
+    writeFile(path("target"), "content");
+    ASSERT_EQ(symlink("target", path("link").c_str()), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+
+    EXPECT_TRUE(files.remove(folder, "file").ok());
+    EXPECT_TRUE(files.remove(folder, "link").ok());
+    const FsResult again = files.remove(folder, "file");
+    EXPECT_EQ(again.code, Code::missing);
+    EXPECT_EQ(again.reason, "no such file");
+    const FsResult folderEntry = files.remove(folder, "folder");
+    EXPECT_EQ(folderEntry.code, Code::failed);
+    EXPECT_EQ(folderEntry.reason, "Is a directory");
+
+    EXPECT_EQ(listFolder(dir.path()), (Names{"folder", "target"}));
+    EXPECT_EQ(readFile(path("target")), "content");
+}
+
+// ---- write, writeBehind, flush ----
+
+TEST_F(LinuxFileSystemTest, WritesInPlaceWithoutTruncating) {
+    writeFile(path("file"), "abcdef");
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const int handle = handleOf(opened);
+
+    const unsigned char middle[] = {'X', 'Y'};
+    FsResult write = files.write(handle, 2, middle, sizeof middle);
+    EXPECT_TRUE(write.ok()) << write.reason;
+    EXPECT_EQ(write.value, 2u);
+    // Past the end the file grows, the gap reading as zeros.
+    const unsigned char tail[] = {'Z'};
+    write = files.write(handle, 8, tail, sizeof tail);
+    EXPECT_EQ(write.value, 1u);
+    EXPECT_EQ(files.status(handle).value, 9u);
+
+    // Both ways of writeBehind: the start of the writeback alone, and the
+    // wait for what was written the lag before.
+    for (std::uint64_t offset : {std::uint64_t{0}, LinuxFileSystem::kWriteBehindLag}) {
+        const FsResult behind = files.writeBehind(handle, offset, 9);
+        EXPECT_TRUE(behind.ok()) << behind.reason;
+    }
+    const FsResult flush = files.flush(handle);
+    EXPECT_TRUE(flush.ok()) << flush.reason;
+    EXPECT_EQ(readFile(path("file")), std::string("abXYef\0\0Z", 9));
+}
+
+// Limits the size of the files this process writes for the life of the
+// object: a write across the limit is cut short at it, one at the limit
+// refused (its signal ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &savedAction_);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        const struct rlimit limit = {bytes, saved_.rlim_max};
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        sigaction(SIGXFSZ, &savedAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    struct rlimit saved_ {};
+    struct sigaction savedAction_ {};
+    bool set_ = false;
+};
+
+// A write may take fewer bytes than asked without failing; the caller goes
+// on from there.
+TEST_F(LinuxFileSystemTest, AWriteCutShortSaysHowMuchItTook) {
+    writeFile(path("file"), "");
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const unsigned char data[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.set());
+        const FsResult first = files.write(handleOf(opened), 0, data, sizeof data);
+        EXPECT_TRUE(first.ok()) << first.reason;
+        EXPECT_EQ(first.value, 4u);
+        const FsResult rest = files.write(handleOf(opened), 4, data + 4, sizeof data - 4);
+        EXPECT_EQ(rest.code, Code::failed);
+        EXPECT_EQ(rest.reason, "File too large");
+    }
+    EXPECT_EQ(readFile(path("file")), "0123");
+}
+
+TEST_F(LinuxFileSystemTest, OperationsOnAClosedHandleReportTheSystemsText) {
+    writeFile(path("file"), "x");
+    const int closed = dup(folder);
+    ASSERT_GE(closed, 0);
+    ::close(closed);
+    const unsigned char byte[] = {0};
+    const std::uint64_t lag = LinuxFileSystem::kWriteBehindLag;
+    const struct {
+        const char* what;
+        std::function<FsResult()> call;
+    } cases[] = {
+        {"status", [&] { return files.status(closed); }},
+        {"write", [&] { return files.write(closed, 0, byte, 1); }},
+        {"writeBehind", [&] { return files.writeBehind(closed, 0, 1); }},
+        {"writeBehind after the lag", [&] { return files.writeBehind(closed, lag, 1); }},
+        {"flush", [&] { return files.flush(closed); }},
+        {"openFile", [&] { return keep(files.openFile(closed, "file")); }},
+        {"statusAt", [&] { return files.statusAt(closed, "file"); }},
+        {"rename", [&] { return files.rename(closed, "file", "moved"); }},
+        {"remove", [&] { return files.remove(closed, "file"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FsResult result = c.call();
+        EXPECT_EQ(result.code, Code::failed);
+        EXPECT_EQ(result.reason, "Bad file descriptor");
+    }
+    EXPECT_EQ(listFolder(dir.path()), Names{"file"});
+}
+
+// An offset beyond what off_t holds must not wrap to a negative one.
+TEST_F(LinuxFileSystemTest, AWriteBeyondTheLargestOffsetIsRefused) {
+    writeFile(path("file"), "x");
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const unsigned char byte[] = {0};
+    const FsResult write = files.write(handleOf(opened), UINT64_MAX, byte, 1);
+    EXPECT_EQ(write.reason, "File too large");
+    EXPECT_EQ(write.value, 0u);
+    EXPECT_EQ(readFile(path("file")), "x");
 }
 
 // ---- reasons ----

@@ -47,12 +47,25 @@ std::string linkText(const std::string& name) {
     return size < 0 ? std::string() : std::string(text, static_cast<std::size_t>(size));
 }
 
+// The names are entries of a path-only descriptor of the temporary folder,
+// as the file layer passes them.
 class RenameTest : public ::testing::TestWithParam<RenameWay> {
 protected:
+    void SetUp() override {
+        folder_ = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder_, 0);
+    }
+    void TearDown() override {
+        if (folder_ >= 0)
+            close(folder_);
+    }
     int rename(const std::string& from, const std::string& to) {
-        return renameNoReplace((dir / from).c_str(), (dir / to).c_str(), GetParam());
+        return renameNoReplace(folder_, from.c_str(), to.c_str(), GetParam());
     }
     TempDir dir;
+
+private:
+    int folder_ = -1;
 };
 
 TEST_P(RenameTest, MovesTheFileToAFreeName) {
@@ -114,7 +127,8 @@ bool setAppendOnly(const std::string& folder, bool on) {
 }
 
 // When the old name cannot be removed, the new one made for it goes again,
-// so the file is not left with two names.
+// so the file is not left with two names. The new name lies in another
+// folder, which can lose it again: both are paths from the current folder.
 TEST(RenameByLinkTest, TakesTheNewNameBackWhenTheOldOneCannotGo) {
     TempDir dir;
     const std::string locked = dir / "locked";
@@ -123,8 +137,8 @@ TEST(RenameByLinkTest, TakesTheNewNameBackWhenTheOldOneCannotGo) {
     if (!setAppendOnly(locked, true))
         GTEST_SKIP() << "cannot make a folder append-only here (needs root and ext4 or alike)";
 
-    int error =
-        renameNoReplace((locked + "/a").c_str(), (dir / "b").c_str(), RenameWay::linkThenUnlink);
+    int error = renameNoReplace(AT_FDCWD, (locked + "/a").c_str(), (dir / "b").c_str(),
+                                RenameWay::linkThenUnlink);
     bool reset = setAppendOnly(locked, false);
 
     EXPECT_EQ(error, EPERM);

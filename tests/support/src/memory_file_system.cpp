@@ -1,14 +1,30 @@
 #include "quarn/test/memory_file_system.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quarn::test {
 
+namespace {
+
+using Code = FsResult::Code;
+
+FsResult describe(const MemoryFileSystem::Node& node) {
+    FsResult result;
+    result.identity = node.identity;
+    result.links = node.links;
+    result.value = node.length;
+    return result;
+}
+
+}  // namespace
+
 MemoryFileSystem::Node& MemoryFileSystem::add(const std::string& name, Kind kind) {
-    Node node;
-    node.kind = kind;
-    node.identity = {1, nextInode_++};
-    return nodes_[name] = node;
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->identity = {1, nextInode_++};
+    nodes_[name] = node;
+    return *node;
 }
 
 MemoryFileSystem::Node& MemoryFileSystem::addFile(const std::string& name,
@@ -27,6 +43,15 @@ MemoryFileSystem::Node& MemoryFileSystem::addLargeFile(const std::string& name,
     return node;
 }
 
+void MemoryFileSystem::addLink(const std::string& name, const std::string& other) {
+    nodes_[other] = nodes_.at(name);
+    ++nodes_[other]->links;
+}
+
+void MemoryFileSystem::swap(const std::string& a, const std::string& b) {
+    std::swap(nodes_.at(a), nodes_.at(b));
+}
+
 std::vector<std::string> MemoryFileSystem::names() const {
     std::vector<std::string> result;
     for (const auto& entry : nodes_)
@@ -34,79 +59,105 @@ std::vector<std::string> MemoryFileSystem::names() const {
     return result;
 }
 
-Probe MemoryFileSystem::probe(const std::string& name) {
-    log("probe " + name);
-    const auto found = nodes_.find(name);
-    if (found == nodes_.end())
-        return {false, {}, "no such file"};
-    const Node& node = found->second;
-    if (node.kind == Kind::Folder)
-        return {false, {}, "is a folder"};
-    if (node.kind != Kind::Regular)
-        return {false, {}, "not a regular file"};
-    if (node.year < 1980 || node.year > 2107)
-        return {false, {}, "modification time is outside 1980 to 2107"};
-    return {true, node.identity, {}};
+void MemoryFileSystem::call(const std::string& line, bool look) {
+    if (log_ && (!look || logLooks))
+        log_->add(line);
+    if (before)
+        before(line);
 }
 
-bool MemoryFileSystem::rename(const std::string& from, const std::string& to) {
-    const bool refused =
-        refuseRenameTo.count(to) != 0 || nodes_.count(to) != 0 || nodes_.count(from) == 0;
-    log("rename " + from + " -> " + to + (refused ? " refused" : ""));
-    if (refused)
-        return false;
-    auto node = nodes_.extract(from);
-    node.key() = to;
-    nodes_.insert(std::move(node));
-    return true;
+std::string MemoryFileSystem::path(int folder, const std::string& name) const {
+    const auto found = folders_.find(folder);
+    return (found == folders_.end() ? std::string("?/") : found->second) + name;
 }
 
-OpenResult MemoryFileSystem::open(const std::string& name, const FileIdentity& expected) {
-    if (beforeOpen)
-        beforeOpen(name);
-    log("open " + name);
+MemoryFileSystem::Node* MemoryFileSystem::openNode(int handle) {
+    const auto found = files_.find(handle);
+    return found == files_.end() ? nullptr : found->second.get();
+}
+
+FsResult MemoryFileSystem::openFolder(const std::string& folder) {
+    call("openFolder " + folder);
+    const int handle = nextHandle_++;
+    folders_[handle] = folder;
+    FsResult result;
+    result.value = static_cast<std::uint64_t>(handle);
+    return result;
+}
+
+FsResult MemoryFileSystem::openFile(int folder, const std::string& name) {
+    const std::string full = path(folder, name);
+    call("openFile " + full);
     ++opens;
-    if (refuseOpen)
-        return {-1, *refuseOpen};
-    const auto found = nodes_.find(name);
+    const auto found = nodes_.find(full);
     if (found == nodes_.end())
-        return {-1, "No such file or directory"};
-    if (found->second.kind != Kind::Regular || !(found->second.identity == expected))
-        return {-1, "the file was replaced since it was found"};
-    openName_ = name;
-    openIdentity_ = expected;
+        return FsResult::failure("no such file", Code::missing);
+    const Node& node = *found->second;
+    if (node.kind == Kind::Folder)
+        return FsResult::failure("is a folder", Code::notRegular);
+    if (node.kind == Kind::Symlink)
+        return FsResult::failure("is a symbolic link", Code::notRegular);
+    if (node.kind != Kind::Regular)
+        return FsResult::failure("not a regular file", Code::notRegular);
+    if (refuseOpen)
+        return *refuseOpen;
+    const int handle = nextHandle_++;
+    files_[handle] = found->second;
     tiledUpTo_ = 0;
     tiled_ = true;
     patternWrites_ = 0;
-    return {7, {}};
+    FsResult result = describe(node);
+    result.value = static_cast<std::uint64_t>(handle);
+    return result;
 }
 
-MemoryFileSystem::Node* MemoryFileSystem::openNode() {
-    for (auto& entry : nodes_)
-        if (entry.second.identity == openIdentity_)
-            return &entry.second;
-    return nullptr;
-}
-
-LengthResult MemoryFileSystem::length(int) {
+FsResult MemoryFileSystem::status(int handle) {
+    call("status", true);
     if (failLength)
-        return {0, *failLength};
-    const Node* node = openNode();
-    return {node ? node->length : 0, {}};
+        return FsResult::failure(*failLength);
+    const Node* node = openNode(handle);
+    if (!node)
+        return FsResult::failure("Bad file descriptor");
+    return describe(*node);
 }
 
-WriteResult MemoryFileSystem::write(int, std::uint64_t offset, const unsigned char* data,
-                                    std::size_t size) {
-    ++writes;
-    if (failWriteAt == writes) {
-        log("write refused");
-        return {0, "No space left on device"};
+FsResult MemoryFileSystem::statusAt(int folder, const std::string& name) {
+    const std::string full = path(folder, name);
+    call("statusAt " + full, true);
+    const auto found = nodes_.find(full);
+    if (found == nodes_.end())
+        return FsResult::failure("no such file", Code::missing);
+    return describe(*found->second);
+}
+
+FsResult MemoryFileSystem::rename(int folder, const std::string& from, const std::string& to) {
+    const std::string source = path(folder, from), target = path(folder, to);
+    call("rename " + source + " -> " + target);
+    const bool refused =
+        refuseRenameTo.count(target) != 0 || nodes_.count(target) != 0 || nodes_.count(source) == 0;
+    if (refused) {
+        if (log_)
+            log_->lines.back() += " refused";
+        return FsResult::failure(nodes_.count(target) ? "File exists" : "Permission denied");
     }
-    Node* node = openNode();
+    auto node = nodes_.extract(source);
+    node.key() = target;
+    nodes_.insert(std::move(node));
+    return {};
+}
+
+FsResult MemoryFileSystem::write(int handle, std::uint64_t offset, const unsigned char* data,
+                                 std::size_t size) {
+    ++writes;
     if (writeLimit)
         size = std::min(size, writeLimit);
+    if (failWriteAt == writes) {
+        call("write refused");
+        return FsResult::failure("No space left on device");
+    }
     if (logWrites)
-        log("write " + std::to_string(offset) + " " + std::to_string(size));
+        call("write " + std::to_string(offset) + " " + std::to_string(size));
+    Node* node = openNode(handle);
     writeSizes.push_back(size);
     ++patternWrites_;
     if (offset != tiledUpTo_)
@@ -120,18 +171,29 @@ WriteResult MemoryFileSystem::write(int, std::uint64_t offset, const unsigned ch
     } else if (node) {
         node->length = std::max(node->length, offset + size);
     }
-    return {size, {}};
+    FsResult result;
+    result.value = size;
+    return result;
 }
 
-std::string MemoryFileSystem::flush(int) {
+FsResult MemoryFileSystem::writeBehind(int, std::uint64_t, std::size_t) {
+    ++writeBehinds;
+    if (failWriteBehindAt == writeBehinds) {
+        call("writeBehind refused");
+        return FsResult::failure("Input/output error");
+    }
+    return {};
+}
+
+FsResult MemoryFileSystem::flush(int handle) {
     ++flushes;
     if (failFlushAt == flushes) {
-        log("flush refused");
-        return "Input/output error";
+        call("flush refused");
+        return FsResult::failure("Input/output error");
     }
-    log("flush");
+    call("flush");
     Pattern pattern;
-    const Node* node = openNode();
+    const Node* node = openNode(handle);
     pattern.length = node ? node->length : 0;
     pattern.tiled = tiled_ && tiledUpTo_ == pattern.length;
     pattern.writes = patternWrites_;
@@ -144,25 +206,41 @@ std::string MemoryFileSystem::flush(int) {
     return {};
 }
 
-void MemoryFileSystem::close(int) {
-    ++closes;
-    log("close");
-    openName_.reset();
-}
-
-std::string MemoryFileSystem::remove(const std::string& name) {
+FsResult MemoryFileSystem::remove(int folder, const std::string& name) {
+    const std::string full = path(folder, name);
+    call("remove " + full);
     if (refuseRemove) {
-        log("remove " + name + " refused");
-        return *refuseRemove;
+        if (log_)
+            log_->lines.back() += " refused";
+        return FsResult::failure(*refuseRemove);
     }
-    log("remove " + name);
-    if (nodes_.erase(name) == 0)
-        return "No such file or directory";
+    const auto found = nodes_.find(full);
+    if (found == nodes_.end())
+        return FsResult::failure("no such file", Code::missing);
+    --found->second->links;
+    nodes_.erase(found);
     return {};
 }
 
-std::string MemoryFileSystem::fullPath(const std::string& name) {
-    return !name.empty() && name.front() == '/' ? name : "/cwd/" + name;
+void MemoryFileSystem::close(int handle) {
+    if (files_.erase(handle) != 0) {
+        ++closes;
+        call("close");
+    } else {
+        folders_.erase(handle);
+    }
+}
+
+std::string MemoryFileSystem::folderPath(int folder, const std::string& fallback) {
+    const auto found = folders_.find(folder);
+    std::string given = found == folders_.end() ? fallback : found->second;
+    if (given.empty() || given == "." || given == "./")
+        return "/cwd";
+    if (given.front() != '/')
+        given = "/cwd/" + given;
+    if (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    return given;
 }
 
 }  // namespace quarn::test

@@ -71,7 +71,7 @@ private slots:
         f.when([&] { return f.about->isVisible(); },
                [&] {
                    first = f.about->pos();
-                   modal = QApplication::activeModalWidget() == f.about.get();
+                   modal = QApplication::activeModalWidget() == f.about;
                    memoFocused = QApplication::focusWidget() == f.Memo1;
                    f.about->move(first + moveBy);
                    QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
@@ -91,13 +91,13 @@ private slots:
         // The offscreen platform gives the focus back to no window; a window
         // manager gives it to the main window.
         f.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
         f.when([&] { return f.about->isVisible(); },
                [&] {
                    second = f.about->pos();
                    f.about->close();
                });
-        QTest::keyClick(f.window.get(), Qt::Key_F1);
+        QTest::keyClick(f.window, Qt::Key_F1);
 
         QCOMPARE(second, first + moveBy);
         QVERIFY(f.about->isHidden());

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
+#include <filesystem>
 #include <fstream>
 
 #include "aboutkep.h"
@@ -127,7 +128,7 @@ private slots:
         QFETCH(QRect, geometry);
         auto* control = f.window->findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->parentWidget(), f.window.get());
+        QCOMPARE(control->parentWidget(), f.window);
         QCOMPARE(control->geometry(), geometry);
     }
 
@@ -331,8 +332,10 @@ private slots:
         QCOMPARE(f.boxes.size(), std::size_t{1});
         const ShownBox& box = f.boxes.front();
         QCOMPARE(box.title, QStringLiteral("Trouble..."));
-        QCOMPARE(box.text,
-                 QStringLiteral("There was an error with the last file (first in list above)!"));
+        QCOMPARE(
+            box.text,
+            QStringLiteral(
+                "There was an error with the last file (first in list above)!\n\nno such file."));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(!box.modal);
         QVERIFY(box.busy);
@@ -385,11 +388,11 @@ private slots:
 
         // In the middle of an overwrite: a pass's patterns are being written.
         f.when([&] { return f.statusz->text().endsWith(QStringLiteral(". pass: Fill...")); },
-               [&] { QTest::keyClick(f.window.get(), Qt::Key_F1); });
+               [&] { QTest::keyClick(f.window, Qt::Key_F1); });
         f.when([&] { return f.about->isVisible(); },
                [&] {
                    opened = now();
-                   modal = QApplication::activeModalWidget() == f.about.get();
+                   modal = QApplication::activeModalWidget() == f.about;
                    open.start();
                    f.when([&] { return open.hasExpired(400); },
                           [&] {
@@ -433,16 +436,50 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Quarn from Drevanok"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(box.modal);
-        const QString path = QString::fromStdString(file("XOMADRUL.$$$"));
+        // The file was refused before anything changed: under its own name.
         QCOMPARE(box.text,
                  QStringLiteral("Cannot open file \"%1\". the file is open in another program.")
-                     .arg(path));
+                     .arg(QString::fromStdString(held)));
 
         QVERIFY(f.idle());
-        QCOMPARE(f.statusz->text(), QStringLiteral("Rename... OK"));
+        QCOMPARE(f.statusz->text(), QStringLiteral("Rename..."));
         QCOMPARE(bytesOf(f.entries()), bytesOf({held, after}));
-        QCOMPARE(folderOf(*f.dir), (QByteArrayList{"XOMADRUL.$$$", "after"}));
-        QCOMPARE(readFile(file("XOMADRUL.$$$")), heldBytes);
+        QCOMPARE(folderOf(*f.dir), (QByteArrayList{"after", "held"}));
+        QCOMPARE(readFile(held), heldBytes);
+    }
+
+    // A file with another name: the run asks, No as the default. No stops
+    // the run at that entry as a failed shred; Yes wipes it.
+    void aFileWithOtherNamesIsWipedOnlyOnYes() {
+        const std::string linked = f.makeFile("linked");
+        const std::string second =
+            f.dir->path().parent_path() / (f.dir->path().filename().string() + ".second");
+        std::filesystem::create_hard_link(linked, second);
+        QVERIFY(f.drop({linked}));
+
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QCOMPARE(f.boxes.size(), std::size_t{2});
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Warning..."));
+        QCOMPARE(f.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(f.boxes[0].text,
+                 QString::fromStdString(linked) +
+                     QStringLiteral("\nhas 1 other name, whose contents would be destroyed "
+                                    "too.\nWipe it anyway?"));
+        QVERIFY(!f.boxes[0].modal);
+        QCOMPARE(f.boxes[1].title, QStringLiteral("Trouble..."));
+        QVERIFY(f.boxes[1].text.contains(QStringLiteral("kept: 1 other name.")));
+        QCOMPARE(f.statusz->text(), QStringLiteral("Rename... ERROR!"));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({linked}));
+        QCOMPARE(readFile(second), readFile(linked));
+
+        f.answerYes = true;
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QCOMPARE(f.boxes.size(), std::size_t{3});
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QCOMPARE(folderOf(*f.dir), QByteArrayList{});
+        QCOMPARE(readFile(second).size(), std::size_t{1000});
+        std::filesystem::remove(second);
+        QVERIFY(f.idle());
     }
 
     // close() during a run: the window stays, refuses drops, and closes once
@@ -482,7 +519,7 @@ private slots:
     void contextMenuOffersAbout() {
         QFETCH(QString, target);
         QFETCH(bool, keyboard);
-        QWidget* receiver = target == QStringLiteral("window")     ? f.window.get()
+        QWidget* receiver = target == QStringLiteral("window")     ? f.window
                             : target == QStringLiteral("viewport") ? f.gyaknivalo->viewport()
                                                                    : f.gyaknivalo;
 

@@ -17,6 +17,9 @@
 #include <filesystem>
 
 #include "aboutkep.h"
+#include "quarn/platform/linux_clock.h"
+#include "quarn/platform/linux_file_system.h"
+#include "voltnincs.h"
 #include "voltnincs_progi.h"
 #include "widget_bindings.h"
 
@@ -35,6 +38,9 @@ std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths) {
 
 namespace {
 
+quarn::platform::LinuxFileSystem linuxFiles;
+quarn::platform::LinuxClock linuxClock;
+
 template <class T> T* named(QWidget* in, const char* name, QString* missing) {
     T* found = in->findChild<T*>(QString::fromLatin1(name));
     if (!found && missing->isEmpty())
@@ -44,26 +50,30 @@ template <class T> T* named(QWidget* in, const char* name, QString* missing) {
 
 }  // namespace
 
+WindowFixture::WindowFixture() = default;
+WindowFixture::~WindowFixture() = default;
+
 bool WindowFixture::open(QString* why) {
     QString found;
     QString* missing = &found;
     gaveUp_ = false;
+    answerYes = false;
     boxes.clear();
     actions_ = std::make_unique<QObject>();
     dir = std::make_unique<TempDir>();
-    about = std::make_unique<Tabout>();
-    window = std::make_unique<Tgyako>();
-    window->setAbout(about.get());
+    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock);
+    about = &program->about;
+    window = &program->gyako;
 
-    gyaknivalo = named<QPlainTextEdit>(window.get(), "gyaknivalo", missing);
-    statusz = named<QLabel>(window.get(), "statusz", missing);
-    sorki = named<QToolButton>(window.get(), "sorki", missing);
-    listaurit = named<QToolButton>(window.get(), "listaurit", missing);
-    nagygomb = named<QToolButton>(window.get(), "nagygomb", missing);
-    fajlbar = named<QProgressBar>(window.get(), "fajlbar", missing);
-    mindbar = named<QProgressBar>(window.get(), "mindbar", missing);
-    Memo1 = named<QTextEdit>(about.get(), "Memo1", missing);
-    SpeedButton1 = named<QToolButton>(about.get(), "SpeedButton1", missing);
+    gyaknivalo = named<QPlainTextEdit>(window, "gyaknivalo", missing);
+    statusz = named<QLabel>(window, "statusz", missing);
+    sorki = named<QToolButton>(window, "sorki", missing);
+    listaurit = named<QToolButton>(window, "listaurit", missing);
+    nagygomb = named<QToolButton>(window, "nagygomb", missing);
+    fajlbar = named<QProgressBar>(window, "fajlbar", missing);
+    mindbar = named<QProgressBar>(window, "mindbar", missing);
+    Memo1 = named<QTextEdit>(about, "Memo1", missing);
+    SpeedButton1 = named<QToolButton>(about, "SpeedButton1", missing);
 
     // Every box is noted as it stands and answered with its OK button.
     ui::boxShown = [this](QMessageBox* box) {
@@ -78,6 +88,9 @@ bool WindowFixture::open(QString* why) {
         boxes.push_back(shown);
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             ok->click();
+        else if (QAbstractButton* answer =
+                     box->button(answerYes ? QMessageBox::Yes : QMessageBox::No))
+            answer->click();
         else
             box->reject();
     };
@@ -88,7 +101,7 @@ bool WindowFixture::open(QString* why) {
         *why = QStringLiteral("no ") + *missing;
         return false;
     }
-    if (!QTest::qWaitForWindowActive(window.get())) {
+    if (!QTest::qWaitForWindowActive(window)) {
         *why = QStringLiteral("not active");
         return false;
     }
@@ -98,8 +111,9 @@ bool WindowFixture::open(QString* why) {
 bool WindowFixture::close() {
     ui::boxShown = nullptr;
     actions_.reset();
-    window.reset();
-    about.reset();
+    window = nullptr;
+    about = nullptr;
+    program.reset();
     dir.reset();
     return !gaveUp_;
 }
@@ -109,12 +123,12 @@ bool WindowFixture::sendDrop(const QMimeData& mime) {
     // As QWidgetWindow finds the drop target.
     QWidget* target = window->childAt(at);
     if (!target)
-        target = window.get();
+        target = window;
     while (target && !target->isWindow() && !target->acceptDrops())
         target = target->parentWidget();
     if (!target || !target->acceptDrops())
         return false;
-    const QPoint local = target->mapFrom(window.get(), at);
+    const QPoint local = target->mapFrom(window, at);
 
     QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);

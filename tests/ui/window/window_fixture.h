@@ -24,6 +24,7 @@ class QToolButton;
 class QWidget;
 class Tabout;
 class Tgyako;
+struct Voltnincs;
 
 namespace quarn::test {
 
@@ -45,6 +46,8 @@ std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths);
 
 class WindowFixture {
 public:
+    WindowFixture();
+    ~WindowFixture();
     // Creates both windows and shows the main one, active. False, with `why`
     // saying so, when a control cannot be found by its name ("no sorki") or
     // the window does not become active ("not active").
@@ -79,9 +82,12 @@ public:
     std::string makeFile(const std::string& name, std::uintmax_t bytes = 1000) const;
 
     std::unique_ptr<TempDir> dir;
-    std::unique_ptr<Tabout> about;
-    std::unique_ptr<Tgyako> window;
+    std::unique_ptr<Voltnincs> program;  // on the Linux file layer
+    Tabout* about = nullptr;
+    Tgyako* window = nullptr;
     std::vector<ShownBox> boxes;
+    // How a question box is answered: Yes when set.
+    bool answerYes = false;
 
     QPlainTextEdit* gyaknivalo = nullptr;
     QLabel* statusz = nullptr;

@@ -1,8 +1,8 @@
 // A file system that passes every call on to another one. Derive from it and
-// override the calls you want to watch.
+// override the calls you want to watch or disturb.
 #pragma once
 
-#include "quarn/engine/interfaces.h"
+#include "quarn/engine/file_system.h"
 
 namespace quarn {
 
@@ -11,25 +11,32 @@ public:
     // `inner` must outlive this object.
     explicit ForwardingFileSystem(FileSystem& inner) noexcept : inner_(inner) {}
 
-    Probe probe(const std::string& name) override { return inner_.probe(name); }
-    bool rename(const std::string& from, const std::string& to) override {
-        return inner_.rename(from, to);
+    FsResult openFolder(const std::string& path) override { return inner_.openFolder(path); }
+    FsResult openFile(int folder, const std::string& name) override {
+        return inner_.openFile(folder, name);
     }
-    OpenResult open(const std::string& name, const FileIdentity& expected) override {
-        return inner_.open(name, expected);
+    FsResult status(int handle) override { return inner_.status(handle); }
+    FsResult statusAt(int folder, const std::string& name) override {
+        return inner_.statusAt(folder, name);
     }
-    LengthResult length(int handle) override { return inner_.length(handle); }
-    WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                      std::size_t size) override {
+    FsResult rename(int folder, const std::string& from, const std::string& to) override {
+        return inner_.rename(folder, from, to);
+    }
+    FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
+                   std::size_t size) override {
         return inner_.write(handle, offset, data, size);
     }
-    void writeBehind(int handle, std::uint64_t offset, std::size_t size) override {
-        inner_.writeBehind(handle, offset, size);
+    FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override {
+        return inner_.writeBehind(handle, offset, size);
     }
-    std::string flush(int handle) override { return inner_.flush(handle); }
+    FsResult flush(int handle) override { return inner_.flush(handle); }
+    FsResult remove(int folder, const std::string& name) override {
+        return inner_.remove(folder, name);
+    }
     void close(int handle) override { inner_.close(handle); }
-    std::string remove(const std::string& name) override { return inner_.remove(name); }
-    std::string fullPath(const std::string& name) override { return inner_.fullPath(name); }
+    std::string folderPath(int folder, const std::string& fallback) override {
+        return inner_.folderPath(folder, fallback);
+    }
 
 private:
     FileSystem& inner_;

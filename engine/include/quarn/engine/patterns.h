@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quarn/engine/interfaces.h"
+#include "quarn/engine/file_system.h"
 
 namespace quarn {
 
@@ -45,6 +45,8 @@ public:
     // Kind 0: 0x50 everywhere; kind 1: 0xAF; kind 2: 4096 draws of range 256,
     // byte 0 first. Any other kind leaves buffer and generator alone.
     void fill(int kind) noexcept;
+    // Zeroes the buffer, so that no random pattern lingers in memory.
+    void clear() noexcept { buffer_.fill(0); }
 
     const Buffer& buffer() const noexcept { return buffer_; }
     Generator& generator() noexcept { return generator_; }

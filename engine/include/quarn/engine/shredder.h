@@ -1,77 +1,150 @@
-// Destroys one file: thirteen renames in its own folder, `passes` rounds of
-// three patterns each flushed to the disk, then the delete.
+// Destroys one file: opened by its handle, thirteen renames in its own
+// folder, `passes` rounds of three patterns each flushed to the disk, then
+// the delete. One outcome per file; progress goes to an observer as events.
 #pragma once
 
-#include <stdexcept>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
-#include "quarn/engine/interfaces.h"
+#include "quarn/engine/file_system.h"
 #include "quarn/engine/patterns.h"
 
 namespace quarn {
-
-// Raised when the file could not be opened for exclusive reading and writing.
-// Its message is: Cannot open file "<full path>". <reason>
-class OpenRefused : public std::runtime_error {
-public:
-    OpenRefused(std::string path, std::string reason);
-    const std::string& path() const noexcept { return path_; }
-    const std::string& reason() const noexcept { return reason_; }
-
-private:
-    std::string path_;
-    std::string reason_;
-};
 
 // The thirteen temporary names, in the order they are given.
 inline constexpr const char* kTemporaryNames[13] = {
     "XOMADRUL.$A$", "XOMADRUL.$B$", "XOMADRUL.$C$", "XOMADRUL.$D$", "XOMADRUL.$E$",
     "XOMADRUL.$F$", "XOMADRUL.$G$", "XOMADRUL.$H$", "XOMADRUL.$I$", "XOMADRUL.$J$",
     "XOMADRUL.$K$", "XOMADRUL.$L$", "XOMADRUL.$$$"};
+inline constexpr int kRenames = 13;
 
-// Writes go to the kernel in pieces of at most this many bytes, taken from a
-// static buffer that repeats the current 4096-byte pattern.
+// Writes go to the kernel in pieces of at most this many bytes, taken from
+// a buffer of each shredder's own that repeats the current 4096-byte pattern.
 inline constexpr std::size_t kWriteChunk = 1u << 20;
 
 // The folder part of a path: up to and including its last '/'; empty when
 // there is none.
 std::string folderPart(const std::string& name);
+// The rest: the name of the entry in that folder.
+std::string entryPart(const std::string& name);
 
+// Where a shred stopped; `none` for a file destroyed.
+enum class Step {
+    none,
+    missing,      // no such file
+    notRegular,   // a folder, symbolic link, device, FIFO or socket
+    hardLinks,    // the file has other names, and the caller did not allow them
+    open,         // the file could not be opened, or another program has it open
+    replaced,     // another file took its name while it was being renamed
+    write,        // a write, or the write-behind of written bytes, failed
+    flush,        // forcing a pattern out to the disk failed
+    remove,       // the delete failed, or deleted another file's name
+    interrupted,  // the caller asked the shred to stop
+};
+
+// The result of one shred.
+struct Outcome {
+    Step step = Step::none;
+    // Why it failed, in a few words ("write failed: Input/output error").
+    std::string reason;
+    // Where the file is now: the folder's current path and the file's
+    // current name. Empty when the file was destroyed, or when it cannot be
+    // told (another file took its name).
+    std::string leftAs;
+    // Whether any of the file's bytes were overwritten.
+    bool touched = false;
+    // The other names of the file (hard links), counted when it was opened.
+    std::uint64_t otherNames = 0;
+
+    bool destroyed() const noexcept { return step == Step::none; }
+};
+
+// A few words for each step: "write", "hard links", ...
+const char* stepName(Step step) noexcept;
+
+// "1 other name", "2 other names": the other names of a file.
+std::string otherNamesText(std::uint64_t count);
+
+// One pattern of a shred: pattern `index` (1 to `count`) is kind `kind`
+// (kPattern50, kPatternAF, kPatternRandom) of pass `pass`.
+struct PatternStep {
+    int pass = 0;
+    int kind = 0;
+    int index = 0;
+    int count = 0;
+};
+
+// Progress of a shred, in the order it happens. Every event is called on
+// the shredder's thread, inside shred(). The defaults do nothing.
+class ShredObserver {
+public:
+    virtual ~ShredObserver() = default;
+    // The shred of `name` begins; nothing has been looked at yet.
+    virtual void started(const std::string& name) { (void)name; }
+    // The file is open and will be shredded: `length` bytes.
+    virtual void opened(std::uint64_t length) { (void)length; }
+    // Rename attempt `index` (0 to 12) to the temporary name `to` was made:
+    // `done` when the file now has that name, else `why` not.
+    virtual void renamed(int index, const std::string& to, bool done, const std::string& why) {
+        (void)index, (void)to, (void)done, (void)why;
+    }
+    // A pattern begins: the buffer is filled, nothing written yet.
+    virtual void patternBegun(const PatternStep& step) { (void)step; }
+    // Within a pattern: before every piece that is written (`done` below
+    // `total`), and once when the last piece has been written (`done` equal
+    // to `total`).
+    virtual void written(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
+    // The pattern is on the disk.
+    virtual void patternFlushed(const PatternStep& step) { (void)step; }
+    // The file's name is gone.
+    virtual void deleted() {}
+};
+
+struct ShredOptions {
+    int passes = 3;           // rounds of the three patterns, at least 1
+    bool allowLinks = false;  // shred a file that has other names too
+    // When set, the shred stops at the next rename or piece, leaving the
+    // file where it is (Step::interrupted).
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Destroys files one at a time. A shredder has its own pattern buffer,
+// generator and write buffer, so shredders on different threads share
+// nothing but the file system (whose Linux implementation keeps no state).
 class Shredder {
 public:
-    Shredder(FileSystem& files, Patterns& patterns, StatusLine& status, ProgressBar& fileBar,
-             EventPump& pump) noexcept
-        : files_(files), patterns_(patterns), status_(status), fileBar_(fileBar), pump_(pump) {}
+    // Seeds the generator once from `clock`. `files` must outlive the shredder.
+    Shredder(FileSystem& files, Clock& clock);
+    ~Shredder();
+    Shredder(const Shredder&) = delete;
+    Shredder& operator=(const Shredder&) = delete;
 
-    // Shreds the file `name` with `passes` (at least 1) rounds of patterns.
-    // Outcome: the run-success flag, set when the file was overwritten and
-    // deleted, cleared when the shred failed (lastFailure() then says why).
-    // Throws OpenRefused when the open is refused; the flag is then untouched.
-    // Precondition: the caller set the flag.
-    void SecureDelete(int passes, const std::string& name);
+    // Shreds the file `name`: a path, or a name in the current folder.
+    //
+    // The file's folder is opened once and everything after is relative to
+    // it. The file is opened first, by its own name: a name that is not a
+    // regular file, a file with other names (unless allowed), and a file
+    // that cannot be opened or is open in another program are refused
+    // before anything is changed. Then thirteen renames in its folder,
+    // each checked to have moved the opened file; the patterns, written
+    // through the open handle and each flushed; last the delete of the
+    // current name, checked before and after. Any failure ends the shred
+    // and says where the file is left.
+    Outcome shred(const std::string& name, const ShredOptions& options, ShredObserver& observer);
 
-    bool runSuccess() const noexcept { return runSuccess_; }
-    void setRunSuccess(bool set) noexcept { runSuccess_ = set; }
-
-    // Why the last shred failed, in a few words ("write failed: No space
-    // left on device"); empty after a shred that succeeded.
-    const std::string& lastFailure() const noexcept { return lastFailure_; }
-
-    // The name the file had when the last shred stopped.
-    const std::string& currentName() const noexcept { return current_; }
+    Patterns& patterns() noexcept { return patterns_; }
 
 private:
-    bool writePattern(int handle, int kind);
-    void fail(std::string why);
+    class Run;
 
     FileSystem& files_;
-    Patterns& patterns_;
-    StatusLine& status_;
-    ProgressBar& fileBar_;
-    EventPump& pump_;
-    bool runSuccess_ = false;
-    std::string lastFailure_;
-    std::string current_;
+    Patterns patterns_;
+    // kWriteChunk bytes, allocated on first use; only the part a file needed
+    // is ever filled, and that part is zeroed again after every file.
+    std::unique_ptr<unsigned char[]> stripe_;
 };
 
 }  // namespace quarn

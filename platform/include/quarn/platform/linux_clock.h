@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "quarn/engine/interfaces.h"
+#include "quarn/engine/file_system.h"
 
 namespace quarn::platform {
 

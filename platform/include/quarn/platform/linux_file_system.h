@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "quarn/engine/interfaces.h"
+#include "quarn/engine/file_system.h"
 
 namespace quarn::platform {
 
-// quarn::FileSystem on Linux. Handles are file descriptors. The object keeps
-// no state, so one object may serve any number of threads.
+// quarn::FileSystem on Linux. Handles are file descriptors, closed on exec.
+// The object keeps no state, so one object may serve any number of threads.
 //
 // Names are passed to the kernel as they are. A name holding a zero byte
 // cannot reach the kernel whole, so every operation refuses it rather than
@@ -19,43 +19,50 @@ class LinuxFileSystem final : public FileSystem {
 public:
     static constexpr std::uint64_t kWriteBehindLag = std::uint64_t{8} << 20;
 
-    // Looks at `name` itself (lstat). Exists only for a regular file whose
-    // modification time, in local time, lies in the years 1980 to 2107.
-    Probe probe(const std::string& name) override;
+    // An O_PATH descriptor of the folder; an empty path is ".".
+    FsResult openFolder(const std::string& path) override;
+
+    // The entry is first opened as a path only (O_PATH | O_NOFOLLOW), so
+    // that nothing but a look at it happens to what it turns out to be;
+    // anything that is not a regular file is refused. That same file is then
+    // reopened for reading and writing through /proc/self/fd, never blocking
+    // and never becoming a controlling terminal. Another opener is found by
+    // a write lease, which the kernel grants to a sole opener only; where a
+    // lease cannot tell (not the file's owner and no CAP_LEASE, or a file
+    // system without leases), by a look through the processes that can be
+    // seen.
+    FsResult openFile(int folder, const std::string& name) override;
+
+    // statx of the type, inode, link count and size only.
+    FsResult status(int handle) override;
+
+    FsResult statusAt(int folder, const std::string& name) override;
 
     // renameat2 with RENAME_NOREPLACE; where the file system does not know
     // that flag, link then unlink. Neither ever replaces `to`.
-    bool rename(const std::string& from, const std::string& to) override;
-
-    // Opens for reading and writing without creating, truncating or
-    // following a symbolic link; refuses a file that is not the one
-    // `expected` names, and one another open file description holds.
-    OpenResult open(const std::string& name, const FileIdentity& expected) override;
-
-    // st_size of the open file.
-    LengthResult length(int handle) override;
+    FsResult rename(int folder, const std::string& from, const std::string& to) override;
 
     // One pwrite at `offset`, retried when a signal interrupts it.
-    WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                      std::size_t size) override;
+    FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
+                   std::size_t size) override;
 
     // Starts the writeback of the bytes just written and waits for those
     // written kWriteBehindLag bytes earlier: the disk works while the next
-    // bytes are copied, and the dirty pages stay few. Failures are left to
-    // the flush that follows.
-    void writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
+    // bytes are copied, and the dirty pages stay few. The wait reports a
+    // writeback error once and then forgets it, so it is passed on.
+    FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
 
     // fdatasync, or fsync where the file refuses fdatasync.
-    std::string flush(int handle) override;
+    FsResult flush(int handle) override;
+
+    // unlinkat.
+    FsResult remove(int folder, const std::string& name) override;
 
     void close(int handle) override;
 
-    // unlink.
-    std::string remove(const std::string& name) override;
-
-    // `name` when it starts with '/', else the current folder, '/' and
-    // `name`; links are not resolved, "." and ".." are kept as they are.
-    std::string fullPath(const std::string& name) override;
+    // What /proc/self/fd says of the descriptor; else `fallback`, with the
+    // current folder before it when it is relative.
+    std::string folderPath(int folder, const std::string& fallback) override;
 };
 
 }  // namespace quarn::platform

@@ -1,16 +1,85 @@
-// Stand-ins for the window's buttons and message boxes. Like the fakes in
-// fakes.h they can log into a shared transcript; a box can run a test's
-// script while it is "open", as the events that the real box lets through.
+// Stand-ins for the window's controls: the status line, the bars, the event
+// pump, the buttons and the message boxes. Each can log what it is asked to
+// do into a shared transcript; a box and the pump can run a test's script,
+// as the events that the real ones let through.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "quarn/engine/controls.h"
 #include "quarn/test/fakes.h"
+#include "quarn/window/controls.h"
 
 namespace quarn::test {
+
+class FakeStatusLine : public StatusLine {
+public:
+    explicit FakeStatusLine(Transcript* log = nullptr, std::string initial = {})
+        : log_(log), text_(std::move(initial)) {}
+    std::string text() const override { return text_; }
+    void setText(const std::string& text) override {
+        text_ = text;
+        history.push_back(text);
+        if (log_)
+            log_->add("status " + text);
+    }
+    std::vector<std::string> history;
+
+private:
+    Transcript* log_;
+    std::string text_;
+};
+
+class FakeProgressBar : public ProgressBar {
+public:
+    explicit FakeProgressBar(Transcript* log = nullptr, std::string name = "bar")
+        : log_(log), name_(std::move(name)) {}
+    int position() const override { return position_; }
+    void setPosition(int position) override {
+        position_ = position;
+        if (log_)
+            log_->add(name_ + " position " + std::to_string(position));
+    }
+    void setMaximum(int maximum) override {
+        maximum_ = maximum;
+        if (log_)
+            log_->add(name_ + " maximum " + std::to_string(maximum));
+    }
+    void setVisible(bool visible) override {
+        visible_ = visible;
+        if (log_)
+            log_->add(name_ + (visible ? " shown" : " hidden"));
+    }
+    int maximum() const { return maximum_; }
+    bool visible() const { return visible_; }
+
+private:
+    Transcript* log_;
+    std::string name_;
+    int position_ = 50;
+    int maximum_ = 100;
+    bool visible_ = false;
+};
+
+// Counts its calls and runs the test's script at chosen calls: the script
+// gets the number of the call, starting at 1.
+class ScriptedPump : public EventPump {
+public:
+    explicit ScriptedPump(Transcript* log = nullptr) : log_(log) {}
+    void pump() override {
+        ++calls;
+        if (log_)
+            log_->add("pump");
+        if (script)
+            script(calls);
+    }
+    int calls = 0;
+    std::function<void(int call)> script;
+
+private:
+    Transcript* log_;
+};
 
 class FakeButton : public Button {
 public:
@@ -59,6 +128,13 @@ public:
         if (log_)
             log_->add("box closed");
     }
+
+    // A question: shown like a box, answered with `answer`.
+    bool ask(BoxIcon icon, const std::string& title, const std::string& text) override {
+        show(icon, title, text);
+        return answer;
+    }
+    bool answer = false;
 
     // Every box shown, in order.
     std::vector<Box> shown;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "quarn/list/list_area.h"
-#include "quarn/list/wipe_list.h"
 #include "quarn/test/control_fakes.h"
 #include "quarn/test/fakes.h"
+#include "quarn/window/list_area.h"
+#include "quarn/window/wipe_list.h"
 
 namespace quarn::test {
 

@@ -1,32 +1,35 @@
 // An in-memory file system for the engine's tests: files, folders and other
-// kinds of entries by name, with refusals that a test can switch on, and a
-// log of every call.
+// kinds of entries by name, hard links, refusals that a test can switch on,
+// a hook before every call, and a log of every call.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "quarn/engine/interfaces.h"
+#include "quarn/engine/file_system.h"
 #include "quarn/test/fakes.h"
 
 namespace quarn::test {
 
+// Names are whole paths: a folder opened as "/d/" and its entry "f" make
+// the name "/d/f"; the folder "" (the current folder) and "f" make "f".
 class MemoryFileSystem : public FileSystem {
 public:
     enum class Kind { Regular, Folder, Symlink, Fifo };
 
     struct Node {
         Kind kind = Kind::Regular;
-        int year = 2024;  // of the modification time, local
         std::uint64_t length = 0;
         bool keepContents = true;
         std::string contents;  // when keepContents
         FileIdentity identity;
+        std::uint64_t links = 1;
     };
 
     // One overwrite between two flushes of an open file.
@@ -43,50 +46,62 @@ public:
     // A file whose bytes are not kept, only the coverage of its writes.
     Node& addLargeFile(const std::string& name, std::uint64_t length);
     Node& add(const std::string& name, Kind kind);
+    // Gives the file `name` a second name `other`.
+    void addLink(const std::string& name, const std::string& other);
+    // Exchanges what the two names stand for, as another process could.
+    void swap(const std::string& a, const std::string& b);
+    // Takes the name away, as another process could.
+    void erase(const std::string& name) { nodes_.erase(name); }
     bool has(const std::string& name) const { return nodes_.count(name) != 0; }
-    Node& node(const std::string& name) { return nodes_.at(name); }
+    Node& node(const std::string& name) { return *nodes_.at(name); }
     std::vector<std::string> names() const;
 
     // Refusals and hooks a test may set.
-    std::set<std::string> refuseRenameTo;     // targets a rename is refused to
-    std::optional<std::string> refuseOpen;    // reason
-    std::optional<std::string> refuseRemove;  // reason
-    std::optional<std::string> failLength;    // reason
-    int failWriteAt = 0;                      // fail the n-th write (1-based), 0: never
-    int failFlushAt = 0;                      // fail the n-th flush, 0: never
-    std::size_t writeLimit = 0;               // take at most this many bytes a write
-    std::function<void(const std::string&)> beforeOpen;
+    std::set<std::string> refuseRenameTo;  // targets a rename is refused to
+    std::optional<FsResult> refuseOpen;    // the answer of openFile
+    std::optional<std::string> refuseRemove;
+    std::optional<std::string> failLength;  // status() of the open file fails
+    int failWriteAt = 0;                    // fail the n-th write (1-based), 0: never
+    int failWriteBehindAt = 0;              // fail the n-th write-behind, 0: never
+    int failFlushAt = 0;                    // fail the n-th flush, 0: never
+    std::size_t writeLimit = 0;             // take at most this many bytes a write
+    // Called with the log line of every call before the call acts; it may
+    // change the names, as another process would at that moment.
+    std::function<void(const std::string&)> before;
     bool logWrites = true;
+    bool logLooks = false;  // log status and statusAt too
 
     // What the open files received, pattern by pattern.
     std::vector<Pattern> patterns;
     int writes = 0, flushes = 0, opens = 0, closes = 0, writeBehinds = 0;
     std::vector<std::size_t> writeSizes;
 
-    Probe probe(const std::string& name) override;
-    bool rename(const std::string& from, const std::string& to) override;
-    OpenResult open(const std::string& name, const FileIdentity& expected) override;
-    LengthResult length(int handle) override;
-    WriteResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                      std::size_t size) override;
-    void writeBehind(int, std::uint64_t, std::size_t) override { ++writeBehinds; }
-    std::string flush(int handle) override;
+    FsResult openFolder(const std::string& path) override;
+    FsResult openFile(int folder, const std::string& name) override;
+    FsResult status(int handle) override;
+    FsResult statusAt(int folder, const std::string& name) override;
+    FsResult rename(int folder, const std::string& from, const std::string& to) override;
+    FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
+                   std::size_t size) override;
+    FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
+    FsResult flush(int handle) override;
+    FsResult remove(int folder, const std::string& name) override;
     void close(int handle) override;
-    std::string remove(const std::string& name) override;
-    std::string fullPath(const std::string& name) override;
+    // "/cwd" for the current folder, "/cwd/" before a relative path.
+    std::string folderPath(int folder, const std::string& fallback) override;
 
 private:
-    void log(std::string line) {
-        if (log_)
-            log_->add(std::move(line));
-    }
-    Node* openNode();
+    // Logs LINE and runs the hook.
+    void call(const std::string& line, bool look = false);
+    std::string path(int folder, const std::string& name) const;
+    Node* openNode(int handle);
 
     Transcript* log_;
-    std::map<std::string, Node> nodes_;
+    std::map<std::string, std::shared_ptr<Node>> nodes_;
+    std::map<int, std::string> folders_;
+    std::map<int, std::shared_ptr<Node>> files_;
+    int nextHandle_ = 3;
     std::uint64_t nextInode_ = 100;
-    std::optional<std::string> openName_;
-    FileIdentity openIdentity_;
     std::uint64_t tiledUpTo_ = 0;
     bool tiled_ = true;
     std::size_t patternWrites_ = 0;

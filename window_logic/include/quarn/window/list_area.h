@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "quarn/engine/controls.h"
+#include "quarn/window/controls.h"
 
 namespace quarn {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn/engine/controls.h"
-#include "quarn/engine/wipe_run.h"
-#include "quarn/list/list_area.h"
+#include "quarn/window/controls.h"
+#include "quarn/window/list_area.h"
+#include "quarn/window/wipe_run.h"
 
 namespace quarn {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "quarn/list/wipe_list.h"
 #include "quarn/test/fake_window.h"
+#include "quarn/window/wipe_list.h"
 
 namespace quarn {
 namespace {

@@ -1,4 +1,8 @@
-#include "quarn/engine/wipe_run.h"
+#include "quarn/window/wipe_run.h"
+
+#include <utility>
+
+#include "quarn/window/shred_view.h"
 
 namespace quarn {
 
@@ -18,6 +22,19 @@ std::string trimName(const std::string& name) {
     while (end > begin && trimmable(name[end - 1]))
         --end;
     return name.substr(begin, end - begin);
+}
+
+OpenRefused::OpenRefused(std::string path, std::string reason)
+    : std::runtime_error("Cannot open file \"" + path + "\". " + reason), path_(std::move(path)),
+      reason_(std::move(reason)) {}
+
+std::string troubleText(const Outcome& outcome) {
+    std::string text = std::string(kTroubleText) + "\r\n\r\n" + outcome.reason + '.';
+    // A name that is no file at all was never more than a name.
+    const bool nameOnly = outcome.step == Step::missing || outcome.step == Step::notRegular;
+    if (!outcome.leftAs.empty() && !nameOnly)
+        text += "\r\nThe file is left as " + outcome.leftAs;
+    return text;
 }
 
 std::string defaultErrorText(const std::string& message) {
@@ -46,38 +63,65 @@ void WipeRun::goIdle() {
     controls_.overallBar.setVisible(false);
 }
 
+// Shreds one file, shown by a ShredView. A file with other names is
+// shredded only when the user says so.
+Outcome WipeRun::shredEntry(const std::string& name) {
+    ShredView view(controls_);
+    ShredOptions options;
+    options.passes = kRunPasses;
+    Outcome outcome = shredder_.shred(name, options, view);
+    view.finished(outcome);
+    if (outcome.step != Step::hardLinks)
+        return outcome;
+    const std::string question = name + "\r\nhas " + otherNamesText(outcome.otherNames) +
+                                 ", whose contents would be destroyed too.\r\n" + kLinksQuestion;
+    if (!askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question)) {
+        outcome.reason = "kept: " + otherNamesText(outcome.otherNames);
+        return outcome;
+    }
+    options.allowLinks = true;
+    outcome = shredder_.shred(name, options, view);
+    view.finished(outcome);
+    return outcome;
+}
+
 // Takes entry 0 of the live list until the list is empty or a shred
 // failed. The entry removed is always the one read: between the read and
-// the removal only the shredder's pumps let events in, and of those only a
+// the removal only the shred's pumps let events in, and of those only a
 // drop changes the list, which appends at the end and removes only entries
-// shorter than two bytes, while a shredded entry has at least two.
-void WipeRun::wipeAll() {
-    shredder_.setRunSuccess(true);
+// shorter than two bytes, while a shredded entry has at least two. True
+// when the list was emptied.
+bool WipeRun::wipeAll() {
+    bool success = true;
     int begun = 0;
-    while (list_.count() > 0 && shredder_.runSuccess()) {
+    while (list_.count() > 0 && success) {
         ++begun;
         controls_.overallBar.setPosition(begun);
         controls_.pump.pump();
         const std::string name = trimName(list_.entry(0));
         // The shortest full path of a file is "/" and one byte.
         if (name.size() >= 2) {
-            shredder_.setRunSuccess(true);
-            shredder_.SecureDelete(kRunPasses, name);
+            const Outcome outcome = shredEntry(name);
+            if (outcome.step == Step::open)
+                throw OpenRefused(outcome.leftAs, outcome.reason);
+            success = outcome.destroyed();
+            if (!success)
+                trouble_ = troubleText(outcome);
         }
-        if (shredder_.runSuccess())
+        if (success)
             list_.removeAt(0);
     }
+    return success;
 }
 
-// Tells the user how the run ended: the flag is still set only when the
-// list was emptied.
-void WipeRun::report() {
-    if (shredder_.runSuccess()) {
+// Tells the user how the run ended.
+void WipeRun::report(bool success) {
+    if (success) {
         controls_.status.setText(kAllWipedText);
         list_.setScrollBars(ScrollBars::None);
         return;
     }
-    showOwnBox(controls_, BoxIcon::Stop, kTroubleTitle, kTroubleText);
+    showOwnBox(controls_, BoxIcon::Stop, kTroubleTitle, trouble_);
     appendStatus(controls_.status, kErrorTail);
 }
 
@@ -91,8 +135,7 @@ void WipeRun::nagygombClick() {
     // window idle: a busy window would take no further click.
     try {
         goBusy(count);
-        wipeAll();
-        report();
+        report(wipeAll());
     } catch (...) {
         goIdle();
         throw;

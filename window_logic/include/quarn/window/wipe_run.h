@@ -2,12 +2,26 @@
 // list, first entry first, until the list is empty or a shred fails.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
-#include "quarn/engine/controls.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/window/controls.h"
 
 namespace quarn {
+
+// Raised when a file could not be opened for reading and writing. Its
+// message is: Cannot open file "<full path>". <reason>
+class OpenRefused : public std::runtime_error {
+public:
+    OpenRefused(std::string path, std::string reason);
+    const std::string& path() const noexcept { return path_; }
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+};
 
 // The wipe list as the run uses it. quarn::WipeList (list/) implements it;
 // the run keeps no copy and reads the live list before every file, so names
@@ -36,6 +50,13 @@ inline constexpr const char kTroubleTitle[] = "Trouble...";
 inline constexpr const char kTroubleText[] =
     "There was an error with the last file (first in list above)!";
 inline constexpr const char kErrorTail[] = " ERROR!";
+// The question before a file with other names is wiped.
+inline constexpr const char kLinksTitle[] = "Warning...";
+inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
+
+// The text of the failure box for a shred that ended in `outcome`: the
+// box's text, and below it what failed and where the file is left.
+std::string troubleText(const Outcome& outcome);
 
 // `name` without the characters of code 32 or below at its start and end.
 // Bytes from 128 up count as characters above 32.
@@ -48,8 +69,7 @@ std::string defaultErrorText(const std::string& message);
 
 class WipeRun {
 public:
-    // `shredder` must drive the same status line, file bar and event pump
-    // as `controls`. All three objects must outlive the run.
+    // All three objects must outlive the run.
     WipeRun(RunList& list, Shredder& shredder, WindowControls& controls) noexcept
         : list_(list), shredder_(shredder), controls_(controls) {}
 
@@ -58,19 +78,21 @@ public:
     // disabled; `fajlbar`, `mindbar` shown; the overall bar's maximum the
     // count and its position the number of entries begun). Before every
     // entry it pumps, then takes entry 0 of the live list, trimmed: a name
-    // of 2 bytes or more goes to SecureDelete with 3 passes; a shorter one
-    // is only removed. A shred that succeeded removes its entry; the first
-    // that failed stops the run with its entry still first. Then "All wiped
-    // out as well." and no scroll bar after an emptied list; after a failure
-    // the "Trouble..." box, waited for with `sorki`'s hint off, and " ERROR!"
+    // of 2 bytes or more is shredded with 3 passes, shown by a ShredView; a
+    // shorter one is only removed. A file with other names is shredded only
+    // when the user says Yes to the "Warning..." question. A shred that
+    // succeeded removes its entry; the first that failed stops the run with
+    // its entry still first. Then "All wiped out as well." and no scroll bar
+    // after an emptied list; after a failure the "Trouble..." box with the
+    // file's reason, waited for with `sorki`'s hint off, and " ERROR!"
     // behind whatever the status line shows when the box is closed. Last the
     // window goes idle again: buttons enabled, bars hidden.
     //
-    // Throws OpenRefused when the shredder's open is refused, and passes on
-    // any other error that leaves the shredder or a control. Before it
+    // Throws OpenRefused when a file could not be opened, and passes on any
+    // other error that leaves the shredder or a control. Before it
     // leaves, the window is idle again (buttons enabled, bars hidden); the
-    // entry stays first in the list, the status line keeps what the shredder
-    // left ("Rename... OK"), no box is shown and no " ERROR!" appended. The
+    // entry stays first in the list, the status line keeps what the shred
+    // left ("Rename..."), no box is shown and no " ERROR!" appended. The
     // caller shows the error in the default error display.
     //
     // A click that arrives while a run is under way (from inside the event
@@ -83,13 +105,15 @@ public:
 private:
     void goBusy(int count);
     void goIdle();
-    void wipeAll();
-    void report();
+    bool wipeAll();
+    Outcome shredEntry(const std::string& name);
+    void report(bool success);
 
     RunList& list_;
     Shredder& shredder_;
     WindowControls& controls_;
     bool busy_ = false;
+    std::string trouble_;  // the failure box's text for the shred that failed
 };
 
 }  // namespace quarn

@@ -1,14 +1,51 @@
 // The main window's controls as the wipe list and the wipe run see them:
-// the buttons, the message boxes and the list area's scroll-bar setting.
-// The desktop program implements these with widgets and binds them to
-// WipeList and WipeRun; the tests use in-memory stand-ins.
+// the status line, the bars, the event pump, the buttons, the message boxes
+// and the list area's scroll-bar setting. The desktop program implements
+// these with widgets and binds them to WipeList and WipeRun; the tests use
+// in-memory stand-ins.
 #pragma once
 
 #include <string>
 
-#include "quarn/engine/interfaces.h"
-
 namespace quarn {
+
+// The one-line status text under the list.
+class StatusLine {
+public:
+    virtual ~StatusLine() = default;
+    // The text shown at this moment.
+    virtual std::string text() const = 0;
+    // Replaces the whole text.
+    virtual void setText(const std::string& text) = 0;
+};
+
+// Reads the text shown at this moment and puts `tail` behind it, so an
+// append lands behind whatever another event wrote in between.
+inline void appendStatus(StatusLine& line, const std::string& tail) {
+    line.setText(line.text() + tail);
+}
+
+// A progress bar with the range 0 to maximum.
+class ProgressBar {
+public:
+    virtual ~ProgressBar() = default;
+    virtual int position() const = 0;
+    virtual void setPosition(int position) = 0;
+    virtual void setMaximum(int maximum) = 0;
+    virtual void setVisible(bool visible) = 0;
+};
+
+// Sets the position to the one shown plus one.
+inline void advance(ProgressBar& bar) { bar.setPosition(bar.position() + 1); }
+
+// Handles every event waiting for the program and returns when none is left.
+// It never waits and never throws: an error raised by a handler inside it is
+// reported at that handler's level.
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+    virtual void pump() = 0;
+};
 
 // One of the window's flat buttons: `nagygomb` (starts a run), `sorki`
 // (removes the entry at the caret) or `listaurit` (clears the list).
@@ -27,17 +64,21 @@ public:
 enum class BoxIcon { Warning, Stop };
 
 // The program's own message boxes: "Notice...", "Warning..." and
-// "Trouble...", each with an OK button only.
+// "Trouble...", each with an OK button only, and the question whether to
+// wipe a file that has other names.
 //
 // Widget side: show() opens a box with no owner window, the given title,
 // icon and text, and returns when the user has closed it. It must not block
 // the main window: while it waits, the window's events (drops, clicks in the
 // list area) reach their handlers through the event loop, as in a non-modal
 // box waited for in a local event loop. A line break in `text` is CR LF.
+// ask() does the same with the buttons Yes and No, No the default, and
+// returns true for Yes; closing the box is No.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void show(BoxIcon icon, const std::string& title, const std::string& text) = 0;
+    virtual bool ask(BoxIcon icon, const std::string& title, const std::string& text) = 0;
 };
 
 // The list area's scroll-bar setting.
@@ -61,5 +102,8 @@ struct WindowControls {
 // hint on again (also when showing the box throws).
 void showOwnBox(WindowControls& controls, BoxIcon icon, const std::string& title,
                 const std::string& text);
+// The same for a question: true for Yes.
+bool askOwnBox(WindowControls& controls, BoxIcon icon, const std::string& title,
+               const std::string& text);
 
 }  // namespace quarn

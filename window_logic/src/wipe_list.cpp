@@ -1,4 +1,4 @@
-#include "quarn/list/wipe_list.h"
+#include "quarn/window/wipe_list.h"
 
 #include <algorithm>
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "quarn/engine/shredder.h"
-#include "quarn/engine/wipe_run.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/memory_file_system.h"
+#include "quarn/window/wipe_run.h"
 
 namespace quarn {
 namespace {
@@ -28,8 +28,8 @@ using test::MemoryFileSystem;
 struct RunStand {
     test::FakeWindow w;
     MemoryFileSystem files;
-    Patterns patterns;
-    Shredder shredder{files, patterns, w.status, w.fajlbar, w.pump};
+    test::FixedClock clock{1, 0};
+    Shredder shredder{files, clock};
     WipeRun run{w.list, shredder, w.controls};
 
     // Files /d/<name> with some content, dropped in this order.
@@ -96,7 +96,6 @@ TEST_F(WipeRunTest, OneFileFromBusyToIdle) {
     EXPECT_EQ(w.list.count(), 0);
     EXPECT_TRUE(files.names().empty());
     EXPECT_TRUE(w.boxes.shown.empty());
-    EXPECT_TRUE(shredder.runSuccess());
 }
 
 // Entry 0 is trimmed of bytes up to 32 at both ends before it goes to the
@@ -159,35 +158,40 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
         const char* what;
         std::function<void(RunStand&)> arm;
         const char* status;
+        const char* reason;  // below the box's text
     };
+    const std::string left = "\r\nThe file is left as /d/XOMADRUL.$$$";
     const Case cases[] = {
-        {"missing file", [](RunStand& t) { t.files.remove("/d/b"); }, "Rename... ERROR!"},
+        {"missing file", [](RunStand& t) { t.files.erase("/d/b"); }, "Rename... ERROR!",
+         "no such file."},
         {"folder",
          [](RunStand& t) {
-             t.files.remove("/d/b");
+             t.files.erase("/d/b");
              t.files.add("/d/b", MemoryFileSystem::Kind::Folder);
          },
-         "Rename... ERROR!"},
+         "Rename... ERROR!", "is a folder."},
         {"gone after the renames",
          [](RunStand& t) {
              t.onceWhen(
                  [&t] {
                      return t.w.status.text() == "Rename... OK" && t.w.list.entry(0) == "/d/b";
                  },
-                 [&t] { t.files.remove("/d/XOMADRUL.$$$"); });
+                 [&t] { t.files.erase("/d/XOMADRUL.$$$"); });
          },
-         "Can't open file :( Fatal ERROR!"},
+         "Can't open file :( Fatal ERROR!", "the file was moved or replaced after it was renamed."},
         // The first file takes writes and flushes 1 to 9.
-        {"refused write", [](RunStand& t) { t.files.failWriteAt = 11; }, "1. pass: Fill... ERROR!"},
-        {"refused flush", [](RunStand& t) { t.files.failFlushAt = 15; }, "2. pass: Fill... ERROR!"},
+        {"refused write", [](RunStand& t) { t.files.failWriteAt = 11; }, "1. pass: Fill... ERROR!",
+         "write failed: No space left on device."},
+        {"refused flush", [](RunStand& t) { t.files.failFlushAt = 15; }, "2. pass: Fill... ERROR!",
+         "flush failed: Input/output error."},
         {"refused delete",
          [](RunStand& t) {
-             t.files.beforeOpen = [&t](const std::string&) {
-                 if (t.w.list.entry(0) == "/d/b")
+             t.files.before = [&t](const std::string& call) {
+                 if (call == "openFile /d/b")
                      t.files.refuseRemove = "Device or resource busy";
              };
          },
-         "Erase... ERROR!"},
+         "Erase... ERROR!", "delete failed: Device or resource busy."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,8 +208,10 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
         t.run.nagygombClick();
         ASSERT_EQ(t.w.boxes.shown.size(), 1u);
         EXPECT_EQ(t.w.boxes.shown[0].title, "Trouble...");
+        const bool located = std::string(c.reason).find("failed") != std::string::npos;
         EXPECT_EQ(t.w.boxes.shown[0].text,
-                  "There was an error with the last file (first in list above)!");
+                  "There was an error with the last file (first in list above)!\r\n\r\n" +
+                      std::string(c.reason) + (located ? left : ""));
         EXPECT_EQ(t.w.status.text(), c.status);
         EXPECT_EQ(t.w.list.entries(), (Names{"/d/b", "/d/c"}));
         EXPECT_FALSE(t.files.has("/d/a"));
@@ -239,10 +245,10 @@ TEST_F(WipeRunTest, ASecondPressFailsAgainAtTheSameEntry) {
 }
 
 // The refused open leaves the run, but the window is idle again before the
-// error reaches the caller's error display.
+// error reaches the caller's error display. The file was never renamed.
 TEST_F(WipeRunTest, ARefusedOpenLeavesTheWindowIdleAndReachesTheCaller) {
     dropFiles({"a", "b"});
-    files.refuseOpen = "Permission denied";
+    files.refuseOpen = FsResult::failure("Operation not permitted");
     try {
         run.nagygombClick();
         FAIL() << "no error";
@@ -250,21 +256,59 @@ TEST_F(WipeRunTest, ARefusedOpenLeavesTheWindowIdleAndReachesTheCaller) {
         EXPECT_TRUE(w.idle());
         EXPECT_FALSE(run.busy());
         EXPECT_EQ(defaultErrorText(error.what()),
-                  "Cannot open file \"/d/XOMADRUL.$$$\". Permission denied.");
+                  "Cannot open file \"/d/a\". Operation not permitted.");
     }
     EXPECT_EQ(w.list.entries(), (Names{"/d/a", "/d/b"}));
-    EXPECT_EQ(w.status.text(), "Rename... OK");
+    EXPECT_EQ(w.status.text(), "Rename...");
     EXPECT_TRUE(w.boxes.shown.empty());
-    EXPECT_EQ(files.node("/d/XOMADRUL.$$$").contents, "secret a");
+    EXPECT_EQ(files.names(), (Names{"/d/a", "/d/b"}));
+    EXPECT_EQ(files.node("/d/a").contents, "secret a");
 
     // The window takes the next press: with the cause gone the run goes on.
     files.refuseOpen.reset();
-    files.remove("/d/XOMADRUL.$$$");
-    files.addFile("/d/a", "secret a");
     run.nagygombClick();
     EXPECT_EQ(w.list.count(), 0);
     EXPECT_TRUE(files.names().empty());
     EXPECT_TRUE(w.idle());
+}
+
+// A file with other names: the run asks, No as the default. Yes wipes it,
+// and its other name keeps random bytes; No stops the run there.
+TEST_F(WipeRunTest, AFileWithOtherNamesIsWipedOnlyWhenTheUserSaysSo) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        RunStand t;
+        t.dropFiles({"a", "b"});
+        t.files.addLink("/d/a", "/e/second");
+        t.w.boxes.answer = yes;
+        t.run.nagygombClick();
+        ASSERT_GE(t.w.boxes.shown.size(), 1u);
+        const auto& question = t.w.boxes.shown[0];
+        EXPECT_EQ(question.title, "Warning...");
+        EXPECT_EQ(question.icon, BoxIcon::Warning);
+        EXPECT_FALSE(question.hintOn);
+        EXPECT_EQ(question.text, "/d/a\r\nhas 1 other name, whose contents would be destroyed "
+                                 "too.\r\nWipe it anyway?");
+        if (yes) {
+            EXPECT_EQ(t.w.boxes.shown.size(), 1u);
+            EXPECT_EQ(t.w.list.count(), 0);
+            EXPECT_EQ(t.files.names(), Names{"/e/second"});
+            EXPECT_NE(t.files.node("/e/second").contents, "secret a");
+            EXPECT_EQ(t.w.status.text(), "All wiped out as well.");
+        } else {
+            ASSERT_EQ(t.w.boxes.shown.size(), 2u);
+            EXPECT_EQ(t.w.boxes.shown[1].title, "Trouble...");
+            EXPECT_EQ(t.w.boxes.shown[1].text,
+                      "There was an error with the last file (first in list above)!\r\n\r\n"
+                      "kept: 1 other name.\r\nThe file is left as /d/a");
+            EXPECT_EQ(t.w.status.text(), "Rename... ERROR!");
+            EXPECT_EQ(t.w.list.entries(), (Names{"/d/a", "/d/b"}));
+            EXPECT_EQ(t.files.node("/d/a").contents, "secret a");
+            EXPECT_EQ(t.files.node("/d/b").contents, "secret b");
+        }
+        EXPECT_TRUE(t.w.idle());
+        EXPECT_TRUE(t.w.sorki.hint());
+    }
 }
 
 TEST(DefaultErrorText, AddsAFullStopOnlyBehindACharacterAboveIt) {
@@ -343,7 +387,7 @@ TEST_F(WipeRunTest, ADropOfTheNameBeingWipedIsRefusedAndItsBoxHoldsTheRun) {
 // listed but not wiped, and " ERROR!" goes behind their count text.
 TEST_F(WipeRunTest, NamesDroppedWhileTheFailureBoxIsOpenAreListedNotWiped) {
     dropFiles({"a", "b"});
-    files.remove("/d/b");
+    files.erase("/d/b");
     files.addFile("/d/c", "c");
     w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) { w.list.FilesDropped({"/d/c"}); };
     run.nagygombClick();

@@ -13,10 +13,10 @@
 
 #include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
-#include "quarn/engine/wipe_run.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/temp_dir.h"
+#include "quarn/window/wipe_run.h"
 
 namespace quarn {
 namespace {
@@ -28,15 +28,14 @@ using test::listFolder;
 using test::readFile;
 using test::writeFile;
 
-// The Linux file layer, noting the name each shred starts from: the first
-// rename of a file leaves from the name it was given.
+// The Linux file layer, noting the file each shred opens: the folder's
+// path and the file's name in it.
 class RecordingFileSystem : public ForwardingFileSystem {
 public:
     RecordingFileSystem() : ForwardingFileSystem(disk_) {}
-    bool rename(const std::string& from, const std::string& to) override {
-        if (from.find("XOMADRUL.$") == std::string::npos)
-            started.push_back(from);
-        return ForwardingFileSystem::rename(from, to);
+    FsResult openFile(int folder, const std::string& name) override {
+        started.push_back(folderPath(folder, "") + "/" + name);
+        return ForwardingFileSystem::openFile(folder, name);
     }
 
     Names started;
@@ -49,8 +48,8 @@ struct RealRunTest : ::testing::Test {
     test::TempDir dir;
     test::FakeWindow w;
     RecordingFileSystem files;
-    Patterns patterns;
-    Shredder shredder{files, patterns, w.status, w.fajlbar, w.pump};
+    test::FixedClock clock{1, 0};
+    Shredder shredder{files, clock};
     WipeRun run{w.list, shredder, w.controls};
 
     // Content of `size` bytes that no pattern reproduces.
@@ -63,7 +62,8 @@ struct RealRunTest : ::testing::Test {
 };
 
 // The files go first entry first; each is overwritten in place before it is
-// deleted, as a second name of it kept outside the folder shows.
+// deleted, as a second name of it kept outside the folder shows (the run
+// asks before it wipes a file with other names, and is told Yes).
 TEST_F(RealRunTest, SeveralFilesAreWipedInOrder) {
     fs::create_directory(dir.path() / "files");
     fs::create_directory(dir.path() / "links");
@@ -77,9 +77,14 @@ TEST_F(RealRunTest, SeveralFilesAreWipedInOrder) {
         dropped.push_back(path);
     }
     w.list.FilesDropped(dropped);
+    w.boxes.answer = true;
     run.nagygombClick();
 
-    EXPECT_EQ(files.started, dropped);
+    // Each file is opened twice: refused for its other name, then allowed.
+    Names twice;
+    for (const std::string& path : dropped)
+        twice.insert(twice.end(), {path, path});
+    EXPECT_EQ(files.started, twice);
     EXPECT_TRUE(listFolder(dir.path() / "files").empty());
     for (std::size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(order[i]);
@@ -91,7 +96,8 @@ TEST_F(RealRunTest, SeveralFilesAreWipedInOrder) {
     }
     EXPECT_EQ(w.list.count(), 0);
     EXPECT_EQ(w.status.text(), "All wiped out as well.");
-    EXPECT_TRUE(w.boxes.shown.empty());
+    ASSERT_EQ(w.boxes.shown.size(), 3u);
+    EXPECT_EQ(w.boxes.shown[2].title, "Warning...");
     EXPECT_TRUE(w.idle());
 }
 
@@ -116,7 +122,7 @@ TEST_F(RealRunTest, AFolderOrAMissingFileStopsTheRunAtItsEntry) {
         test::TempDir here;
         test::FakeWindow win;
         platform::LinuxFileSystem disk;
-        Shredder s{disk, patterns, win.status, win.fajlbar, win.pump};
+        Shredder s{disk, clock};
         WipeRun r{win.list, s, win.controls};
 
         Names entries;
@@ -206,14 +212,15 @@ TEST_F(RealRunTest, ARefusedOpenLeavesTheWindowIdle) {
         ADD_FAILURE() << "no error";
     } catch (const OpenRefused& error) {
         EXPECT_TRUE(w.idle());
-        EXPECT_EQ(error.path(), dir / "XOMADRUL.$$$");
+        EXPECT_EQ(error.path(), held);
     }
     ::close(holder);
 
     EXPECT_EQ(w.list.entries(), (Names{held, after}));
-    EXPECT_EQ(w.status.text(), "Rename... OK");
+    EXPECT_EQ(w.status.text(), "Rename...");
     EXPECT_TRUE(w.boxes.shown.empty());
-    EXPECT_EQ(readFile(dir / "XOMADRUL.$$$"), "held open");
+    EXPECT_EQ(listFolder(dir.path()), (Names{"after", "held"}));
+    EXPECT_EQ(readFile(held), "held open");
     EXPECT_EQ(readFile(after), "after");
 }
 

@@ -1,0 +1,112 @@
+// The file operations of the shredder, and the clocks that seed its random
+// source: the engine's two ways out to the system. platform/ implements them
+// on Linux; the tests use in-memory stand-ins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace quarn {
+
+// Which file a name or a handle stands for.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The answer of every file operation: success with what the call gives, or
+// why not.
+struct FsResult {
+    enum class Code {
+        ok,
+        missing,        // no such file or folder
+        notRegular,     // a folder, symbolic link, device, FIFO or socket
+        openElsewhere,  // another program has the file open
+        failed,         // any other refusal; `reason` says which
+    };
+
+    Code code = Code::ok;
+    std::string reason;       // when not ok: the system's text or our own, no full stop
+    std::uint64_t value = 0;  // a handle (the opens), a length (status), a byte count (write)
+    FileIdentity identity;    // status, statusAt and openFile
+    std::uint64_t links = 0;  // the number of names of the file: status and openFile
+
+    bool ok() const noexcept { return code == Code::ok; }
+    static FsResult failure(std::string why, Code code = Code::failed) {
+        FsResult result;
+        result.code = code;
+        result.reason = std::move(why);
+        return result;
+    }
+};
+
+// Names are the exact bytes of a path or of one folder entry. Every
+// operation reports through its result and never throws. Handles of files
+// and folders are small non-negative numbers; `close` takes either.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens the folder `path` once, as given (an empty path is the current
+    // folder), so that later operations are relative to it whatever happens
+    // to the path meanwhile. value: the folder's handle.
+    virtual FsResult openFolder(const std::string& path) = 0;
+
+    // Opens the entry `name` of `folder` for reading and writing, as the
+    // regular file it must be: never follows a symbolic link, never opens a
+    // device or FIFO for writing, never creates or truncates. Refused
+    // (openElsewhere) when another program has the file open. value: the
+    // file's handle; identity and links of the opened file.
+    virtual FsResult openFile(int folder, const std::string& name) = 0;
+
+    // The open file's identity, number of names and length (value).
+    virtual FsResult status(int handle) = 0;
+
+    // The identity of the entry `name` of `folder` itself (a symbolic link
+    // is not followed); missing when there is none.
+    virtual FsResult statusAt(int folder, const std::string& name) = 0;
+
+    // Renames `from` to `to` in `folder`; never replaces an existing `to`.
+    virtual FsResult rename(int folder, const std::string& from, const std::string& to) = 0;
+
+    // Writes up to `size` bytes at `offset`. value: the bytes taken, which
+    // may be fewer than asked without failing.
+    virtual FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
+                           std::size_t size) = 0;
+
+    // Tells the system that the `size` bytes just written at `offset` may
+    // go to the disk now, so that the disk works while the next bytes are
+    // copied. A failure it reports is a failure of the write: the data may
+    // never reach the disk, and no later flush will say so again.
+    virtual FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) {
+        (void)handle, (void)offset, (void)size;
+        return {};
+    }
+
+    // Forces the written data out to the disk.
+    virtual FsResult flush(int handle) = 0;
+
+    // Deletes the entry `name` of `folder`.
+    virtual FsResult remove(int folder, const std::string& name) = 0;
+
+    virtual void close(int handle) = 0;
+
+    // The folder's absolute path as it is now (it may have been moved since
+    // it was opened); `fallback` where the system cannot say.
+    virtual std::string folderPath(int folder, const std::string& fallback) = 0;
+};
+
+// The clocks that seed the random source.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // A high-resolution count, or 0 where the system has no such counter.
+    virtual std::uint64_t highResolutionCount() = 0;
+    // Milliseconds since the system started, 32 bits.
+    virtual std::uint32_t tickCount() = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,319 @@
+// The processes that have a file open, as /proc shows them.
+//
+// Each system call sits in a small helper that returns 0 or the errno value
+// and says what a failure means. A process may end, and a descriptor close,
+// at any moment of the scan: ENOENT and ESRCH are the usual answers then,
+// and like EACCES (a process this one may not look into) they only mean
+// that the process is passed over. Nothing is allocated but the listing of
+// each folder; a line of a memory map is read into a buffer on the stack.
+
+#include "other_openers.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+
+namespace quarn::platform::detail {
+
+namespace {
+
+// A file as the kernel tells files apart.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// Open NAME under the folder DIR (AT_FDCWD: the current folder) with FLAGS
+// and store the descriptor in *FD. Return 0, or the errno value: ENOENT or
+// ESRCH when the process NAME belongs to has ended, EACCES when this
+// process may not look into it.
+int openAt(int dir, const char* name, int flags, int* fd) noexcept {
+    const int opened = openat(dir, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0)
+        return errno;
+    *fd = opened;
+    return 0;
+}
+
+// Close FD. A failure leaves nothing to do: the descriptor is gone either way.
+void closeDescriptor(int fd) noexcept { ::close(fd); }
+
+// Make *LISTING a listing of the open folder FD, which then belongs to the
+// listing. Return 0, or the errno value: no memory for the listing, and FD
+// is still the caller's.
+int startListing(int fd, DIR** listing) noexcept {
+    *listing = fdopendir(fd);
+    return *listing ? 0 : errno;
+}
+
+// Store in *NAME the next entry of LISTING, or null at its end. Return 0,
+// or the errno value: the rest of the folder cannot be read (ENOENT when
+// the process it describes has ended).
+int nextEntry(DIR* listing, const char** name) noexcept {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    *name = entry ? entry->d_name : nullptr;
+    return entry ? 0 : errno;
+}
+
+// End LISTING and close its folder. A failure leaves nothing to do.
+void endListing(DIR* listing) noexcept { closedir(listing); }
+
+// Fill *ID with the device and inode of NAME under DIR, following a
+// symbolic link in the last component when FOLLOW (as the links in
+// /proc/PID/fd must be). Return 0, or the errno value: ENOENT when the
+// name, the descriptor or the process has gone, EACCES when this process
+// may not follow the link. Only the inode number is asked for, and without
+// a sync: a network or FUSE file system need not ask its server about each
+// of the thousands of descriptors a desktop has open.
+int identify(int dir, const char* name, bool follow, FileId* id) noexcept {
+    const int flags = AT_STATX_DONT_SYNC | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    struct statx sx;
+    if (statx(dir, name, flags, STATX_INO, &sx) == 0) {
+        id->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        id->inode = sx.stx_ino;
+        return 0;
+    }
+    if (errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    id->device = static_cast<std::uint64_t>(st.st_dev);
+    id->inode = static_cast<std::uint64_t>(st.st_ino);
+    return 0;
+}
+
+// Read up to SIZE bytes of FD into DATA and store the count in *GOT, 0 at
+// the end, trying again when a signal interrupts the call. Return 0, or
+// the errno value: the rest cannot be read (ESRCH when the process whose
+// map FD is has ended).
+int readSome(int fd, char* data, std::size_t size, std::size_t* got) noexcept {
+    ssize_t count;
+    do
+        count = ::read(fd, data, size);
+    while (count < 0 && errno == EINTR);
+    if (count < 0)
+        return errno;
+    *got = static_cast<std::size_t>(count);
+    return 0;
+}
+
+// Store in NAME, of SIZE bytes, the name of this process's entry in the
+// /proc open on PROC: where /proc/self leads. Return 0, or the errno value:
+// /proc has no self, and the caller falls back on getpid(), which differs
+// from the entry's name only when /proc belongs to another PID namespace.
+int ownEntry(int proc, char* name, std::size_t size) noexcept {
+    const ssize_t length = readlinkat(proc, "self", name, size - 1);
+    if (length < 0)
+        return errno;
+    name[length] = '\0';
+    return 0;
+}
+
+// A descriptor, closed when the object goes. fd is -1 when there is none.
+struct Descriptor {
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0)
+            closeDescriptor(fd);
+    }
+    int fd = -1;
+};
+
+// The listing of a folder, ended when the object goes.
+class Folder {
+public:
+    // Open the folder NAME under DIR; open() says whether that worked.
+    Folder(int dir, const char* name) noexcept {
+        if (openAt(dir, name, O_DIRECTORY, &fd_) != 0)
+            return;
+        if (startListing(fd_, &listing_) != 0) {
+            closeDescriptor(fd_);
+            listing_ = nullptr;
+        }
+    }
+    ~Folder() {
+        if (listing_)
+            endListing(listing_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool open() const { return listing_ != nullptr; }
+    // The folder's descriptor, for lookups of its entries.
+    int fd() const { return fd_; }
+    // The next name other than "." and "..", or null at the end of the
+    // folder or when the rest cannot be read.
+    const char* next() noexcept {
+        const char* name = nullptr;
+        do
+            if (nextEntry(listing_, &name) != 0)
+                return nullptr;
+        while (name && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0));
+        return name;
+    }
+
+private:
+    int fd_ = -1;
+    DIR* listing_ = nullptr;
+};
+
+// Return true when NAME is a number, as the names of processes in /proc are.
+bool isNumber(const char* name) noexcept {
+    if (!*name)
+        return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9')
+            return false;
+    return true;
+}
+
+// Return true when a descriptor of the process whose /proc folder is open
+// on PROCESS refers to WANTED. The links in fd/ are followed to the files
+// themselves, whatever their names or mounts.
+bool descriptorHolds(int process, const FileId& wanted) noexcept {
+    Folder descriptors(process, "fd");
+    if (!descriptors.open())
+        return false;
+    while (const char* name = descriptors.next()) {
+        FileId id;
+        if (identify(descriptors.fd(), name, true, &id) == 0 && id == wanted)
+            return true;
+    }
+    return false;
+}
+
+// One line of /proc/PID/maps:
+//   START-END PERMS OFFSET MAJOR:MINOR INODE [spaces PATH]
+struct Mapping {
+    const char* range = nullptr;  // START-END
+    std::size_t rangeLength = 0;
+    std::uint64_t inode = 0;
+    const char* path = nullptr;  // empty when the mapping has none
+};
+
+// Fill *MAPPING from LINE, which ends with a zero byte in place of its line
+// feed. Return false when LINE has not the shape of a mapping.
+bool parseMapping(const char* line, Mapping* mapping) noexcept {
+    mapping->range = line;
+    mapping->rangeLength = strcspn(line, " ");
+    const char* field = line;
+    for (int skip = 0; skip < 4; ++skip) {
+        field = strchr(field, ' ');
+        if (!field)
+            return false;
+        ++field;
+    }
+    const char* end = field + strcspn(field, " ");
+    const auto [rest, error] = std::from_chars(field, end, mapping->inode);
+    if (error != std::errc() || rest != end)
+        return false;
+    mapping->path = end + strspn(end, " ");
+    return true;
+}
+
+// Return true when the mapping on LINE (of the process whose /proc folder
+// is open on PROCESS) maps WANTED. The device in the line is not trusted:
+// on btrfs it is the file system's, where stat gives the subvolume's. The
+// path is looked up instead, which compares the mount too; when it does not
+// lead to WANTED (a name since removed, which the line marks " (deleted)",
+// a line feed in the name, which the line shows as \012, a line cut short
+// by the buffer because WHOLE is false) the link in map_files/ is followed,
+// which only a process with CAP_SYS_ADMIN may do.
+bool mappingHolds(int process, const char* line, bool whole, const FileId& wanted) noexcept {
+    Mapping mapping;
+    if (!parseMapping(line, &mapping) || mapping.inode != wanted.inode)
+        return false;
+    FileId id;
+    if (whole && mapping.path[0] == '/' && identify(AT_FDCWD, mapping.path, false, &id) == 0 &&
+        id == wanted)
+        return true;
+    static constexpr char kMapFiles[] = "map_files/";
+    char link[sizeof kMapFiles + 64];
+    if (mapping.rangeLength >= sizeof link - sizeof kMapFiles)
+        return false;
+    memcpy(link, kMapFiles, sizeof kMapFiles - 1);
+    memcpy(link + sizeof kMapFiles - 1, mapping.range, mapping.rangeLength);
+    link[sizeof kMapFiles - 1 + mapping.rangeLength] = '\0';
+    return identify(process, link, true, &id) == 0 && id == wanted;
+}
+
+// Return true when the process whose /proc folder is open on PROCESS has
+// WANTED mapped into its memory.
+bool mapHolds(int process, const FileId& wanted) noexcept {
+    Descriptor map;
+    if (openAt(process, "maps", 0, &map.fd) != 0)
+        return false;
+    // A line is some 75 bytes and the path; a longer one is looked at
+    // through its first part only.
+    char buffer[8192];
+    std::size_t have = 0;
+    bool skipping = false;  // the rest of a line too long for the buffer
+    for (;;) {
+        std::size_t got = 0;
+        if (readSome(map.fd, buffer + have, sizeof buffer - 1 - have, &got) != 0 || got == 0)
+            return false;
+        have += got;
+        char* start = buffer;
+        char* const end = buffer + have;
+        while (char* feed =
+                   static_cast<char*>(memchr(start, '\n', static_cast<std::size_t>(end - start)))) {
+            *feed = '\0';
+            if (!skipping && mappingHolds(process, start, true, wanted))
+                return true;
+            skipping = false;
+            start = feed + 1;
+        }
+        if (start == buffer && have == sizeof buffer - 1) {
+            buffer[have] = '\0';
+            if (!skipping && mappingHolds(process, buffer, false, wanted))
+                return true;
+            skipping = true;
+            have = 0;
+        } else {
+            have = static_cast<std::size_t>(end - start);
+            memmove(buffer, start, have);
+        }
+    }
+}
+
+}  // namespace
+
+bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
+    const FileId wanted{device, inode};
+    Folder processes(AT_FDCWD, "/proc");
+    if (!processes.open())
+        return false;
+    char own[32];
+    if (ownEntry(processes.fd(), own, sizeof own) != 0)
+        *std::to_chars(own, own + sizeof own - 1, getpid()).ptr = '\0';
+    // Only the processes: their threads, in /proc/PID/task, share the
+    // process's descriptors and memory as a rule.
+    while (const char* name = processes.next()) {
+        if (!isNumber(name) || strcmp(name, own) == 0)
+            continue;
+        // The folder stays the process's own: should the process end and
+        // its number be given to a new one, the lookups below fail.
+        Descriptor process;
+        if (openAt(processes.fd(), name, O_DIRECTORY, &process.fd) != 0)
+            continue;
+        if (descriptorHolds(process.fd, wanted) || mapHolds(process.fd, wanted))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace quarn::platform::detail

@@ -1,0 +1,65 @@
+#include "quarn/window/shred_view.h"
+
+namespace quarn {
+
+void ShredView::started(const std::string&) {
+    renamesDone_ = false;
+    patternBegun_ = false;
+    controls_.fileBar.setPosition(0);
+    controls_.status.setText(kRenameText);
+    pump();
+}
+
+void ShredView::renamed(int index, const std::string&, bool, const std::string&) {
+    if (index + 1 < kRenames) {
+        pump();
+        return;
+    }
+    renamesDone_ = true;
+    appendStatus(controls_.status, kOkTail);
+    pump();
+}
+
+void ShredView::patternBegun(const PatternStep& step) {
+    patternBegun_ = true;
+    if (step.index == 1)
+        controls_.fileBar.setMaximum(step.count);
+    if (step.kind == kPattern50) {
+        controls_.status.setText(std::to_string(step.pass) + kPassText);
+        pump();
+    }
+}
+
+void ShredView::written(std::uint64_t done, std::uint64_t total) {
+    if (done < total)
+        pump();
+}
+
+void ShredView::patternFlushed(const PatternStep& step) {
+    if (step.kind != kPatternRandom) {
+        advance(controls_.fileBar);
+        pump();
+    }
+    if (step.index == step.count) {
+        advance(controls_.fileBar);
+        pump();
+        appendStatus(controls_.status, kOkTail);
+        pump();
+        controls_.status.setText(kEraseText);
+        pump();
+    }
+}
+
+void ShredView::deleted() {
+    appendStatus(controls_.status, kOkTail);
+    pump();
+}
+
+void ShredView::finished(const Outcome& outcome) {
+    if (outcome.step == Step::replaced && renamesDone_ && !patternBegun_) {
+        controls_.status.setText(kFatalText);
+        pump();
+    }
+}
+
+}  // namespace quarn

@@ -19,32 +19,6 @@ std::string entryPart(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-const char* stepName(Step step) noexcept {
-    switch (step) {
-    case Step::none:
-        return "destroyed";
-    case Step::missing:
-        return "missing";
-    case Step::notRegular:
-        return "not a regular file";
-    case Step::hardLinks:
-        return "hard links";
-    case Step::open:
-        return "could not open";
-    case Step::replaced:
-        return "replaced";
-    case Step::write:
-        return "write";
-    case Step::flush:
-        return "flush";
-    case Step::remove:
-        return "delete";
-    case Step::interrupted:
-        return "interrupted";
-    }
-    return "unknown";
-}
-
 std::string otherNamesText(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " other name" : " other names");
 }

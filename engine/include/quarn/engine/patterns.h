@@ -50,7 +50,6 @@ public:
 
     const Buffer& buffer() const noexcept { return buffer_; }
     Generator& generator() noexcept { return generator_; }
-    const Generator& generator() const noexcept { return generator_; }
 
 private:
     Buffer buffer_{};

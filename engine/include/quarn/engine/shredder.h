@@ -62,9 +62,6 @@ struct Outcome {
     bool destroyed() const noexcept { return step == Step::none; }
 };
 
-// A few words for each step: "write", "hard links", ...
-const char* stepName(Step step) noexcept;
-
 // "1 other name", "2 other names": the other names of a file.
 std::string otherNamesText(std::uint64_t count);
 

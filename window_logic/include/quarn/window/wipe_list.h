@@ -53,7 +53,6 @@ public:
     // and it also puts the caret at the start of the text, drops any
     // selection and shows the first line at the top.
     void setScrollBars(ScrollBars setting) override;
-    ScrollBars scrollBars() const noexcept { return scrollBars_; }
 
     // The handlers.
 

@@ -222,7 +222,9 @@ TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
         c.arrange(fs);
         const std::vector<std::string> before = fs.names();
         Shredder s{fs, clock};
+        log.lines.clear();
         const Outcome outcome = s.shred("/d/f", {}, events);
+        EXPECT_EQ(log.lines, std::vector<std::string>{"started /d/f"});
         EXPECT_EQ(outcome.step, c.step);
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_FALSE(outcome.touched);
@@ -356,18 +358,20 @@ TEST_F(ShredFixture, FailuresAfterTheRenames) {
         const char* reason;
         std::size_t patternsDone;
         bool touched;
+        const char* lastEvent;
     };
     const Case cases[] = {
         {"write", [](MemoryFileSystem& fs) { fs.failWriteAt = 10; }, Step::write,
-         "write failed: No space left on device", 3, true},
+         "write failed: No space left on device", 3, true, "written 0/3145728"},
         {"write-behind", [](MemoryFileSystem& fs) { fs.failWriteBehindAt = 2; }, Step::write,
-         "writeback failed: Input/output error", 0, true},
+         "writeback failed: Input/output error", 0, true, "written 1048576/3145728"},
         {"flush", [](MemoryFileSystem& fs) { fs.failFlushAt = 8; }, Step::flush,
-         "flush failed: Input/output error", 7, true},
+         "flush failed: Input/output error", 7, true, "written 3145728/3145728"},
         {"length", [](MemoryFileSystem& fs) { fs.failLength = "Bad file descriptor"; }, Step::write,
-         "could not read the length: Bad file descriptor", 0, false},
+         "could not read the length: Bad file descriptor", 0, false, "begun 1/9 pass 1 kind 0"},
         {"delete", [](MemoryFileSystem& fs) { fs.refuseRemove = "Device or resource busy"; },
-         Step::remove, "delete failed: Device or resource busy", 9, true},
+         Step::remove, "delete failed: Device or resource busy", 9, true,
+         "flushed 9/9 pass 3 kind 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,7 +379,10 @@ TEST_F(ShredFixture, FailuresAfterTheRenames) {
         fs.addFile("/d/f", std::string(3 << 20, 'q'));  // three pieces a pattern
         c.arm(fs);
         Shredder s{fs, clock};
+        log.lines.clear();
         const Outcome outcome = s.shred("/d/f", {}, events);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), c.lastEvent);
         EXPECT_EQ(outcome.step, c.step);
         EXPECT_EQ(outcome.reason, c.reason);
         EXPECT_EQ(outcome.touched, c.touched);

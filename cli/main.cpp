@@ -1,22 +1,50 @@
 // quarn-shred: renames each FILE thirteen times in its folder, overwrites it
 // with N passes of 0x50, 0xAF and random bytes, flushing after every
-// pattern, and deletes it.
+// pattern, and deletes it; several files at a time.
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "options.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
+#include "shell_quote.h"
 
 namespace {
 
-constexpr const char* kProgram = "quarn-shred";
+using quarn::cli::kProgram;
+using quarn::cli::quoteName;
+
+// From this length on a file counts as large: its writes are sequential
+// streams of their own, and by default only one of them is in flight.
+constexpr std::uint64_t kLargeFile = std::uint64_t{8} << 20;
+// Files in flight by default. Small files spend nearly all their time
+// waiting for their flushes, which the disk serves together; measured with
+// bench/shred-bench (200 and 2,000 files of 4 KiB), more than this gave
+// nothing further.
+constexpr int kDefaultJobs = 64;
 
 double secondsNow() {
     timespec now{};
@@ -24,51 +52,73 @@ double secondsNow() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// What the patterns are, for -v.
-const char* kindText(int kind) {
-    switch (kind) {
-    case quarn::kPattern50:
-        return "0x50";
-    case quarn::kPatternAF:
-        return "0xAF";
-    default:
-        return "random bytes";
-    }
+// The most files that may be in flight: each holds a folder and a file
+// open, and a third descriptor for a moment; a few are kept for the rest.
+int maxJobs() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 256;
+    const auto usable = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 3 : 1;
+    return static_cast<int>(std::clamp<rlim_t>(usable, 1, 256));
 }
 
-// Follows one shred: with --verbose every step that happened is printed on
-// standard output as it happens; on a terminal a progress line is redrawn
-// on standard error at most ten times a second.
-class Terminal final : public quarn::ShredObserver {
+// The longest file this process may write in place (ulimit -f).
+std::uint64_t writableLength() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The system's clocks, moved apart for each worker so that no two shredders
+// start their random streams at the same state. Worker 0 reads them as
+// they are.
+class WorkerClock final : public quarn::Clock {
 public:
-    Terminal(bool verbose, int passes)
-        : verbose_(verbose), patterns_(3 * passes), progress_(isatty(STDERR_FILENO) == 1) {}
+    explicit WorkerClock(std::uint64_t worker) : worker_(worker) {}
+    std::uint64_t highResolutionCount() override {
+        const std::uint64_t count = clock_.highResolutionCount();
+        return count ? count + worker_ * 0x9E3779B97F4A7C15u : 0;
+    }
+    std::uint32_t tickCount() override {
+        return clock_.tickCount() + static_cast<std::uint32_t>(worker_);
+    }
 
-    void started(const std::string& name) override {
-        name_ = name;
-        length_ = 0;
-        pattern_ = 0;
-        done_ = 0;
-    }
-    void opened(std::uint64_t length) override {
-        length_ = length;
-        say("opened, " + std::to_string(length) + (length == 1 ? " byte" : " bytes"));
-    }
-    void renamed(int, const std::string& to, bool done, const std::string& why) override {
-        say(done ? "renamed to " + to : "not renamed to " + to + ": " + why);
-    }
-    void patternBegun(const quarn::PatternStep& step) override { pattern_ = step.index; }
-    void written(std::uint64_t done, std::uint64_t) override {
-        done_ = done;
-        draw();
-    }
-    void patternFlushed(const quarn::PatternStep& step) override {
-        say("pass " + std::to_string(step.pass) + ": " + kindText(step.kind) +
-            " written and flushed");
-    }
-    void deleted() override { say("deleted"); }
+private:
+    quarn::platform::LinuxClock clock_;
+    std::uint64_t worker_;
+};
 
-    // Takes the progress line off the screen.
+// Standard output and standard error, shared by the workers: whole lines,
+// with the progress line taken off the terminal before each. Output to a
+// closed pipe is dropped.
+class Output {
+public:
+    explicit Output(bool progress) : progress_(progress) {}
+
+    void out(const std::string& line) { put(stdout, line); }
+    void err(const std::string& line) { put(stderr, line); }
+
+    void drawProgress(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clearProgress() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+    }
+    bool progress() const { return progress_; }
+
+private:
+    void put(FILE* to, const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+        std::fputs(line.c_str(), to);
+        std::fputc('\n', to);
+        std::fflush(to);
+    }
     void clear() {
         if (drawn_) {
             std::fputs("\r\033[K", stderr);
@@ -76,116 +126,417 @@ public:
         }
     }
 
-private:
-    void say(const std::string& text) {
-        if (!verbose_)
-            return;
-        clear();
-        std::printf("%s: %s\n", name_.c_str(), text.c_str());
-        std::fflush(stdout);
-    }
-
-    void draw() {
-        if (!progress_)
-            return;
-        const double now = secondsNow();
-        if (now - lastDraw_ < 0.1)
-            return;
-        lastDraw_ = now;
-        const double percent =
-            length_ ? 100.0 * static_cast<double>(done_) / static_cast<double>(length_) : 0.0;
-        std::fprintf(stderr, "\r\033[K%s: pattern %d of %d, %3.0f%%", name_.c_str(), pattern_,
-                     patterns_, percent);
-        drawn_ = true;
-    }
-
-    bool verbose_;
-    int patterns_;
-    bool progress_;
+    std::mutex mutex_;
+    const bool progress_;
     bool drawn_ = false;
-    double lastDraw_ = 0;
-    std::string name_;
-    std::uint64_t length_ = 0;
-    std::uint64_t done_ = 0;
-    int pattern_ = 0;
 };
 
-// The message for a shred that failed: the reason, and where the file is
-// when that is not the name it was given under.
+// One file to shred.
+struct Item {
+    std::string name;
+    std::uint64_t size = 0;
+    // Held through the renames and the delete when other files of the same
+    // folder are in flight at the same time.
+    std::mutex* folderLock = nullptr;
+};
+
+// What the workers share: the files still to take, the stop flag, the
+// counts for the progress line.
+class Work {
+public:
+    Work(std::vector<Item> items, int jobs, bool ordered, int largeInFlight)
+        : items_(std::move(items)), jobs_(jobs), ordered_(ordered), largeLimit_(largeInFlight) {
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            (items_[i].size >= kLargeFile && !ordered_ ? large_ : small_).push_back(i);
+            total_ += items_[i].size;
+        }
+    }
+
+    // The next file for a worker, or null when none is left or the run
+    // was stopped. Large files wait for one of their slots.
+    const Item* take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (stop_)
+                return nullptr;
+            if (!large_.empty() && largeInFlight_ < largeLimit_) {
+                ++largeInFlight_;
+                return pop(large_);
+            }
+            if (!small_.empty())
+                return pop(small_);
+            if (large_.empty())
+                return nullptr;
+            slotFree_.wait(lock);
+        }
+    }
+
+    void done(const Item& item) {
+        ++filesDone_;
+        if (item.size < kLargeFile || ordered_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        --largeInFlight_;
+        slotFree_.notify_all();
+    }
+
+    void stop() {
+        stopFlag_ = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        slotFree_.notify_all();
+    }
+
+    const std::atomic<bool>& stopFlag() const { return stopFlag_; }
+    std::size_t files() const { return items_.size(); }
+    int jobs() const { return jobs_; }
+    std::uint64_t totalBytes() const { return total_; }
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<std::size_t> filesDone_{0};
+
+private:
+    const Item* pop(std::deque<std::size_t>& queue) {
+        const Item* item = &items_[queue.front()];
+        queue.pop_front();
+        return item;
+    }
+
+    std::vector<Item> items_;
+    const int jobs_;
+    const bool ordered_;
+    const int largeLimit_;
+    std::uint64_t total_ = 0;
+    std::mutex mutex_;
+    std::condition_variable slotFree_;
+    std::deque<std::size_t> small_, large_;
+    int largeInFlight_ = 0;
+    bool stop_ = false;
+    std::atomic<bool> stopFlag_{false};
+};
+
+struct Settings {
+    int passes = 3;
+    bool verbose = false;
+    bool links = false;
+    std::uint64_t maxLength = UINT64_MAX;
+};
+
+// Follows the shred of one file: counts the bytes written for the progress
+// line, the renames done and refused, and with --verbose prints each stage
+// that really happened.
+class FileWatch final : public quarn::ShredObserver {
+public:
+    FileWatch(const Item& item, const Settings& settings, Work& work, Output& output)
+        : name_(quoteName(item.name)), settings_(settings), work_(work), output_(output) {}
+
+    void renamed(int index, const std::string& to, bool done, const std::string& why) override {
+        if (done)
+            ++renames_;
+        else if (refusal_.empty())
+            refusal_ = to + ": " + why;
+        if (index + 1 < quarn::kRenames || !settings_.verbose)
+            return;
+        std::string line =
+            name_ + ": renamed " + std::to_string(renames_) + (renames_ == 1 ? " time" : " times");
+        if (renames_ == 0)
+            line = name_ + ": not renamed";
+        if (!refusal_.empty())
+            line +=
+                " (" + std::to_string(quarn::kRenames - renames_) + " refused; " + refusal_ + ")";
+        output_.out(line);
+    }
+    void patternBegun(const quarn::PatternStep&) override { counted_ = 0; }
+    void written(std::uint64_t done, std::uint64_t) override {
+        work_.written += done - counted_;
+        counted_ = done;
+    }
+    void patternFlushed(const quarn::PatternStep& step) override {
+        if (settings_.verbose && step.kind == quarn::kPatternRandom)
+            output_.out(name_ + ": pass " + std::to_string(step.pass) + " of " +
+                        std::to_string(settings_.passes) + " flushed");
+    }
+    void deleted() override {
+        if (settings_.verbose)
+            output_.out(name_ + ": deleted");
+    }
+
+    int renames() const { return renames_; }
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    const std::string name_;
+    const Settings& settings_;
+    Work& work_;
+    Output& output_;
+    std::uint64_t counted_ = 0;
+    int renames_ = 0;
+    std::string refusal_;
+};
+
+// The message for a shred that did not destroy its file.
 std::string failureText(const quarn::Outcome& outcome) {
+    using quarn::Step;
     std::string text = outcome.reason;
     switch (outcome.step) {
-    case quarn::Step::open:
+    case Step::open:
         text = "cannot open: " + text;
         break;
-    case quarn::Step::hardLinks:
+    case Step::hardLinks:
         text += " (--links shreds it anyway)";
         break;
+    case Step::interrupted:
+        return "interrupted; the file is left as " + quoteName(outcome.leftAs) +
+               (outcome.touched ? ", partly overwritten" : ", not overwritten");
     default:
         break;
     }
-    const bool untouched =
-        outcome.step == quarn::Step::missing || outcome.step == quarn::Step::notRegular ||
-        outcome.step == quarn::Step::open || outcome.step == quarn::Step::hardLinks;
+    const bool untouched = outcome.step == Step::missing || outcome.step == Step::notRegular ||
+                           outcome.step == Step::open || outcome.step == Step::hardLinks ||
+                           outcome.step == Step::tooLarge;
     if (!untouched && !outcome.leftAs.empty())
-        text += "; the file is left as " + outcome.leftAs;
+        text += "; the file is left as " + quoteName(outcome.leftAs);
     return text;
+}
+
+// The workers: each takes files until none is left, with a shredder of its
+// own. `failed` counts the files not destroyed.
+class Workers {
+public:
+    Workers(Work& work, const Settings& settings, Output& output, int wake)
+        : work_(work), settings_(settings), output_(output), wake_(wake) {}
+
+    void start(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this, i] { run(static_cast<std::uint64_t>(i)); });
+    }
+    void join() {
+        for (auto& thread : threads_)
+            thread.join();
+    }
+    bool allFinished() const { return finished_ == threads_.size(); }
+    int failed() const { return failed_; }
+
+private:
+    void run(std::uint64_t worker) {
+        WorkerClock clock(worker);
+        quarn::platform::LinuxFileSystem files;
+        quarn::Shredder shredder(files, clock);
+        while (const Item* item = work_.take()) {
+            FileWatch watch(*item, settings_, work_, output_);
+            quarn::ShredOptions options;
+            options.passes = settings_.passes;
+            options.allowLinks = settings_.links;
+            options.stop = &work_.stopFlag();
+            options.maxLength = settings_.maxLength;
+            options.renamesLast = item->folderLock != nullptr;
+            options.renameLock = item->folderLock;
+            report(*item, shredder.shred(item->name, options, watch), watch);
+            work_.done(*item);
+        }
+        ++finished_;
+        const std::uint64_t one = 1;
+        if (::write(wake_, &one, sizeof one) < 0) {
+            // The main thread also looks every time it wakes.
+        }
+    }
+
+    void report(const Item& item, const quarn::Outcome& outcome, const FileWatch& watch) {
+        const std::string name = std::string(kProgram) + ": " + quoteName(item.name) + ": ";
+        if (!outcome.destroyed()) {
+            ++failed_;
+            output_.err(name + failureText(outcome));
+            return;
+        }
+        if (watch.renames() == 0)
+            output_.err(name +
+                        "warning: its name could not be hidden: all thirteen renames "
+                        "were refused (" +
+                        watch.refusal() + ")");
+        if (outcome.otherNames > 0)
+            output_.err(name + "destroyed; its " + quarn::otherNamesText(outcome.otherNames) +
+                        (outcome.otherNames == 1 ? " remains" : " remain") +
+                        ", holding random bytes");
+    }
+
+    Work& work_;
+    const Settings& settings_;
+    Output& output_;
+    const int wake_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> finished_{0};
+    std::atomic<int> failed_{0};
+};
+
+// "1:05", "12:00:03".
+std::string clockText(double seconds) {
+    const auto whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+// The progress line: files done of all, bytes written of all, speed, time
+// left.
+std::string progressText(const Work& work, int passes, double elapsed) {
+    const double all = static_cast<double>(work.totalBytes()) * 3.0 * passes;
+    const double written = static_cast<double>(work.written.load());
+    const double rate = elapsed > 0 ? written / elapsed : 0;
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu/%zu files, %.1f of %.1f MB, %.1f MB/s",
+                  work.filesDone_.load(), work.files(), written / 1e6, all / 1e6, rate / 1e6);
+    std::string line = text;
+    if (rate > 0)
+        line += ", " + clockText((all - written) / rate) + " left";
+    return line;
+}
+
+// The files named on the command line, each once, with what the scheduler
+// needs to know. A second naming of the same file is noted and dropped.
+std::vector<Item> gather(const std::vector<std::string>& names, int jobs, Output& output,
+                         std::deque<std::mutex>& folderLocks) {
+    struct Key {
+        std::uint64_t device, inode;
+        std::string text;
+        bool operator<(const Key& other) const {
+            return std::tie(device, inode, text) < std::tie(other.device, other.inode, other.text);
+        }
+    };
+    std::vector<Item> items;
+    std::vector<Key> folders;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
+    for (const std::string& name : names) {
+        Item item;
+        item.name = name;
+        struct stat st {};
+        if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const auto id = std::make_pair(static_cast<std::uint64_t>(st.st_dev),
+                                           static_cast<std::uint64_t>(st.st_ino));
+            const auto [first, fresh] = seen.emplace(id, name);
+            if (!fresh) {
+                output.err(std::string(kProgram) + ": " + quoteName(name) + ": the same file as " +
+                           quoteName(first->second) + "; it is shredded once");
+                continue;
+            }
+            item.size = static_cast<std::uint64_t>(st.st_size);
+        }
+        std::string folder = quarn::folderPart(name);
+        Key key{0, 0, folder};
+        struct stat fs {};
+        if (stat(folder.empty() ? "." : folder.c_str(), &fs) == 0)
+            key = {
+                static_cast<std::uint64_t>(fs.st_dev), static_cast<std::uint64_t>(fs.st_ino), {}};
+        folders.push_back(key);
+        items.push_back(std::move(item));
+    }
+    if (jobs > 1) {
+        std::map<Key, std::vector<std::size_t>> byFolder;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            byFolder[folders[i]].push_back(i);
+        for (const auto& [key, members] : byFolder) {
+            if (members.size() < 2)
+                continue;
+            std::mutex& lock = folderLocks.emplace_back();
+            for (const std::size_t i : members)
+                items[i].folderLock = &lock;
+        }
+    }
+    return items;
+}
+
+// Ends the process by `signal`, with its default action, so the caller
+// sees it killed by it.
+[[noreturn]] void dieBy(int signal) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Destroys files beyond ordinary recovery: renames each FILE thirteen times in\n"
-                 "its own folder, overwrites it with N passes of 0x50, 0xAF and random bytes,\n"
-                 "flushing it to the disk after every pattern, and deletes it.",
-                 kProgram};
-    int passes = 3;
-    bool verbose = false;
-    bool links = false;
-    std::vector<std::string> names;
-    app.add_option("-p,--passes", passes, "Passes of three patterns each (default 3)")
-        ->check(CLI::Range(1, 100000));
-    app.add_flag("-v,--verbose", verbose, "Print each step as it happens");
-    app.add_flag("--links", links,
-                 "Shred a file that has other names (hard links) too; they remain, holding "
-                 "random bytes");
-    app.add_option("FILE", names, "Files to destroy, in this order")->required();
-    app.set_version_flag("--version", std::string(kProgram) + " " + QUARN_VERSION);
-    app.footer("Exit status: 0 when every FILE was destroyed, 1 when any was not, 2 on bad usage.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, e.what(),
-                     kProgram);
+    const int most = maxJobs();
+    const quarn::cli::Options options = quarn::cli::parseOptions(argc, argv, most);
+    switch (options.action) {
+    case quarn::cli::Options::Action::help:
+        std::fputs(quarn::cli::helpText(most).c_str(), stdout);
+        return 0;
+    case quarn::cli::Options::Action::version:
+        std::printf("%s %s\n", kProgram, QUARN_VERSION);
+        return 0;
+    case quarn::cli::Options::Action::usageError:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+                     options.error.c_str(), kProgram);
         return 2;
+    case quarn::cli::Options::Action::shred:
+        break;
     }
 
-    quarn::platform::LinuxClock clock;
-    quarn::platform::LinuxFileSystem files;
-    quarn::Shredder shredder(files, clock);
-    Terminal terminal(verbose, passes);
-    quarn::ShredOptions options;
-    options.passes = passes;
-    options.allowLinks = links;
+    // A closed pipe never stops a shred: the output is dropped. A write past
+    // the file-size limit is a write error, not the end of the process.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    // The stop signals are taken by the main thread alone, from a signalfd;
+    // blocked before any worker starts, so every thread inherits the mask.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, s);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    const int signals = signalfd(-1, &stops, SFD_CLOEXEC);
+    const int wake = eventfd(0, EFD_CLOEXEC);
 
-    int failed = 0;
-    for (const std::string& name : names) {
-        const quarn::Outcome outcome = shredder.shred(name, options, terminal);
-        terminal.clear();
-        std::fflush(stdout);
-        if (!outcome.destroyed()) {
-            ++failed;
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(),
-                         failureText(outcome).c_str());
-        } else if (outcome.otherNames > 0) {
-            std::fprintf(stderr, "%s: %s: destroyed; its %s %s, holding random bytes\n", kProgram,
-                         name.c_str(), quarn::otherNamesText(outcome.otherNames).c_str(),
-                         outcome.otherNames == 1 ? "remains" : "remain");
+    Output output(isatty(STDERR_FILENO) == 1);
+    const int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, most);
+    std::deque<std::mutex> folderLocks;
+    std::vector<Item> items = gather(options.files, jobs, output, folderLocks);
+    const bool ordered = jobs == 1;
+    Work work(std::move(items), jobs, ordered, options.jobs ? jobs : 1);
+    Settings settings;
+    settings.passes = options.passes;
+    settings.verbose = options.verbose;
+    settings.links = options.links;
+    settings.maxLength = writableLength();
+
+    Workers workers(work, settings, output, wake);
+    workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
+    const double start = secondsNow();
+    int stoppedBy = 0;
+    while (!workers.allFinished()) {
+        pollfd wait[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(wait, 2, output.progress() ? 100 : -1) < 0 && errno != EINTR)
+            break;
+        if (wait[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signals, &info, sizeof info) == sizeof info) {
+                const int signal = static_cast<int>(info.ssi_signo);
+                if (stoppedBy != 0)
+                    dieBy(signal);  // a second signal: at once
+                stoppedBy = signal;
+                work.stop();
+            }
         }
+        if (wait[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            if (::read(wake, &count, sizeof count) < 0) {
+                // Looked at again below either way.
+            }
+        }
+        if (output.progress() && !workers.allFinished())
+            output.drawProgress(progressText(work, settings.passes, secondsNow() - start));
     }
-    return failed ? 1 : 0;
+    workers.join();
+    output.clearProgress();
+    if (stoppedBy != 0)
+        dieBy(stoppedBy);
+    return workers.failed() ? 1 : 0;
 }

@@ -72,6 +72,7 @@ private:
     }
     bool open(Outcome& failure);
     bool renameAll(Outcome& failure);
+    bool overwrite(Outcome& failure);
     bool writePattern(const PatternStep& step, Outcome& failure);
     bool removeName(Outcome& failure);
     // Makes the first `bytes` bytes of the stripe (rounded up to whole
@@ -142,6 +143,12 @@ bool Shredder::Run::open(Outcome& failure) {
         return false;
     }
     const FsResult length = files_.status(file_);
+    if (length.ok() && length.value > options_.maxLength) {
+        failure =
+            fail(Step::tooLarge, "it is longer than this process may write (" +
+                                     std::to_string(options_.maxLength) + " bytes, ulimit -f)");
+        return false;
+    }
     observer_.opened(length.ok() ? length.value : 0);
     return true;
 }
@@ -154,7 +161,8 @@ bool Shredder::Run::open(Outcome& failure) {
 bool Shredder::Run::renameAll(Outcome& failure) {
     for (int i = 0; i < kRenames; ++i) {
         if (stopRequested()) {
-            failure = fail(Step::interrupted, "stopped before it was overwritten");
+            failure = fail(Step::interrupted, touched_ ? "stopped before it was deleted"
+                                                       : "stopped before it was overwritten");
             return false;
         }
         const std::string next = kTemporaryNames[i];
@@ -289,23 +297,34 @@ bool Shredder::Run::removeName(Outcome& failure) {
     return true;
 }
 
-Outcome Shredder::Run::go() {
-    observer_.started(given_);
-    Outcome failure;
-    if (stopRequested())
-        return fail(Step::interrupted, "stopped before it began");
-    if (!open(failure) || !renameAll(failure))
-        return failure;
-
+bool Shredder::Run::overwrite(Outcome& failure) {
     const int count = 3 * options_.passes;
     int index = 0;
     for (int pass = 1; pass <= options_.passes; ++pass)
         for (const int kind : {kPattern50, kPatternAF, kPatternRandom})
             if (!writePattern({pass, kind, ++index, count}, failure))
-                return failure;
+                return false;
+    return true;
+}
 
-    if (!removeName(failure))
+Outcome Shredder::Run::go() {
+    observer_.started(given_);
+    Outcome failure;
+    if (stopRequested())
+        return fail(Step::interrupted, "stopped before it began");
+    if (!open(failure))
         return failure;
+    if (options_.renamesLast) {
+        if (!overwrite(failure))
+            return failure;
+        std::unique_lock<std::mutex> renaming;
+        if (options_.renameLock)
+            renaming = std::unique_lock<std::mutex>(*options_.renameLock);
+        if (!renameAll(failure) || !removeName(failure))
+            return failure;
+    } else if (!renameAll(failure) || !overwrite(failure) || !removeName(failure)) {
+        return failure;
+    }
     Outcome destroyed;
     destroyed.touched = true;
     destroyed.otherNames = otherNames_;

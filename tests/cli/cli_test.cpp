@@ -1,21 +1,29 @@
 // quarn-shred as a user runs it: exit statuses, messages, files destroyed
-// and files left alone.
+// and files left alone, options, signals, names that must not reach the
+// terminal raw, and several files at a time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "options.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
-
-extern char** environ;
+#include "shell_quote.h"
 
 namespace {
 
@@ -23,39 +31,75 @@ using quarn::test::listFolder;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
+using Names = std::vector<std::string>;
 
 struct Outcome {
-    int status = -1;
+    int status = -1;  // the exit status, or -1 when killed
+    int signal = 0;   // the signal that ended it
     std::string out, err;
 };
 
-// Runs quarn-shred with `args`, its output caught in files of `dir`.
-Outcome shred(const TempDir& dir, const std::vector<std::string>& args) {
-    const std::string out = dir.path().parent_path() / (dir.path().filename().string() + ".out");
-    const std::string err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{QUARN_SHRED};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Outcome o;
-    if (posix_spawn(&pid, QUARN_SHRED, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A running quarn-shred, its output caught in files beside `dir`.
+class Shred {
+public:
+    // `inChild` runs in the child before the program starts (limits).
+    Shred(const TempDir& dir, const Names& args, std::function<void()> inChild = {})
+        : out_(dir.path().string() + ".out"), err_(dir.path().string() + ".err") {
+        Names all{QUARN_SHRED};
+        all.insert(all.end(), args.begin(), args.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (inChild)
+                inChild();
+            std::vector<char*> argv;
+            for (auto& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(QUARN_SHRED, argv.data());
+            _exit(127);
+        }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = readFile(out);
-    o.err = readFile(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return o;
+    Shred(const Shred&) = delete;
+    Shred& operator=(const Shred&) = delete;
+    ~Shred() {
+        if (pid_ > 0 && !waited_)
+            wait();
+    }
+
+    void kill(int signal) const { ::kill(pid_, signal); }
+
+    Outcome wait() {
+        Outcome o;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        if (WIFEXITED(status))
+            o.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            o.signal = WTERMSIG(status);
+        o.out = readFile(out_);
+        o.err = readFile(err_);
+        std::filesystem::remove(out_);
+        std::filesystem::remove(err_);
+        return o;
+    }
+
+private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+Outcome shred(const TempDir& dir, const Names& args, std::function<void()> inChild = {}) {
+    return Shred(dir, args, std::move(inChild)).wait();
+}
+
+std::string message(const std::string& name, const std::string& text) {
+    return "quarn-shred: " + name + ": " + text + "\n";
 }
 
 TEST(QuarnShred, DestroysEveryFileAndIsSilent) {
@@ -69,6 +113,7 @@ TEST(QuarnShred, DestroysEveryFileAndIsSilent) {
     EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
+// With -j 1 the files go in order, so the messages come in order too.
 TEST(QuarnShred, FailuresAreReportedAndTheRestIsShredded) {
     TempDir dir;
     writeFile(dir / "first", "1");
@@ -76,13 +121,13 @@ TEST(QuarnShred, FailuresAreReportedAndTheRestIsShredded) {
     std::filesystem::create_symlink(dir / "target", dir / "link");
     std::filesystem::create_directory(dir / "folder");
     writeFile(dir / "last", "2");
-    const Outcome o =
-        shred(dir, {dir / "first", dir / "missing", dir / "link", dir / "folder", dir / "last"});
+    const Outcome o = shred(dir, {"-j", "1", dir / "first", dir / "missing", dir / "link",
+                                  dir / "folder", dir / "last"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "missing") + ": no such file\n" +
-                         "quarn-shred: " + (dir / "link") + ": is a symbolic link\n" +
-                         "quarn-shred: " + (dir / "folder") + ": is a folder\n");
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"folder", "link", "target"}));
+    EXPECT_EQ(o.err, message(dir / "missing", "no such file") +
+                         message(dir / "link", "is a symbolic link") +
+                         message(dir / "folder", "is a folder"));
+    EXPECT_EQ(listFolder(dir.path()), (Names{"folder", "link", "target"}));
     EXPECT_EQ(readFile(dir / "target"), "keep");
 }
 
@@ -94,34 +139,39 @@ TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
     const Outcome o = shred(dir, {"-v", "--", dir / " spaced ", "-dash"});
     // "-dash" is relative to the current folder, where it does not exist.
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "quarn-shred: -dash: no such file\n");
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"-dash", "spaced"}));
+    EXPECT_EQ(o.err, message("-dash", "no such file"));
+    EXPECT_EQ(listFolder(dir.path()), (Names{"-dash", "spaced"}));
     EXPECT_EQ(readFile(dir / "spaced"), "keep");
-    // -v says what really happened, step by step.
-    const std::string name = dir / " spaced ";
-    std::string want = name + ": opened, 1 byte\n";
-    for (const char* to : quarn::kTemporaryNames)
-        want += name + ": renamed to " + to + "\n";
-    for (int pass = 1; pass <= 3; ++pass)
-        for (const char* kind : {"0x50", "0xAF", "random bytes"})
-            want +=
-                name + ": pass " + std::to_string(pass) + ": " + kind + " written and flushed\n";
-    want += name + ": deleted\n";
-    EXPECT_EQ(o.out, want);
+    // -v says what really happened, stage by stage.
+    const std::string name = "'" + (dir / " spaced ") + "'";
+    EXPECT_EQ(o.out, name + ": renamed 13 times\n" + name + ": pass 1 of 3 flushed\n" + name +
+                         ": pass 2 of 3 flushed\n" + name + ": pass 3 of 3 flushed\n" + name +
+                         ": deleted\n");
 }
 
-// A rename that did not happen is never reported as done.
-TEST(QuarnShred, VerboseSaysWhichRenamesWereRefused) {
+// A rename that did not happen is never reported as done; a name that could
+// not be hidden at all is warned of, and the file is still destroyed.
+TEST(QuarnShred, RefusedRenamesAreSaid) {
     TempDir dir;
     writeFile(dir / "f", "x");
     writeFile(dir / "XOMADRUL.$B$", "taken");
-    const Outcome o = shred(dir, {"-v", dir / "f"});
+    Outcome o = shred(dir, {"-v", dir / "f"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find(": renamed to XOMADRUL.$A$\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find(": not renamed to XOMADRUL.$B$: File exists\n"), std::string::npos)
+    EXPECT_NE(o.out.find("f: renamed 12 times (1 refused; XOMADRUL.$B$: File exists)\n"),
+              std::string::npos)
         << o.out;
-    EXPECT_EQ(o.out.find("renamed to XOMADRUL.$B$\n"), std::string::npos) << o.out;
     EXPECT_EQ(readFile(dir / "XOMADRUL.$B$"), "taken");
+
+    // Every temporary name taken: the file cannot be renamed at all.
+    for (const char* taken : quarn::kTemporaryNames)
+        writeFile(dir / taken, "taken");
+    writeFile(dir / "g", "secret");
+    o = shred(dir, {dir / "g"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, message(dir / "g", "warning: its name could not be hidden: all thirteen "
+                                        "renames were refused (XOMADRUL.$A$: File exists)"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "g"));
+    EXPECT_EQ(listFolder(dir.path()).size(), 13u);
 }
 
 TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
@@ -133,9 +183,8 @@ TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
     ASSERT_TRUE(holder.holding());
     const Outcome o = shred(dir, {dir / "held"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "held") +
-                         ": cannot open: the file is open in another program\n");
-    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"held"});
+    EXPECT_EQ(o.err, message(dir / "held", "cannot open: the file is open in another program"));
+    EXPECT_EQ(listFolder(dir.path()), Names{"held"});
     EXPECT_EQ(readFile(dir / "held"), "secret");
 }
 
@@ -147,31 +196,73 @@ TEST(QuarnShred, HardLinksNeedLinks) {
     std::filesystem::create_hard_link(dir / "f", dir / "g");
     Outcome o = shred(dir, {dir / "f"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "f") +
-                         ": it has 1 other name, whose contents would be destroyed too (--links "
-                         "shreds it anyway)\n");
+    EXPECT_EQ(o.err, message(dir / "f", "it has 1 other name, whose contents would be destroyed "
+                                        "too (--links shreds it anyway)"));
     EXPECT_EQ(readFile(dir / "f"), "secret");
     EXPECT_EQ(readFile(dir / "g"), "secret");
 
     o = shred(dir, {"--links", dir / "f"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, "quarn-shred: " + (dir / "f") +
-                         ": destroyed; its 1 other name remains, holding random bytes\n");
-    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"g"});
+    EXPECT_EQ(o.err,
+              message(dir / "f", "destroyed; its 1 other name remains, holding random bytes"));
+    EXPECT_EQ(listFolder(dir.path()), Names{"g"});
     EXPECT_EQ(readFile(dir / "g").size(), 6u);
     EXPECT_NE(readFile(dir / "g"), "secret");
+}
+
+TEST(QuarnShred, AFileNamedTwiceIsShreddedOnce) {
+    TempDir dir;
+    writeFile(dir / "f", "secret");
+    const std::string again = dir.path().string() + "/./f";
+    const Outcome o = shred(dir, {dir / "f", again});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, message(again, "the same file as " + (dir / "f") + "; it is shredded once"));
+    EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
 TEST(QuarnShred, UsageErrorsExitWithTwo) {
     TempDir dir;
     writeFile(dir / "f", "x");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"-p", "0", dir / "f"}, {"--passes", "x", dir / "f"}, {"--bogus", dir / "f"}}) {
-        const Outcome o = shred(dir, args);
+    writeFile(dir / "-5", "x");
+    struct Case {
+        Names args;
+        std::string message;
+    };
+    const std::string f = dir / "f";
+    const Case cases[] = {
+        {{}, "missing file operand"},
+        {{"-p", "0", f}, "invalid number of passes: '0' (must be a whole number from 1 to 100000)"},
+        {{"--passes", "abc", f},
+         "invalid number of passes: 'abc' (must be a whole number from 1 to 100000)"},
+        {{"-p", "100001", f},
+         "invalid number of passes: '100001' (must be a whole number from 1 to 100000)"},
+        {{"--passes=+3", f},
+         "invalid number of passes: '+3' (must be a whole number from 1 to 100000)"},
+        {{"-j", "x", f}, "invalid number of jobs: 'x' (must be a whole number from 1 to "},
+        {{"--bogus", f}, "unrecognized option '--bogus'"},
+        {{"-x", f}, "invalid option -- 'x'"},
+        {{"-5", f}, "invalid option -- '5'"},
+        {{f, "-5"}, "invalid option -- '5'"},
+        {{f, "-p"}, "option requires an argument -- 'p'"},
+        {{f, "--jobs"}, "option '--jobs' requires an argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome o = shred(dir, c.args);
         EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.err.rfind("quarn-shred: ", 0), 0u) << o.err;
+        EXPECT_EQ(o.err.rfind("quarn-shred: " + c.message, 0), 0u) << o.err;
+        EXPECT_NE(o.err.find("\nTry 'quarn-shred --help' for more information.\n"),
+                  std::string::npos);
     }
-    EXPECT_EQ(readFile(dir / "f"), "x");
+    EXPECT_EQ(readFile(f), "x");
+    EXPECT_EQ(readFile(dir / "-5"), "x");
+    // After "--" it is a name like any other.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Outcome o = shred(dir, {"--", "-5"});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(listFolder(dir.path()), Names{"f"});
 }
 
 TEST(QuarnShred, HelpVersionAndPasses) {
@@ -181,12 +272,183 @@ TEST(QuarnShred, HelpVersionAndPasses) {
     EXPECT_EQ(o.out, "quarn-shred 1.0.0.0\n");
     o = shred(dir, {"--help"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("--passes"), std::string::npos);
+    EXPECT_EQ(o.out.rfind("Usage: quarn-shred [OPTION]... FILE...\n", 0), 0u);
+    for (const char* line : {"  -p, --passes=N", "  -j, --jobs=N", "  -v, --verbose",
+                             "      --links", "Exit status:", "symbolic"})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line;
+    for (const char* library : {" INT", "TEXT", "UINT", "[OPTIONS]"})
+        EXPECT_EQ(o.out.find(library), std::string::npos) << library;
     writeFile(dir / "f", "x");
     o = shred(dir, {"-v", "-p", "1", dir / "f"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("pass 1: random bytes written and flushed"), std::string::npos);
+    EXPECT_NE(o.out.find("f: pass 1 of 1 flushed\n"), std::string::npos);
     EXPECT_EQ(o.out.find("pass 2"), std::string::npos);
+}
+
+// Names that must not reach a terminal raw are escaped in every kind of
+// output: the messages, and -v.
+TEST(QuarnShred, NamesWithControlBytesAreEscaped) {
+    TempDir dir;
+    const std::string name = "\x1b]0;owned\x07\n\xe2\x80\xae"
+                             "cod.exe\xff";
+    const std::string quoted = "$'\\033'']0;owned'$'\\a\\n\\342\\200\\256''cod.exe'$'\\377'";
+    writeFile(dir / name, "x");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Outcome o = shred(dir, {"-v", name, name + "-missing"});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(o.out.find(quoted + ": deleted\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err,
+              message(quoted.substr(0, quoted.size() - 7) + "$'\\377''-missing'", "no such file"));
+}
+
+TEST(ShellQuote, OneFixedRule) {
+    using quarn::cli::quoteName;
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain-name_1.txt", "plain-name_1.txt"},
+        {"/a/b@c:d%e+f,g=h", "/a/b@c:d%e+f,g=h"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"", "''"},
+        {"two words", "'two words'"},
+        {"it's", "'it'\\''s'"},
+        {"$HOME", "'$HOME'"},
+        {"a\nb", "'a'$'\\n''b'"},
+        {"\tx", "$'\\t''x'"},
+        {"del\x7f", "'del'$'\\177'"},
+        {"c1\xc2\x9b", "'c1'$'\\302\\233'"},
+        {"rtl\xe2\x80\xaetxt", "'rtl'$'\\342\\200\\256''txt'"},
+        {"bad\xff\xfe", "'bad'$'\\377\\376'"},
+        {"overlong\xc0\xaf", "'overlong'$'\\300\\257'"},
+        {"line\xe2\x80\xa8sep", "'line'$'\\342\\200\\250''sep'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quoteName(c.name), c.shown) << c.name;
+    EXPECT_EQ(quoteName("plain", true), "'plain'");
+}
+
+// Output to a closed pipe is dropped: every file is still destroyed.
+TEST(QuarnShred, AClosedPipeStopsNothing) {
+    TempDir dir;
+    Names args{"-v"};
+    for (int i = 0; i < 20; ++i) {
+        writeFile(dir / ("f" + std::to_string(i)), "x");
+        args.push_back(dir / ("f" + std::to_string(i)));
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    Shred running(dir, args, [&] {
+        dup2(pipe[1], 1);
+        close(pipe[0]);
+    });
+    close(pipe[1]);
+    char first = 0;
+    ASSERT_EQ(read(pipe[0], &first, 1), 1);  // as `head -c 1` would
+    close(pipe[0]);
+    const Outcome o = running.wait();
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// A file longer than the process may write is refused before anything is
+// changed; the others are shredded.
+TEST(QuarnShred, TheFileSizeLimitIsRespected) {
+    TempDir dir;
+    writeFile(dir / "big", std::string(200000, 'b'));
+    writeFile(dir / "small", std::string(1000, 's'));
+    const Outcome o = shred(dir, {dir / "big", dir / "small"}, [] {
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, message(dir / "big", "it is longer than this process may write (100000 "
+                                          "bytes, ulimit -f)"));
+    EXPECT_EQ(listFolder(dir.path()), Names{"big"});
+    EXPECT_EQ(readFile(dir / "big"), std::string(200000, 'b'));
+}
+
+// Many files of one folder at a time, with failures among them: the same
+// files gone, the same messages and exit status as one at a time.
+TEST(QuarnShred, JobsChangeNothingButTheTime) {
+    std::vector<Outcome> outcomes;
+    std::vector<Names> lefts;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        TempDir dir;
+        Names args{"-j", jobs};
+        std::filesystem::create_directory(dir / "sub");
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = (i % 2 ? dir / "f" : dir / "sub/f") + std::to_string(i);
+            if (i % 7 == 3)
+                std::filesystem::create_directory(name);  // refused
+            else if (i % 7 != 5)                          // missing when 5
+                writeFile(name, std::string(static_cast<std::size_t>(i) * 5000, 'x'));
+            args.push_back(name);
+        }
+        writeFile(dir / "XOMADRUL.$C$", "taken");
+        Outcome o = shred(dir, args);
+        // Messages come as files finish: compare them sorted, relative.
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = o.err.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(o.err.substr(start, end - start));
+        for (auto& line : lines)
+            line.replace(line.find(dir.path().string()), dir.path().string().size(), "DIR");
+        std::sort(lines.begin(), lines.end());
+        o.err.clear();
+        for (const auto& line : lines)
+            o.err += line + "\n";
+        outcomes.push_back(o);
+        Names left = listFolder(dir.path());
+        for (const auto& name : listFolder(dir / "sub"))
+            left.push_back("sub/" + name);
+        lefts.push_back(left);
+        EXPECT_EQ(readFile(dir / "XOMADRUL.$C$"), "taken");
+    }
+    EXPECT_EQ(outcomes[0].status, 1);
+    EXPECT_EQ(outcomes[1].status, outcomes[0].status);
+    EXPECT_EQ(outcomes[1].err, outcomes[0].err);
+    EXPECT_EQ(lefts[1], lefts[0]);
+    EXPECT_EQ(lefts[0], (Names{"XOMADRUL.$C$", "f17", "f3", "sub", "sub/f10"}));
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the shred under way at its next write:
+// the file is closed, not deleted, and said to be partly overwritten; the
+// files not begun are not started; the program ends by the signal.
+TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        writeFile(dir / "big", std::string(std::size_t{32} << 20, 'b'));
+        writeFile(dir / "next", "next");
+        // Many passes: the shred cannot end before the signal comes.
+        Shred running(dir, {"-j", "1", "-p", "1000", dir / "big", dir / "next"});
+        const std::string left = dir / "XOMADRUL.$$$";
+        // Wait until the file has its last name and its first bytes are
+        // overwritten.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream file(left, std::ios::binary);
+            if (file && file.get() != 'b')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        running.kill(signal);
+        const Outcome o = running.wait();
+        EXPECT_EQ(o.signal, signal);
+        EXPECT_EQ(o.err, message(dir / "big", "interrupted; the file is left as '" + left +
+                                                  "', partly overwritten"));
+        EXPECT_EQ(listFolder(dir.path()), (Names{"XOMADRUL.$$$", "next"}));
+        EXPECT_EQ(readFile(dir / "next"), "next");
+    }
 }
 
 }  // namespace

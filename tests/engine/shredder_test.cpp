@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -235,6 +236,49 @@ TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
             EXPECT_EQ(fs.node("/d/f").contents, "data");
         }
     }
+}
+
+TEST_F(ShredFixture, AFileLongerThanTheCallerMayWriteIsRefusedUntouched) {
+    files.addFile("/d/f", "12345");
+    ShredOptions options;
+    options.maxLength = 4;
+    const Outcome outcome = shredder.shred("/d/f", options, events);
+    EXPECT_EQ(outcome.step, Step::tooLarge);
+    EXPECT_FALSE(outcome.touched);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"/d/f"});
+    EXPECT_TRUE(only("rename ").empty());
+    options.maxLength = 5;
+    EXPECT_TRUE(shredder.shred("/d/f", options, events).destroyed());
+}
+
+// Renames last: the patterns first, then the renames and the delete with
+// the folder's lock held, so two files of one folder never rename at once.
+TEST_F(ShredFixture, RenamesLastComeRightBeforeTheDeleteUnderTheLock) {
+    files.addFile("/d/f", "x");
+    std::mutex folder;
+    bool heldDuringRenames = true;
+    files.before = [&](const std::string& call) {
+        if (call.rfind("rename ", 0) == 0 || call.rfind("remove ", 0) == 0) {
+            const bool free = folder.try_lock();
+            if (free)
+                folder.unlock();
+            heldDuringRenames = heldDuringRenames && !free;
+        }
+    };
+    ShredOptions options;
+    options.renamesLast = true;
+    options.renameLock = &folder;
+    EXPECT_TRUE(shredder.shred("/d/f", options, events).destroyed());
+    EXPECT_TRUE(heldDuringRenames);
+    const auto firstRename =
+        std::find(log.lines.begin(), log.lines.end(), "rename /d/f -> /d/XOMADRUL.$A$");
+    const auto lastFlush =
+        std::find(log.lines.begin(), log.lines.end(), "flushed 9/9 pass 3 kind 2");
+    ASSERT_NE(firstRename, log.lines.end());
+    EXPECT_LT(lastFlush, firstRename);
+    EXPECT_EQ(only("remove"), std::vector<std::string>{"remove /d/XOMADRUL.$$$"});
+    EXPECT_TRUE(folder.try_lock());  // given back
+    folder.unlock();
 }
 
 TEST_F(ShredFixture, HardLinksAllowedAreShreddedAndTheOtherNamesRemain) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "quarn/engine/file_system.h"
@@ -37,6 +38,7 @@ enum class Step {
     missing,      // no such file
     notRegular,   // a folder, symbolic link, device, FIFO or socket
     hardLinks,    // the file has other names, and the caller did not allow them
+    tooLarge,     // the file is longer than the caller may write
     open,         // the file could not be opened, or another program has it open
     replaced,     // another file took its name while it was being renamed
     write,        // a write, or the write-behind of written bytes, failed
@@ -106,6 +108,16 @@ struct ShredOptions {
     // When set, the shred stops at the next rename or piece, leaving the
     // file where it is (Step::interrupted).
     const std::atomic<bool>* stop = nullptr;
+    // The longest file that may be shredded: a write past the process's
+    // file-size limit fails even in place, so such a file is refused before
+    // anything is changed.
+    std::uint64_t maxLength = UINT64_MAX;
+    // Renames after the patterns, right before the delete, with
+    // `renameLock` held from the first rename to the delete. For files of
+    // one folder shredded at the same time: their thirteen names are the
+    // same, so only one of them at a time may be renaming.
+    bool renamesLast = false;
+    std::mutex* renameLock = nullptr;
 };
 
 // Destroys files one at a time. A shredder has its own pattern buffer,

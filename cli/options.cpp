@@ -1,0 +1,138 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "shell_quote.h"
+
+namespace quarn::cli {
+
+namespace {
+
+// The whole number `text` when it is one from 1 to `most`.
+bool wholeNumber(const char* text, int most, int* value) {
+    if (*text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || number < 1 || number > most)
+        return false;
+    *value = static_cast<int>(number);
+    return true;
+}
+
+Options usageError(std::string message) {
+    Options options;
+    options.action = Options::Action::usageError;
+    options.error = std::move(message);
+    return options;
+}
+
+std::string badNumber(const char* what, const char* text, int most) {
+    return std::string("invalid number of ") + what + ": " + quoteName(text, true) +
+           " (must be a whole number from 1 to " + std::to_string(most) + ")";
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv, int maxJobs) {
+    static const option kLong[] = {{"passes", required_argument, nullptr, 'p'},
+                                   {"jobs", required_argument, nullptr, 'j'},
+                                   {"verbose", no_argument, nullptr, 'v'},
+                                   {"links", no_argument, nullptr, 'L'},
+                                   {"help", no_argument, nullptr, 'H'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+    Options options;
+    // getopt_long names the program by argv[0] in its messages; they are
+    // taken over below, so it prints none itself.
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, ":p:j:v", kLong, nullptr);
+        if (c == -1)
+            break;
+        const char* arg = previous < argc ? argv[optind - 1] : "";
+        switch (c) {
+        case 'p':
+            if (!wholeNumber(optarg, kMaxPasses, &options.passes))
+                return usageError(badNumber("passes", optarg, kMaxPasses));
+            break;
+        case 'j':
+            if (!wholeNumber(optarg, maxJobs, &options.jobs))
+                return usageError(badNumber("jobs", optarg, maxJobs));
+            break;
+        case 'v':
+            options.verbose = true;
+            break;
+        case 'L':
+            options.links = true;
+            break;
+        case 'H':
+            options.action = Options::Action::help;
+            return options;
+        case 'V':
+            options.action = Options::Action::version;
+            return options;
+        case ':':
+            if (optopt != 0 && std::string_view(arg).rfind("--", 0) != 0)
+                return usageError(std::string("option requires an argument -- '") +
+                                  static_cast<char>(optopt) + "'");
+            return usageError("option " + quoteName(arg, true) + " requires an argument");
+        default:
+            if (optopt != 0 && std::string_view(arg).rfind("--", 0) != 0)
+                return usageError("invalid option -- " +
+                                  quoteName(std::string(1, static_cast<char>(optopt)), true));
+            return usageError("unrecognized option " + quoteName(arg, true));
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        options.files.emplace_back(argv[i]);
+    if (options.files.empty())
+        return usageError("missing file operand");
+    return options;
+}
+
+std::string helpText(int maxJobs) {
+    return std::string("Usage: ") + kProgram + R"( [OPTION]... FILE...
+Destroy each FILE beyond ordinary recovery: rename it thirteen times in its
+own folder, overwrite it with passes of 0x50, 0xAF and random bytes, flushing
+it to the disk after every pattern, and delete it.
+
+  -p, --passes=N   overwrite with N passes of three patterns (default 3,
+                     at most 100000)
+  -j, --jobs=N     shred up to N files at a time (at most )" +
+           std::to_string(maxJobs) + R"(); by default many
+                     small files and one large file at a time; -j 1 shreds
+                     one file after the other in the order given
+  -v, --verbose    print each stage of each file: renamed, each pass
+                     flushed, deleted
+      --links      shred a file that has other names (hard links) too; its
+                     other names remain, holding random bytes
+      --help       display this help and exit
+      --version    output version information and exit
+
+Names after -- are always files. On a terminal a progress line is redrawn on
+standard error. SIGINT, SIGTERM and SIGHUP stop every shred at its next
+write: each file is closed, not deleted, and a message says where it is.
+
+What quarn-shred refuses, before it changes anything, and why: symbolic
+links (the target would be overwritten while only the link is deleted),
+folders, devices, FIFOs and sockets; files it cannot open for writing, and
+files that another program has open (the other program would go on using
+or writing them); files with other names, unless --links (their contents
+would be destroyed too); files longer than the process may write (ulimit -f).
+
+Exit status:
+ 0  every FILE was destroyed
+ 1  a FILE could not be destroyed
+ 2  bad usage
+)";
+}
+
+}  // namespace quarn::cli

@@ -1,0 +1,33 @@
+// The command line of quarn-shred, read the way coreutils read theirs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarn::cli {
+
+inline constexpr const char kProgram[] = "quarn-shred";
+inline constexpr int kMaxPasses = 100000;
+
+struct Options {
+    enum class Action { shred, help, version, usageError };
+    Action action = Action::shred;
+    std::string error;  // for usageError: the message, without the program's name
+    int passes = 3;
+    int jobs = 0;  // 0: chosen by the files' sizes
+    bool verbose = false;
+    bool links = false;
+    std::vector<std::string> files;
+};
+
+// Reads `argv`. Options may stand anywhere before "--"; everything after it
+// is a file. An argument that looks like a negative number is an unknown
+// option, not a file, unless it follows "--". `maxJobs` is the most jobs the
+// process's limit of open files allows.
+Options parseOptions(int argc, char** argv, int maxJobs);
+
+// The --help text.
+std::string helpText(int maxJobs);
+
+}  // namespace quarn::cli

@@ -1,0 +1,19 @@
+// Names as quarn-shred shows them: quoted the way a shell reads them back,
+// so a name can neither hide nor do anything on the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarn::cli {
+
+// `name` as it is when it holds only letters, digits and -_./:@%+,= and
+// printable UTF-8; otherwise in single quotes, shell-style, with a ' as '\''
+// and every byte that must not reach a terminal raw ($'\n', $'\033',
+// $'\377') outside the quotes: C0 controls, DEL, C1 controls, the Unicode
+// line and paragraph separators and bidirectional controls, and bytes that
+// are not UTF-8. `always` quotes a plain name too. The rule does not depend
+// on the locale.
+std::string quoteName(std::string_view name, bool always = false);
+
+}  // namespace quarn::cli

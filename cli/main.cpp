@@ -315,6 +315,7 @@ public:
     }
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
+    int notReached() const { return notReached_; }
 
 private:
     void run(std::uint64_t worker) {
@@ -347,6 +348,26 @@ private:
             output_.err(name + failureText(outcome));
             return;
         }
+        switch (outcome.disk.verdict) {
+        case quarn::Verdict::notReached:
+            ++notReached_;
+            output_.err(
+                name + "deleted, but its old contents may remain on the disk: " + outcome.disk.why);
+            break;
+        case quarn::Verdict::unknown:
+            output_.err(name +
+                        "warning: deleted, but whether its old contents were reached "
+                        "cannot be told: " +
+                        outcome.disk.why);
+            break;
+        case quarn::Verdict::memoryOnly:
+            if (settings_.verbose)
+                output_.out(quoteName(item.name) +
+                            ": kept in memory only; swap space may hold copies");
+            break;
+        case quarn::Verdict::reached:
+            break;
+        }
         if (watch.renames() == 0)
             output_.err(name +
                         "warning: its name could not be hidden: all thirteen renames "
@@ -365,6 +386,7 @@ private:
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> finished_{0};
     std::atomic<int> failed_{0};
+    std::atomic<int> notReached_{0};
 };
 
 // "1:05", "12:00:03".
@@ -538,5 +560,7 @@ int main(int argc, char** argv) {
     output.clearProgress();
     if (stoppedBy != 0)
         dieBy(stoppedBy);
-    return workers.failed() ? 1 : 0;
+    if (workers.failed())
+        return 1;
+    return workers.notReached() ? 3 : 0;
 }

@@ -128,10 +128,18 @@ files that another program has open (the other program would go on using
 or writing them); files with other names, unless --links (their contents
 would be destroyed too); files longer than the process may write (ulimit -f).
 
+Where the file system keeps old copies that an overwrite cannot reach
+(copy-on-write, compression, snapshots and reflinked copies, data stored
+inline or journalled), the file is still overwritten and deleted, and a
+message says that its old contents may remain. The drive itself may also
+keep copies that no file system shows (solid-state drives remap blocks);
+full-disk encryption is the remedy for that.
+
 Exit status:
- 0  every FILE was destroyed
+ 0  every FILE was destroyed, its old blocks overwritten
  1  a FILE could not be destroyed
  2  bad usage
+ 3  every FILE was deleted, but the old contents of some may remain
 )";
 }
 

@@ -71,6 +71,10 @@ private:
         return found.ok() && found.identity == identity_;
     }
     bool open(Outcome& failure);
+    // The verdict before the first pattern, and after every flush while it
+    // is still open.
+    void judgeBefore();
+    void judgeAfterFlush();
     bool renameAll(Outcome& failure);
     bool overwrite(Outcome& failure);
     bool writePattern(const PatternStep& step, Outcome& failure);
@@ -92,6 +96,9 @@ private:
     std::uint64_t otherNames_ = 0;
     bool touched_ = false;
     std::size_t stripeUsed_ = 0;
+    Judgement disk_;
+    std::vector<Extent> extents_;
+    std::unique_ptr<Placement> placement_;
 };
 
 Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
@@ -100,6 +107,7 @@ Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
     outcome.reason = std::move(reason);
     outcome.touched = touched_;
     outcome.otherNames = otherNames_;
+    outcome.disk = disk_;
     if (located) {
         const std::string given = folderPart(given_);
         outcome.leftAs =
@@ -150,7 +158,40 @@ bool Shredder::Run::open(Outcome& failure) {
         return false;
     }
     observer_.opened(length.ok() ? length.value : 0);
+    judgeBefore();
     return true;
+}
+
+void Shredder::Run::judgeBefore() {
+    DiskFacts facts;
+    const FsResult asked = files_.diskFacts(file_, facts);
+    if (!asked.ok()) {
+        disk_ = {Verdict::unknown, "the file system could not be asked: " + asked.reason, false,
+                 false};
+        return;
+    }
+    disk_ = judgeFacts(facts);
+    if (!disk_.open)
+        return;
+    judgeAfterFlush();
+    if (disk_.open)
+        placement_ = std::make_unique<Placement>(extents_);
+}
+
+// Where the file's bytes lie now: still open while nothing moved and no
+// extent is shared, compressed or inline.
+void Shredder::Run::judgeAfterFlush() {
+    if (!disk_.open)
+        return;
+    const FsResult asked = files_.extents(file_, extents_);
+    if (!asked.ok()) {
+        disk_ = {Verdict::unknown, "where the file lies cannot be told: " + asked.reason, false,
+                 false};
+        return;
+    }
+    disk_ = judgeExtents(extents_);
+    if (disk_.open && placement_ && !placement_->unmoved(extents_))
+        disk_ = {Verdict::notReached, "moved to new blocks", true, false};
 }
 
 // Thirteen meaningless names in the file's own folder. A refused rename
@@ -260,6 +301,7 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
         failure = fail(Step::flush, "flush failed: " + flushed.reason);
         return false;
     }
+    judgeAfterFlush();
     observer_.patternFlushed(step);
     return true;
 }
@@ -328,6 +370,8 @@ Outcome Shredder::Run::go() {
     Outcome destroyed;
     destroyed.touched = true;
     destroyed.otherNames = otherNames_;
+    destroyed.disk = disk_;
+    destroyed.disk.open = false;
     return destroyed;
 }
 

@@ -10,20 +10,28 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file_calls.h"
 #include "other_openers.h"
@@ -269,6 +277,100 @@ std::string currentFolder() {
     return folder ? std::string(folder.get()) : std::string();
 }
 
+// Fill *TYPE with the magic number of the file system holding FD. Return 0,
+// or the errno value: the file system cannot be asked.
+int fileSystemType(int fd, std::uint64_t* type) noexcept {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return errno;
+    *type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));
+    return 0;
+}
+
+// Fill *FLAGS with the inode attributes of FD (chattr's). Return 0, or the
+// errno value: ENOTTY and EOPNOTSUPP when the file system keeps none.
+int fileAttributes(int fd, unsigned* flags) noexcept {
+    int value = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &value) != 0)
+        return errno;
+    *flags = static_cast<unsigned>(value);
+    return 0;
+}
+
+// Fill MAP (whose fm_extent_count says how many extents fit) with the
+// extents of FD from MAP->fm_start on. Return 0, or the errno value: the
+// file system cannot say where the file lies (EOPNOTSUPP).
+int mapExtents(int fd, fiemap* map) noexcept {
+    int result;
+    do
+        result = ioctl(fd, FS_IOC_FIEMAP, map);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+// The kernel's name for the file system of magic number TYPE; the number
+// in hex for one this program has no name for.
+std::string typeName(std::uint64_t type) {
+    switch (type) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+        return "ext4";
+    case XFS_SUPER_MAGIC:
+        return "xfs";
+    case BTRFS_SUPER_MAGIC:
+        return "btrfs";
+    case F2FS_SUPER_MAGIC:
+        return "f2fs";
+    case MSDOS_SUPER_MAGIC:
+        return "vfat";
+    case EXFAT_SUPER_MAGIC:
+        return "exfat";
+    case TMPFS_MAGIC:
+        return "tmpfs";
+    case RAMFS_MAGIC:
+        return "ramfs";
+    case OVERLAYFS_SUPER_MAGIC:
+        return "overlay";
+    case NILFS_SUPER_MAGIC:
+        return "nilfs2";
+    case 0x2fc12fc1:
+        return "zfs";
+    case 0xca451a4e:
+        return "bcachefs";
+    case FUSE_SUPER_MAGIC:
+        return "fuse";
+    case NFS_SUPER_MAGIC:
+        return "nfs";
+    case CIFS_SUPER_MAGIC:
+        return "cifs";
+    default: {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(type));
+        return hex;
+    }
+    }
+}
+
+// Whether the ext4 file system on the block device MAJOR:MINOR journals
+// file data: its options in /proc/fs/ext4 show the default of its
+// superblock too, which the mount table does not. False when they cannot
+// be read.
+bool ext4JournalsData(unsigned major, unsigned minor) {
+    std::string device;
+    const std::string link =
+        "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    char target[4096];
+    const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+    if (size <= 0)
+        return false;
+    device.assign(target, static_cast<std::size_t>(size));
+    device.erase(0, device.rfind('/') + 1);
+    std::ifstream options("/proc/fs/ext4/" + device + "/options");
+    for (std::string line; std::getline(options, line);)
+        if (line == "data=journal")
+            return true;
+    return false;
+}
+
 FsResult failed(int error) { return FsResult::failure(detail::reasonText(error)); }
 
 FsResult fromStatus(const Status& st) {
@@ -438,6 +540,62 @@ FsResult LinuxFileSystem::remove(int folder, const std::string& name) {
     if (int error = dropName(folder, name.c_str()))
         return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
     return {};
+}
+
+FsResult LinuxFileSystem::diskFacts(int handle, DiskFacts& facts) {
+    facts = {};
+    std::uint64_t type = 0;
+    if (int error = fileSystemType(handle, &type))
+        return failed(error);
+    facts.type = typeName(type);
+    unsigned flags = 0;
+    if (fileAttributes(handle, &flags) == 0) {
+        facts.noCopyOnWrite = flags & FS_NOCOW_FL;
+        facts.inlineData = flags & FS_INLINE_DATA_FL;
+        facts.journalData = flags & FS_JOURNAL_DATA_FL;
+    }
+    if (type == EXT4_SUPER_MAGIC && !facts.journalData) {
+        struct statx sx;
+        if (statx(handle, "", AT_EMPTY_PATH, STATX_INO, &sx) == 0) {
+            const std::uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            std::lock_guard<std::mutex> lock(journalsMutex_);
+            auto known = journals_.find(device);
+            if (known == journals_.end())
+                known =
+                    journals_.emplace(device, ext4JournalsData(sx.stx_dev_major, sx.stx_dev_minor))
+                        .first;
+            facts.journalData = known->second;
+        }
+    }
+    return {};
+}
+
+FsResult LinuxFileSystem::extents(int handle, std::vector<Extent>& extents) {
+    extents.clear();
+    constexpr std::uint32_t kBatch = 64;
+    alignas(fiemap) unsigned char buffer[sizeof(fiemap) + kBatch * sizeof(fiemap_extent)];
+    auto* map = reinterpret_cast<fiemap*>(buffer);
+    std::uint64_t from = 0;
+    std::uint32_t sync = FIEMAP_FLAG_SYNC;
+    for (;;) {
+        std::memset(buffer, 0, sizeof buffer);
+        map->fm_start = from;
+        map->fm_length = FIEMAP_MAX_OFFSET - from;
+        map->fm_flags = sync;
+        map->fm_extent_count = kBatch;
+        if (int error = mapExtents(handle, map))
+            return failed(error);
+        sync = 0;  // the first call placed every delayed write
+        const std::uint32_t count = map->fm_mapped_extents;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const fiemap_extent& e = map->fm_extents[i];
+            extents.push_back({e.fe_logical, e.fe_physical, e.fe_length, e.fe_flags});
+        }
+        if (count == 0 || (map->fm_extents[count - 1].fe_flags & FIEMAP_EXTENT_LAST))
+            return {};
+        const fiemap_extent& last = map->fm_extents[count - 1];
+        from = last.fe_logical + last.fe_length;
+    }
 }
 
 void LinuxFileSystem::close(int handle) {

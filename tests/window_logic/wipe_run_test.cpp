@@ -311,6 +311,38 @@ TEST_F(WipeRunTest, AFileWithOtherNamesIsWipedOnlyWhenTheUserSaysSo) {
     }
 }
 
+// A run whose files were deleted but whose old blocks were not all reached
+// says so instead of "All wiped out as well.".
+TEST_F(WipeRunTest, OldCopiesLeftBehindAreSaid) {
+    dropFiles({"a", "b"});
+    files.facts.type = "btrfs";
+    run.nagygombClick();
+    EXPECT_EQ(w.list.count(), 0);
+    EXPECT_TRUE(files.names().empty());
+    EXPECT_EQ(w.status.text(), "Deleted, but old copies may remain.");
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].title, "Warning...");
+    EXPECT_EQ(w.boxes.shown[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(w.boxes.shown[0].text, "2 files were deleted, but their old contents may remain on "
+                                     "the disk: copy-on-write file system.");
+    EXPECT_TRUE(w.idle());
+
+    // The next run starts afresh; memory only is no old copy on a disk.
+    dropFiles({"c"});
+    files.facts.type = "tmpfs";
+    run.nagygombClick();
+    EXPECT_EQ(w.status.text(), "All wiped out as well.");
+    EXPECT_EQ(w.boxes.shown.size(), 1u);
+}
+
+TEST(OldCopiesText, CountsEachReasonWhenThereAreSeveral) {
+    EXPECT_EQ(oldCopiesText({{"compressed", 1}}),
+              "1 file was deleted, but its old contents may remain on the disk: compressed.");
+    EXPECT_EQ(oldCopiesText({{"copy-on-write file system", 2}, {"data journalling", 1}}),
+              "3 files were deleted, but their old contents may remain on the disk: copy-on-write "
+              "file system (2), data journalling (1).");
+}
+
 TEST(DefaultErrorText, AddsAFullStopOnlyBehindACharacterAboveIt) {
     struct Case {
         const char* message;

@@ -107,6 +107,8 @@ bool WipeRun::wipeAll() {
             success = outcome.destroyed();
             if (!success)
                 trouble_ = troubleText(outcome);
+            else if (outcome.disk.verdict == Verdict::notReached)
+                noteNotReached(outcome.disk.why);
         }
         if (success)
             list_.removeAt(0);
@@ -114,11 +116,40 @@ bool WipeRun::wipeAll() {
     return success;
 }
 
+void WipeRun::noteNotReached(const std::string& why) {
+    for (auto& [reason, count] : notReached_)
+        if (reason == why) {
+            ++count;
+            return;
+        }
+    notReached_.emplace_back(why, 1);
+}
+
+std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reasons) {
+    int files = 0;
+    std::string why;
+    for (const auto& [reason, count] : reasons) {
+        files += count;
+        why += (why.empty() ? "" : ", ") + reason +
+               (reasons.size() > 1 ? " (" + std::to_string(count) + ")" : "");
+    }
+    return std::to_string(files) +
+           (files == 1 ? " file was deleted, but its old contents may remain on the disk: "
+                       : " files were deleted, but their old contents may remain on the disk: ") +
+           why + ".";
+}
+
 // Tells the user how the run ended.
 void WipeRun::report(bool success) {
-    if (success) {
+    if (success && notReached_.empty()) {
         controls_.status.setText(kAllWipedText);
         list_.setScrollBars(ScrollBars::None);
+        return;
+    }
+    if (success) {
+        controls_.status.setText(kOldCopiesText);
+        list_.setScrollBars(ScrollBars::None);
+        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
         return;
     }
     showOwnBox(controls_, BoxIcon::Stop, kTroubleTitle, trouble_);
@@ -133,6 +164,7 @@ void WipeRun::nagygombClick() {
         return;
     // From here on every way out, the refused open's included, leaves the
     // window idle: a busy window would take no further click.
+    notReached_.clear();
     try {
         goBusy(count);
         report(wipeAll());

@@ -222,6 +222,23 @@ FsResult MemoryFileSystem::remove(int folder, const std::string& name) {
     return {};
 }
 
+FsResult MemoryFileSystem::diskFacts(int, DiskFacts& out) {
+    out = facts;
+    return {};
+}
+
+FsResult MemoryFileSystem::extents(int handle, std::vector<Extent>& out) {
+    out.clear();
+    if (extentsFail)
+        return FsResult::failure("Operation not supported");
+    const Node* node = openNode(handle);
+    if (!node || node->length == 0)
+        return {};
+    const std::uint64_t moved = moveOnFlush ? static_cast<std::uint64_t>(flushes) << 40 : 0;
+    out.push_back({0, (node->identity.inode << 30) + moved, node->length, extentFlags | 0x1u});
+    return {};
+}
+
 void MemoryFileSystem::close(int handle) {
     if (files_.erase(handle) != 0) {
         ++closes;

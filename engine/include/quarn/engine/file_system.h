@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quarn {
 
@@ -41,6 +42,37 @@ struct FsResult {
         result.reason = std::move(why);
         return result;
     }
+};
+
+// What the file system tells of an open file that decides whether an
+// overwrite in place reaches the file's old blocks.
+struct DiskFacts {
+    // The file system's type as the kernel names it ("ext4", "btrfs",
+    // "tmpfs", ...), or its magic number in hex ("0x65735546") when it has no
+    // name here.
+    std::string type;
+    bool noCopyOnWrite = false;  // the file's no-copy-on-write attribute
+    bool inlineData = false;     // the file's inline-data attribute
+    bool journalData = false;    // the file's journal-data attribute, or a mount with data=journal
+};
+
+// One extent of a file: `length` bytes at `logical` in the file lie at
+// `physical` on the disk.
+struct Extent {
+    std::uint64_t logical = 0;
+    std::uint64_t physical = 0;
+    std::uint64_t length = 0;
+    std::uint32_t flags = 0;  // FIEMAP_EXTENT_* as the kernel gives them
+
+    // The kernel's FIEMAP_EXTENT_* values.
+    static constexpr std::uint32_t kUnknown = 0x2;
+    static constexpr std::uint32_t kDelayedAllocation = 0x4;
+    static constexpr std::uint32_t kEncoded = 0x8;
+    static constexpr std::uint32_t kNotAligned = 0x100;
+    static constexpr std::uint32_t kInline = 0x200;
+    static constexpr std::uint32_t kTail = 0x400;
+    static constexpr std::uint32_t kUnwritten = 0x800;
+    static constexpr std::uint32_t kShared = 0x2000;
 };
 
 // Names are the exact bytes of a path or of one folder entry. Every
@@ -93,6 +125,22 @@ public:
     virtual FsResult remove(int folder, const std::string& name) = 0;
 
     virtual void close(int handle) = 0;
+
+    // What decides whether an overwrite of the open file reaches its old
+    // blocks. The default knows nothing: an empty type.
+    virtual FsResult diskFacts(int handle, DiskFacts& facts) {
+        (void)handle;
+        facts = {};
+        return {};
+    }
+
+    // Where the open file's bytes lie on the disk, after its delayed
+    // writes have been placed. The default says it cannot tell.
+    virtual FsResult extents(int handle, std::vector<Extent>& extents) {
+        (void)handle;
+        extents.clear();
+        return FsResult::failure("the file system cannot say where the file lies");
+    }
 
     // The folder's absolute path as it is now (it may have been moved since
     // it was opened); `fallback` where the system cannot say.

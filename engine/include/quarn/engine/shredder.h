@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "quarn/engine/disk_truth.h"
 #include "quarn/engine/file_system.h"
 #include "quarn/engine/patterns.h"
 
@@ -60,6 +61,9 @@ struct Outcome {
     bool touched = false;
     // The other names of the file (hard links), counted when it was opened.
     std::uint64_t otherNames = 0;
+    // Whether the overwrite reached the file's old blocks on the disk; for
+    // a file destroyed, what is known of old copies left behind.
+    Judgement disk;
 
     bool destroyed() const noexcept { return step == Step::none; }
 };

@@ -3,14 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "quarn/engine/file_system.h"
 
 namespace quarn::platform {
 
 // quarn::FileSystem on Linux. Handles are file descriptors, closed on exec.
-// The object keeps no state, so one object may serve any number of threads.
+// The object keeps no state but what it learnt of each file system's data
+// journalling, behind a lock, so one object may serve any number of threads.
 //
 // Names are passed to the kernel as they are. A name holding a zero byte
 // cannot reach the kernel whole, so every operation refuses it rather than
@@ -58,11 +62,23 @@ public:
     // unlinkat.
     FsResult remove(int folder, const std::string& name) override;
 
+    // fstatfs for the type, FS_IOC_GETFLAGS for the attributes, and for
+    // ext4 whether the file system journals data (/proc/fs/ext4/DEVICE/
+    // options, learnt once per file system).
+    FsResult diskFacts(int handle, DiskFacts& facts) override;
+
+    // FS_IOC_FIEMAP, the first call with FIEMAP_FLAG_SYNC.
+    FsResult extents(int handle, std::vector<Extent>& extents) override;
+
     void close(int handle) override;
 
     // What /proc/self/fd says of the descriptor; else `fallback`, with the
     // current folder before it when it is relative.
     std::string folderPath(int folder, const std::string& fallback) override;
+
+private:
+    std::mutex journalsMutex_;
+    std::map<std::uint64_t, bool> journals_;  // by device: ext4 journals data
 };
 
 }  // namespace quarn::platform

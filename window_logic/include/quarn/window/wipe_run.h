@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
@@ -44,6 +46,10 @@ inline constexpr int kRunPasses = 3;
 
 // Status text after a run that emptied the list.
 inline constexpr const char kAllWipedText[] = "All wiped out as well.";
+// The same when the old blocks of some files were not reached, and the box
+// that says which.
+inline constexpr const char kOldCopiesText[] = "Deleted, but old copies may remain.";
+inline constexpr const char kOldCopiesTitle[] = "Warning...";
 // The failure box, and what the status line gets behind the failing
 // shred's text.
 inline constexpr const char kTroubleTitle[] = "Trouble...";
@@ -57,6 +63,11 @@ inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
 // The text of the failure box for a shred that ended in `outcome`: the
 // box's text, and below it what failed and where the file is left.
 std::string troubleText(const Outcome& outcome);
+
+// The text of the box after a run that deleted files whose old blocks were
+// not reached: how many, and why, with a count for each reason when there
+// are several.
+std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reasons);
 
 // `name` without the characters of code 32 or below at its start and end.
 // Bytes from 128 up count as characters above 32.
@@ -83,7 +94,10 @@ public:
     // when the user says Yes to the "Warning..." question. A shred that
     // succeeded removes its entry; the first that failed stops the run with
     // its entry still first. Then "All wiped out as well." and no scroll bar
-    // after an emptied list; after a failure the "Trouble..." box with the
+    // after an emptied list ("Deleted, but old copies may remain." and a
+    // "Warning..." box saying how many files and why, when the overwrite of
+    // some did not reach their old blocks); after a failure the
+    // "Trouble..." box with the
     // file's reason, waited for with `sorki`'s hint off, and " ERROR!"
     // behind whatever the status line shows when the box is closed. Last the
     // window goes idle again: buttons enabled, bars hidden.
@@ -107,6 +121,7 @@ private:
     void goIdle();
     bool wipeAll();
     Outcome shredEntry(const std::string& name);
+    void noteNotReached(const std::string& why);
     void report(bool success);
 
     RunList& list_;
@@ -114,6 +129,8 @@ private:
     WindowControls& controls_;
     bool busy_ = false;
     std::string trouble_;  // the failure box's text for the shred that failed
+    // Files of this run deleted with their old blocks not reached, by reason.
+    std::vector<std::pair<std::string, int>> notReached_;
 };
 
 }  // namespace quarn

@@ -69,6 +69,12 @@ public:
     // change the names, as another process would at that moment.
     std::function<void(const std::string&)> before;
     bool logWrites = true;
+    // What the files' file system says of them: by default an ext4 that
+    // overwrites in place, each file in one extent.
+    DiskFacts facts{"ext4"};
+    std::uint32_t extentFlags = 0;  // on every extent
+    bool moveOnFlush = false;       // every flush puts the file on new blocks
+    bool extentsFail = false;
     bool logLooks = false;  // log status and statusAt too
 
     // What the open files received, pattern by pattern.
@@ -86,6 +92,8 @@ public:
     FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
     FsResult flush(int handle) override;
     FsResult remove(int folder, const std::string& name) override;
+    FsResult diskFacts(int handle, DiskFacts& facts) override;
+    FsResult extents(int handle, std::vector<Extent>& extents) override;
     void close(int handle) override;
     // "/cwd" for the current folder, "/cwd/" before a relative path.
     std::string folderPath(int folder, const std::string& fallback) override;

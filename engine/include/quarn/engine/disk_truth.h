@@ -1,0 +1,50 @@
+// Whether an overwrite in place reached a file's old blocks: decided from
+// the file system's type and the file's attributes before the first
+// pattern, and from where its bytes lie before the first pattern and after
+// every flush.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quarn/engine/file_system.h"
+
+namespace quarn {
+
+enum class Verdict {
+    reached,     // every byte that held data was overwritten where it lay
+    notReached,  // old copies may remain on the disk
+    memoryOnly,  // the file system keeps its files in memory only
+    unknown,     // the file system's behaviour is not known
+};
+
+struct Judgement {
+    Verdict verdict = Verdict::unknown;
+    std::string why;  // for notReached and unknown
+    // For notReached: whether filling the free space can reach the old
+    // copies (not while a snapshot or another copy still holds them).
+    bool freeSpaceReaches = false;
+    // Not decided yet: the extents decide.
+    bool open = false;
+};
+
+// From the facts alone: memory only, not reached, unknown, or open (the
+// extents decide).
+Judgement judgeFacts(const DiskFacts& facts);
+
+// Not reached when an extent is shared, compressed, inline, not aligned,
+// or lies where the file system does not say; else open.
+Judgement judgeExtents(const std::vector<Extent>& extents);
+
+// The byte ranges of a file that held data, and where they lay.
+class Placement {
+public:
+    explicit Placement(const std::vector<Extent>& before);
+    // True when every range that held data still lies where it lay.
+    bool unmoved(const std::vector<Extent>& after) const;
+
+private:
+    std::vector<Extent> data_;  // sorted by logical, unwritten extents left out
+};
+
+}  // namespace quarn

@@ -1,0 +1,92 @@
+#include "quarn/engine/disk_truth.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+Judgement notReached(std::string why, bool freeSpaceReaches) {
+    return {Verdict::notReached, std::move(why), freeSpaceReaches, false};
+}
+
+// File systems that write every change to new blocks.
+bool copyOnWrite(const std::string& type) {
+    return type == "zfs" || type == "nilfs2" || type == "bcachefs";
+}
+
+// File systems known to overwrite a file's own blocks, as their extents
+// show.
+bool inPlace(const std::string& type) {
+    return type == "ext4" || type == "ext3" || type == "ext2" || type == "xfs" || type == "f2fs" ||
+           type == "vfat" || type == "msdos" || type == "exfat" || type == "btrfs";
+}
+
+}  // namespace
+
+Judgement judgeFacts(const DiskFacts& facts) {
+    const std::string& type = facts.type;
+    if (type == "tmpfs" || type == "ramfs")
+        return {Verdict::memoryOnly, {}, false, false};
+    if ((type == "btrfs" && !facts.noCopyOnWrite) || copyOnWrite(type))
+        return notReached("copy-on-write file system", true);
+    if (type == "overlay")
+        return notReached("copied up by an overlay", false);
+    if (facts.inlineData)
+        return notReached("stored inline in metadata", true);
+    if (facts.journalData)
+        return notReached("data journalling", true);
+    if (!inPlace(type))
+        return {Verdict::unknown,
+                "the file system (" + (type.empty() ? std::string("unnamed") : type) +
+                    ") is not known to overwrite files in place",
+                false, false};
+    return {Verdict::reached, {}, false, true};
+}
+
+Judgement judgeExtents(const std::vector<Extent>& extents) {
+    for (const Extent& e : extents) {
+        if (e.flags & Extent::kShared)
+            return notReached("shared with a snapshot or another copy", false);
+        if (e.flags & Extent::kEncoded)
+            return notReached("compressed", true);
+        if (e.flags & (Extent::kInline | Extent::kTail | Extent::kNotAligned))
+            return notReached("stored inline in metadata", true);
+        if (e.flags & (Extent::kUnknown | Extent::kDelayedAllocation))
+            return notReached("its place on the disk is not known", true);
+    }
+    return {Verdict::reached, {}, false, true};
+}
+
+Placement::Placement(const std::vector<Extent>& before) {
+    for (const Extent& e : before)
+        if (!(e.flags & Extent::kUnwritten) && e.length > 0)
+            data_.push_back(e);
+    std::sort(data_.begin(), data_.end(),
+              [](const Extent& a, const Extent& b) { return a.logical < b.logical; });
+}
+
+bool Placement::unmoved(const std::vector<Extent>& after) const {
+    std::vector<Extent> now = after;
+    std::sort(now.begin(), now.end(),
+              [](const Extent& a, const Extent& b) { return a.logical < b.logical; });
+    // Every byte of every range that held data must be covered by an
+    // extent of `now` that puts it at the same place.
+    auto next = now.begin();
+    for (const Extent& old : data_) {
+        std::uint64_t at = old.logical;
+        const std::uint64_t end = old.logical + old.length;
+        while (at < end) {
+            while (next != now.end() && next->logical + next->length <= at)
+                ++next;
+            if (next == now.end() || next->logical > at)
+                return false;  // a hole where data was
+            if (next->physical - next->logical != old.physical - old.logical)
+                return false;  // the bytes moved
+            at = std::min(end, next->logical + next->length);
+        }
+    }
+    return true;
+}
+
+}  // namespace quarn

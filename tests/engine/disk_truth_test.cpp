@@ -1,0 +1,113 @@
+// Whether a shred reached the file's old blocks: the verdict for each kind
+// of file system and extent, and the comparison of where the bytes lay.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quarn/engine/disk_truth.h"
+#include "quarn/engine/shredder.h"
+#include "quarn/test/fakes.h"
+#include "quarn/test/memory_file_system.h"
+
+namespace quarn {
+namespace {
+
+using test::MemoryFileSystem;
+
+TEST(DiskTruth, TheVerdictOfEachKindOfFileSystemAndExtent) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryFileSystem&)> arrange;
+        Verdict verdict;
+        const char* why;
+        bool freeSpaceReaches;
+    };
+    const Case cases[] = {
+        {"ext4 in place", [](MemoryFileSystem&) {}, Verdict::reached, "", false},
+        {"tmpfs", [](MemoryFileSystem& fs) { fs.facts.type = "tmpfs"; }, Verdict::memoryOnly, "",
+         false},
+        {"btrfs", [](MemoryFileSystem& fs) { fs.facts.type = "btrfs"; }, Verdict::notReached,
+         "copy-on-write file system", true},
+        {"btrfs, no copy-on-write",
+         [](MemoryFileSystem& fs) {
+             fs.facts = {"btrfs", true, false, false};
+         },
+         Verdict::reached, "", false},
+        {"btrfs, no copy-on-write, moved anyway",
+         [](MemoryFileSystem& fs) {
+             fs.facts = {"btrfs", true, false, false};
+             fs.moveOnFlush = true;
+         },
+         Verdict::notReached, "moved to new blocks", true},
+        {"zfs", [](MemoryFileSystem& fs) { fs.facts.type = "zfs"; }, Verdict::notReached,
+         "copy-on-write file system", true},
+        {"overlay", [](MemoryFileSystem& fs) { fs.facts.type = "overlay"; }, Verdict::notReached,
+         "copied up by an overlay", false},
+        {"inline-data attribute", [](MemoryFileSystem& fs) { fs.facts.inlineData = true; },
+         Verdict::notReached, "stored inline in metadata", true},
+        {"data journalling", [](MemoryFileSystem& fs) { fs.facts.journalData = true; },
+         Verdict::notReached, "data journalling", true},
+        {"shared extent", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kShared; },
+         Verdict::notReached, "shared with a snapshot or another copy", false},
+        {"compressed extent", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kEncoded; },
+         Verdict::notReached, "compressed", true},
+        {"inline extent", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kInline; },
+         Verdict::notReached, "stored inline in metadata", true},
+        {"fuse", [](MemoryFileSystem& fs) { fs.facts.type = "fuse"; }, Verdict::unknown,
+         "the file system (fuse) is not known to overwrite files in place", false},
+        {"no extents to be had", [](MemoryFileSystem& fs) { fs.extentsFail = true; },
+         Verdict::unknown, "where the file lies cannot be told: Operation not supported", false},
+    };
+    test::FixedClock clock{1, 0};
+    ShredObserver quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFileSystem fs;
+        fs.addFile("/d/f", "secret");
+        c.arrange(fs);
+        Shredder shredder{fs, clock};
+        const Outcome outcome = shredder.shred("/d/f", {}, quiet);
+        // Whatever the verdict, the file is overwritten and deleted.
+        ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
+        EXPECT_EQ(fs.patterns.size(), 9u);
+        EXPECT_TRUE(fs.names().empty());
+        EXPECT_EQ(outcome.disk.verdict, c.verdict);
+        EXPECT_EQ(outcome.disk.why, c.why);
+        EXPECT_EQ(outcome.disk.freeSpaceReaches, c.freeSpaceReaches);
+    }
+}
+
+// The ranges that held data are compared, not the extent lists.
+TEST(DiskTruth, PlacementComparesRangesNotExtentLists) {
+    const std::vector<Extent> before = {
+        {0, 1000, 100, 0}, {100, 1100, 50, Extent::kUnwritten}, {300, 5000, 100, 0}};
+    struct Case {
+        const char* what;
+        std::vector<Extent> after;
+        bool unmoved;
+    };
+    const Case cases[] = {
+        {"the same", before, true},
+        {"merged after the overwrite", {{0, 1000, 150, 0}, {300, 5000, 100, 0}}, true},
+        {"split, in another order",
+         {{300, 5000, 40, 0}, {340, 5040, 60, 0}, {0, 1000, 100, 0}},
+         true},
+        {"the preallocated part moved",
+         {{0, 1000, 100, 0}, {100, 9000, 50, 0}, {300, 5000, 100, 0}},
+         true},
+        {"one range moved", {{0, 1000, 100, 0}, {300, 7000, 100, 0}}, false},
+        {"part of a range moved",
+         {{0, 1000, 60, 0}, {60, 8060, 40, 0}, {300, 5000, 100, 0}},
+         false},
+        {"a hole where data was", {{0, 1000, 100, 0}, {320, 5020, 80, 0}}, false},
+        {"nothing left", {}, false},
+    };
+    const Placement placement(before);
+    for (const Case& c : cases)
+        EXPECT_EQ(placement.unmoved(c.after), c.unmoved) << c.what;
+}
+
+}  // namespace
+}  // namespace quarn

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "options.h"
+#include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
@@ -152,39 +153,47 @@ public:
         }
     }
 
-    // The next file for a worker, or null when none is left or the run
-    // was stopped. Large files wait for one of their slots.
+    // The next file for a worker, or null when none is left or the run was
+    // stopped. The small files go first, many at a time; the large ones
+    // after them, as many at a time as their slots allow: a large file's
+    // stream of writes and the small files' flushes slow each other down
+    // when they share the disk.
     const Item* take() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (stop_)
                 return nullptr;
-            if (!large_.empty() && largeInFlight_ < largeLimit_) {
+            if (!small_.empty()) {
+                ++smallInFlight_;
+                return pop(small_);
+            }
+            if (large_.empty())
+                return nullptr;
+            if (smallInFlight_ == 0 && largeInFlight_ < largeLimit_) {
                 ++largeInFlight_;
                 return pop(large_);
             }
-            if (!small_.empty())
-                return pop(small_);
-            if (large_.empty())
-                return nullptr;
-            slotFree_.wait(lock);
+            changed_.wait(lock);
         }
     }
 
     void done(const Item& item) {
         ++filesDone_;
-        if (item.size < kLargeFile || ordered_)
+        if (ordered_)
             return;
         std::lock_guard<std::mutex> lock(mutex_);
-        --largeInFlight_;
-        slotFree_.notify_all();
+        if (item.size < kLargeFile)
+            --smallInFlight_;
+        else
+            --largeInFlight_;
+        changed_.notify_all();
     }
 
     void stop() {
         stopFlag_ = true;
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
-        slotFree_.notify_all();
+        changed_.notify_all();
     }
 
     const std::atomic<bool>& stopFlag() const { return stopFlag_; }
@@ -207,8 +216,9 @@ private:
     const int largeLimit_;
     std::uint64_t total_ = 0;
     std::mutex mutex_;
-    std::condition_variable slotFree_;
+    std::condition_variable changed_;
     std::deque<std::size_t> small_, large_;
+    int smallInFlight_ = 0;
     int largeInFlight_ = 0;
     bool stop_ = false;
     std::atomic<bool> stopFlag_{false};
@@ -272,6 +282,18 @@ private:
     int renames_ = 0;
     std::string refusal_;
 };
+
+// Where filling the free space can reach the old copies a shred left: the
+// command that does it, for the file's own folder.
+std::string freeSpaceHint(const std::string& name, const quarn::Judgement& disk) {
+    if (!disk.freeSpaceReaches)
+        return {};
+    std::string folder = quarn::folderPart(name);
+    if (folder.size() > 1)
+        folder.pop_back();
+    return std::string("; ") + kProgram + " --free-space " +
+           quoteName(folder.empty() ? "." : folder) + " can reach them";
+}
 
 // The message for a shred that did not destroy its file.
 std::string failureText(const quarn::Outcome& outcome) {
@@ -351,8 +373,8 @@ private:
         switch (outcome.disk.verdict) {
         case quarn::Verdict::notReached:
             ++notReached_;
-            output_.err(
-                name + "deleted, but its old contents may remain on the disk: " + outcome.disk.why);
+            output_.err(name + "deleted, but its old contents may remain on the disk: " +
+                        outcome.disk.why + freeSpaceHint(item.name, outcome.disk));
             break;
         case quarn::Verdict::unknown:
             output_.err(name +
@@ -469,6 +491,28 @@ std::vector<Item> gather(const std::vector<std::string>& names, int jobs, Output
     return items;
 }
 
+// Follows the fill for the progress line.
+class FillWatch final : public quarn::FillObserver {
+public:
+    void started(std::uint64_t available) override { available_ = available; }
+    void progress(std::uint64_t written, std::uint64_t) override { written_ = written; }
+    std::string text(double elapsed) const {
+        const double done = static_cast<double>(written_.load());
+        const double all = static_cast<double>(available_.load());
+        const double rate = elapsed > 0 ? done / elapsed : 0;
+        char line[128];
+        std::snprintf(line, sizeof line, "free space: %.1f of %.1f MB, %.1f MB/s", done / 1e6,
+                      all / 1e6, rate / 1e6);
+        std::string result = line;
+        if (rate > 0 && all > done)
+            result += ", " + clockText((all - done) / rate) + " left";
+        return result;
+    }
+
+private:
+    std::atomic<std::uint64_t> available_{0}, written_{0};
+};
+
 // Ends the process by `signal`, with its default action, so the caller
 // sees it killed by it.
 [[noreturn]] void dieBy(int signal) {
@@ -481,6 +525,88 @@ std::vector<Item> gather(const std::vector<std::string>& names, int jobs, Output
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
     _exit(128 + signal);
+}
+
+// Waits in the main thread until `finished`, redrawing the progress line
+// from `progress` on a terminal. The first stop signal calls `stop`; a
+// second one ends the process at once. Returns the first signal, or 0.
+template <class Finished, class Stop, class Progress>
+int waitFor(int signals, int wake, Output& output, Finished finished, Stop stop,
+            Progress progress) {
+    int stoppedBy = 0;
+    while (!finished()) {
+        pollfd wait[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(wait, 2, output.progress() ? 100 : -1) < 0 && errno != EINTR)
+            break;
+        if (wait[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signals, &info, sizeof info) == sizeof info) {
+                const int signal = static_cast<int>(info.ssi_signo);
+                if (stoppedBy != 0)
+                    dieBy(signal);  // a second signal: at once
+                stoppedBy = signal;
+                stop();
+            }
+        }
+        if (wait[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            if (::read(wake, &count, sizeof count) < 0) {
+                // Looked at again below either way.
+            }
+        }
+        if (output.progress() && !finished())
+            output.drawProgress(progress());
+    }
+    return stoppedBy;
+}
+
+// --free-space DIR: fills the free space on a thread of its own while the
+// main thread takes the signals and draws the progress line.
+int wipeFreeSpace(const std::string& folder, int signals, int wake, Output& output) {
+    const std::string name = std::string(kProgram) + ": " + quoteName(folder) + ": ";
+    output.err(std::string(kProgram) + ": filling the free space of " + quoteName(folder) +
+               "; other programs may briefly find the disk full");
+    std::atomic<bool> stop{false}, finished{false};
+    FillWatch watch;
+    quarn::FillOutcome outcome;
+    std::thread filler([&] {
+        quarn::platform::LinuxFileSystem files;
+        quarn::platform::LinuxClock clock;
+        quarn::FreeSpaceWiper wiper(files, clock);
+        outcome = wiper.wipe(folder, &stop, watch);
+        finished = true;
+        const std::uint64_t one = 1;
+        if (::write(wake, &one, sizeof one) < 0) {
+            // The main thread also looks every time it wakes.
+        }
+    });
+    const double start = secondsNow();
+    const int stoppedBy = waitFor(
+        signals, wake, output, [&] { return finished.load(); }, [&] { stop = true; },
+        [&] { return watch.text(secondsNow() - start); });
+    filler.join();
+    output.clearProgress();
+    if (stoppedBy != 0) {
+        output.err(name + "stopped; the free space is given back");
+        dieBy(stoppedBy);
+    }
+    if (outcome.end == quarn::FillOutcome::End::failed) {
+        output.err(name + outcome.reason + "; the free space is given back");
+        return 1;
+    }
+    char written[64];
+    std::snprintf(written, sizeof written, "%.1f MB", static_cast<double>(outcome.written) / 1e6);
+    output.out(name + "free space wiped: " + written +
+               " of random bytes written, flushed and "
+               "given back");
+    if (outcome.trimmed)
+        output.out(name + "the file system was asked to discard its free blocks");
+    std::string unreachable;
+    for (const std::string& part : outcome.unreachable)
+        unreachable += (unreachable.empty() ? "" : "; ") + part;
+    if (!unreachable.empty())
+        output.err(name + "not reached: " + unreachable);
+    return 0;
 }
 
 }  // namespace
@@ -500,6 +626,7 @@ int main(int argc, char** argv) {
                      options.error.c_str(), kProgram);
         return 2;
     case quarn::cli::Options::Action::shred:
+    case quarn::cli::Options::Action::freeSpace:
         break;
     }
 
@@ -518,6 +645,8 @@ int main(int argc, char** argv) {
     const int wake = eventfd(0, EFD_CLOEXEC);
 
     Output output(isatty(STDERR_FILENO) == 1);
+    if (options.action == quarn::cli::Options::Action::freeSpace)
+        return wipeFreeSpace(options.folder, signals, wake, output);
     const int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, most);
     std::deque<std::mutex> folderLocks;
     std::vector<Item> items = gather(options.files, jobs, output, folderLocks);
@@ -532,30 +661,9 @@ int main(int argc, char** argv) {
     Workers workers(work, settings, output, wake);
     workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
     const double start = secondsNow();
-    int stoppedBy = 0;
-    while (!workers.allFinished()) {
-        pollfd wait[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
-        if (poll(wait, 2, output.progress() ? 100 : -1) < 0 && errno != EINTR)
-            break;
-        if (wait[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (::read(signals, &info, sizeof info) == sizeof info) {
-                const int signal = static_cast<int>(info.ssi_signo);
-                if (stoppedBy != 0)
-                    dieBy(signal);  // a second signal: at once
-                stoppedBy = signal;
-                work.stop();
-            }
-        }
-        if (wait[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            if (::read(wake, &count, sizeof count) < 0) {
-                // Looked at again below either way.
-            }
-        }
-        if (output.progress() && !workers.allFinished())
-            output.drawProgress(progressText(work, settings.passes, secondsNow() - start));
-    }
+    const int stoppedBy = waitFor(
+        signals, wake, output, [&] { return workers.allFinished(); }, [&] { work.stop(); },
+        [&] { return progressText(work, settings.passes, secondsNow() - start); });
     workers.join();
     output.clearProgress();
     if (stoppedBy != 0)

@@ -46,6 +46,7 @@ Options parseOptions(int argc, char** argv, int maxJobs) {
                                    {"links", no_argument, nullptr, 'L'},
                                    {"help", no_argument, nullptr, 'H'},
                                    {"version", no_argument, nullptr, 'V'},
+                                   {"free-space", required_argument, nullptr, 'F'},
                                    {nullptr, 0, nullptr, 0}};
     Options options;
     // getopt_long names the program by argv[0] in its messages; they are
@@ -73,6 +74,10 @@ Options parseOptions(int argc, char** argv, int maxJobs) {
         case 'L':
             options.links = true;
             break;
+        case 'F':
+            options.action = Options::Action::freeSpace;
+            options.folder = optarg;
+            break;
         case 'H':
             options.action = Options::Action::help;
             return options;
@@ -93,6 +98,11 @@ Options parseOptions(int argc, char** argv, int maxJobs) {
     }
     for (int i = optind; i < argc; ++i)
         options.files.emplace_back(argv[i]);
+    if (options.action == Options::Action::freeSpace) {
+        if (!options.files.empty())
+            return usageError("--free-space takes no FILE: " + quoteName(options.files[0]));
+        return options;
+    }
     if (options.files.empty())
         return usageError("missing file operand");
     return options;
@@ -100,6 +110,8 @@ Options parseOptions(int argc, char** argv, int maxJobs) {
 
 std::string helpText(int maxJobs) {
     return std::string("Usage: ") + kProgram + R"( [OPTION]... FILE...
+  or:  )" + kProgram +
+           R"( --free-space=DIR
 Destroy each FILE beyond ordinary recovery: rename it thirteen times in its
 own folder, overwrite it with passes of 0x50, 0xAF and random bytes, flushing
 it to the disk after every pattern, and delete it.
@@ -107,13 +119,19 @@ it to the disk after every pattern, and delete it.
   -p, --passes=N   overwrite with N passes of three patterns (default 3,
                      at most 100000)
   -j, --jobs=N     shred up to N files at a time (at most )" +
-           std::to_string(maxJobs) + R"(); by default many
-                     small files and one large file at a time; -j 1 shreds
-                     one file after the other in the order given
+           std::to_string(maxJobs) + R"(); by default the small
+                     files first, many at a time, then the large ones (8 MiB
+                     and more) one at a time; -j 1 shreds one file after the
+                     other in the order given
   -v, --verbose    print each stage of each file: renamed, each pass
                      flushed, deleted
       --links      shred a file that has other names (hard links) too; its
                      other names remain, holding random bytes
+      --free-space=DIR  fill the free space of the file system holding DIR
+                     with random bytes, then give it back: this reaches the
+                     old copies that an overwrite cannot (copy-on-write,
+                     compression, inline data, the journal), but not data
+                     that snapshots or other copies still hold
       --help       display this help and exit
       --version    output version information and exit
 

@@ -20,8 +20,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -371,7 +373,46 @@ bool ext4JournalsData(unsigned major, unsigned minor) {
     return false;
 }
 
-FsResult failed(int error) { return FsResult::failure(detail::reasonText(error)); }
+// Fill *ST with the block counts of the file system holding FD. Return 0,
+// or the errno value: the file system cannot be asked.
+int spaceOf(int fd, struct statvfs* st) noexcept { return fstatvfs(fd, st) == 0 ? 0 : errno; }
+
+// Open an unnamed file for writing in the folder FOLDER and store it in
+// *FD. Return 0, or the errno value: EOPNOTSUPP, EISDIR or EINVAL when
+// the file system has no unnamed files, ENOSPC when it is full.
+int openUnnamed(int folder, int* fd) noexcept {
+    return openIn(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, fd);
+}
+
+// Create the new file NAME in FOLDER for writing, never opening one that
+// exists, and store it in *FD. Return 0, or the errno value.
+int createNamed(int folder, const char* name, int* fd) noexcept {
+    int opened;
+    do
+        opened = openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        return errno;
+    *fd = opened;
+    return 0;
+}
+
+// Ask the file system that FD lies on to discard its free blocks. Return
+// 0, or the errno value: EPERM without CAP_SYS_ADMIN, EOPNOTSUPP where the
+// file system or the device cannot.
+int discardFree(int fd) noexcept {
+    fstrim_range range{0, UINT64_MAX, 0};
+    return ioctl(fd, FITRIM, &range) == 0 ? 0 : errno;
+}
+
+FsResult failed(int error) {
+    FsResult result = FsResult::failure(detail::reasonText(error));
+    if (error == ENOSPC || error == EDQUOT)
+        result.code = FsResult::Code::noSpace;
+    else if (error == EFBIG)
+        result.code = FsResult::Code::tooLarge;
+    return result;
+}
 
 FsResult fromStatus(const Status& st) {
     FsResult result;
@@ -601,6 +642,54 @@ FsResult LinuxFileSystem::extents(int handle, std::vector<Extent>& extents) {
 void LinuxFileSystem::close(int handle) {
     if (handle >= 0)
         closeHandle(handle);
+}
+
+FsResult LinuxFileSystem::space(int folder, SpaceFacts& facts) {
+    facts = {};
+    struct statvfs st;
+    if (int error = spaceOf(folder, &st))
+        return failed(error);
+    std::uint64_t type = 0;
+    if (fileSystemType(folder, &type) == 0)
+        facts.type = typeName(type);
+    const std::uint64_t block = st.f_frsize ? st.f_frsize : st.f_bsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(st.f_bfree) * block;
+    const std::uint64_t available = static_cast<std::uint64_t>(st.f_bavail) * block;
+    // Root may fill the blocks kept for it; anyone else may not.
+    facts.available = geteuid() == 0 ? free : available;
+    facts.reservedForRoot = geteuid() == 0 ? 0 : free - available;
+    facts.snapshotsOrCopies = facts.type == "btrfs" || facts.type == "xfs" || facts.type == "zfs" ||
+                              facts.type == "bcachefs" || facts.type == "nilfs2";
+    return {};
+}
+
+FsResult LinuxFileSystem::createUnnamed(int folder) {
+    int fd = -1;
+    int error = openUnnamed(folder, &fd);
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+        // No unnamed files here: a name that is taken away at once.
+        char name[64];
+        std::snprintf(name, sizeof name, ".quarn-fill-%ld-%lx", static_cast<long>(getpid()),
+                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(&fd)) ^
+                          static_cast<unsigned long>(time(nullptr)));
+        error = createNamed(folder, name, &fd);
+        if (error == 0)
+            dropName(folder, name);
+    }
+    if (error)
+        return failed(error);
+    FsResult result;
+    result.value = static_cast<std::uint64_t>(fd);
+    return result;
+}
+
+FsResult LinuxFileSystem::trim(int folder) {
+    int fd = -1;
+    if (int error = openIn(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd))
+        return failed(error);
+    const int error = discardFree(fd);
+    closeHandle(fd);
+    return error ? failed(error) : FsResult{};
 }
 
 std::string LinuxFileSystem::folderPath(int folder, const std::string& fallback) {

@@ -34,8 +34,11 @@
 
 namespace {
 
+using quarn::DiskFacts;
+using quarn::Extent;
 using quarn::FileIdentity;
 using quarn::FsResult;
+using quarn::SpaceFacts;
 using quarn::platform::LinuxFileSystem;
 using quarn::test::listFolder;
 using quarn::test::readFile;
@@ -682,7 +685,7 @@ TEST_F(LinuxFileSystemTest, AWriteCutShortSaysHowMuchItTook) {
         EXPECT_TRUE(first.ok()) << first.reason;
         EXPECT_EQ(first.value, 4u);
         const FsResult rest = files.write(handleOf(opened), 4, data + 4, sizeof data - 4);
-        EXPECT_EQ(rest.code, Code::failed);
+        EXPECT_EQ(rest.code, Code::tooLarge);
         EXPECT_EQ(rest.reason, "File too large");
     }
     EXPECT_EQ(readFile(path("file")), "0123");
@@ -708,6 +711,22 @@ TEST_F(LinuxFileSystemTest, OperationsOnAClosedHandleReportTheSystemsText) {
         {"statusAt", [&] { return files.statusAt(closed, "file"); }},
         {"rename", [&] { return files.rename(closed, "file", "moved"); }},
         {"remove", [&] { return files.remove(closed, "file"); }},
+        {"diskFacts",
+         [&] {
+             DiskFacts facts;
+             return files.diskFacts(closed, facts);
+         }},
+        {"extents",
+         [&] {
+             std::vector<Extent> extents;
+             return files.extents(closed, extents);
+         }},
+        {"space",
+         [&] {
+             SpaceFacts space;
+             return files.space(closed, space);
+         }},
+        {"createUnnamed", [&] { return keep(files.createUnnamed(closed)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -719,6 +738,42 @@ TEST_F(LinuxFileSystemTest, OperationsOnAClosedHandleReportTheSystemsText) {
 }
 
 // An offset beyond what off_t holds must not wrap to a negative one.
+// What the disk-truth verdict and the free-space fill ask of the system,
+// on the temporary folder's own file system.
+TEST_F(LinuxFileSystemTest, DiskFactsExtentsSpaceAndUnnamedFiles) {
+    writeFile(path("file"), std::string(3 * 4096, 'd'));
+    const FsResult opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason;
+    DiskFacts facts;
+    ASSERT_TRUE(files.diskFacts(handleOf(opened), facts).ok());
+    EXPECT_FALSE(facts.type.empty());
+    std::vector<Extent> extents;
+    const FsResult mapped = files.extents(handleOf(opened), extents);
+    if (mapped.ok()) {
+        std::uint64_t covered = 0;
+        for (const Extent& e : extents)
+            covered += e.length;
+        EXPECT_GE(covered, 3u * 4096) << facts.type;
+    } else {
+        EXPECT_FALSE(mapped.reason.empty());
+    }
+
+    SpaceFacts space;
+    ASSERT_TRUE(files.space(folder, space).ok());
+    EXPECT_EQ(space.type, facts.type);
+    EXPECT_GT(space.available, 0u);
+    // An unnamed file takes space but leaves no name, before or after it is
+    // closed.
+    const FsResult fill = keep(files.createUnnamed(folder));
+    ASSERT_TRUE(fill.ok()) << fill.reason;
+    const unsigned char bytes[4096] = {};
+    EXPECT_TRUE(files.write(handleOf(fill), 0, bytes, sizeof bytes).ok());
+    EXPECT_TRUE(files.flush(handleOf(fill)).ok());
+    EXPECT_EQ(listFolder(dir.path()), Names{"file"});
+    close(fill);
+    EXPECT_EQ(listFolder(dir.path()), Names{"file"});
+}
+
 TEST_F(LinuxFileSystemTest, AWriteBeyondTheLargestOffsetIsRefused) {
     writeFile(path("file"), "x");
     const FsResult opened = open("file");

@@ -26,6 +26,8 @@ struct FsResult {
         missing,        // no such file or folder
         notRegular,     // a folder, symbolic link, device, FIFO or socket
         openElsewhere,  // another program has the file open
+        noSpace,        // the file system is full
+        tooLarge,       // the file cannot grow any further
         failed,         // any other refusal; `reason` says which
     };
 
@@ -73,6 +75,14 @@ struct Extent {
     static constexpr std::uint32_t kTail = 0x400;
     static constexpr std::uint32_t kUnwritten = 0x800;
     static constexpr std::uint32_t kShared = 0x2000;
+};
+
+// The free space of a file system, as the caller may use it.
+struct SpaceFacts {
+    std::string type;                   // as DiskFacts::type
+    std::uint64_t available = 0;        // bytes this process may fill
+    std::uint64_t reservedForRoot = 0;  // bytes free but kept for root, when not root
+    bool snapshotsOrCopies = false;     // the file system can share blocks between files
 };
 
 // Names are the exact bytes of a path or of one folder entry. Every
@@ -140,6 +150,27 @@ public:
         (void)handle;
         extents.clear();
         return FsResult::failure("the file system cannot say where the file lies");
+    }
+
+    // The free space of the file system holding `folder`.
+    virtual FsResult space(int folder, SpaceFacts& facts) {
+        (void)folder;
+        facts = {};
+        return FsResult::failure("the free space cannot be asked here");
+    }
+
+    // A new file in `folder` for writing that has no name, so that nothing
+    // is left of it once it is closed or the process ends, however it ends.
+    // value: its handle.
+    virtual FsResult createUnnamed(int folder) {
+        (void)folder;
+        return FsResult::failure("no unnamed files here");
+    }
+
+    // Asks the file system holding `folder` to discard its free blocks.
+    virtual FsResult trim(int folder) {
+        (void)folder;
+        return FsResult::failure("Operation not supported");
     }
 
     // The folder's absolute path as it is now (it may have been moved since

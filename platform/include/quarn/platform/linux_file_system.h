@@ -70,6 +70,16 @@ public:
     // FS_IOC_FIEMAP, the first call with FIEMAP_FLAG_SYNC.
     FsResult extents(int handle, std::vector<Extent>& extents) override;
 
+    // fstatvfs: root may fill the blocks kept for root, others may not.
+    FsResult space(int folder, SpaceFacts& facts) override;
+
+    // O_TMPFILE; where the file system has none, a new file whose name is
+    // removed right after it is created.
+    FsResult createUnnamed(int folder) override;
+
+    // FITRIM on the folder's file system.
+    FsResult trim(int folder) override;
+
     void close(int handle) override;
 
     // What /proc/self/fd says of the descriptor; else `fallback`, with the

@@ -1,0 +1,163 @@
+#include "quarn/engine/free_space.h"
+
+namespace quarn {
+
+namespace {
+
+std::uint64_t rotate(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+// splitmix64, to spread one seed over the generator's state.
+std::uint64_t spread(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+FastRandom::FastRandom(std::uint64_t seed) {
+    for (auto& word : state_)
+        word = spread(seed);
+}
+
+std::uint64_t FastRandom::next() {
+    const std::uint64_t result = rotate(state_[1] * 5, 7) * 9;
+    const std::uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = rotate(state_[3], 45);
+    return result;
+}
+
+void FastRandom::fill(unsigned char* data, std::size_t size) {
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        const std::uint64_t word = next();
+        __builtin_memcpy(data + at, &word, 8);
+    }
+    if (at < size) {
+        const std::uint64_t word = next();
+        __builtin_memcpy(data + at, &word, size - at);
+    }
+}
+
+FreeSpaceWiper::FreeSpaceWiper(FileSystem& files, Clock& clock)
+    : files_(files),
+      random_(clock.highResolutionCount() ^ (std::uint64_t{clock.tickCount()} << 32)) {}
+
+FreeSpaceWiper::~FreeSpaceWiper() = default;
+
+FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomic<bool>* stop,
+                                 FillObserver& observer) {
+    FillOutcome outcome;
+    const FsResult folder = files_.openFolder(folderPath);
+    if (!folder.ok()) {
+        outcome.reason = folder.reason;
+        return outcome;
+    }
+    const int dir = static_cast<int>(folder.value);
+    SpaceFacts space;
+    if (const FsResult asked = files_.space(dir, space); !asked.ok()) {
+        files_.close(dir);
+        outcome.reason = asked.reason;
+        return outcome;
+    }
+    outcome.available = space.available;
+    if (space.snapshotsOrCopies)
+        outcome.unreachable.push_back("data still held by snapshots or other copies");
+    if (space.reservedForRoot > 0)
+        outcome.unreachable.push_back("the blocks reserved for root (" +
+                                      std::to_string(space.reservedForRoot >> 20) + " MiB)");
+    outcome.unreachable.push_back("names kept in the file system's journal or log");
+
+    if (!piece_)
+        piece_ = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
+    observer.started(space.available);
+    std::vector<int> fills;
+    std::uint64_t offset = 0;
+    bool full = false;
+    auto giveBack = [&](bool flush) {
+        // Flushed first, so that what was written reaches the disk: the
+        // pages of a file that is gone are never written.
+        for (const int fill : fills) {
+            if (flush) {
+                const FsResult flushed = files_.flush(fill);
+                if (!flushed.ok() && outcome.reason.empty())
+                    outcome.reason = "flush failed: " + flushed.reason;
+            }
+            files_.close(fill);
+        }
+        fills.clear();
+    };
+    while (!full) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            giveBack(false);
+            outcome.end = FillOutcome::End::stopped;
+            files_.close(dir);
+            return outcome;
+        }
+        if (fills.empty() || offset == UINT64_MAX) {
+            const FsResult created = files_.createUnnamed(dir);
+            if (!created.ok()) {
+                if (created.code == FsResult::Code::noSpace && !fills.empty())
+                    break;
+                giveBack(false);
+                files_.close(dir);
+                outcome.reason = "cannot create the fill: " + created.reason;
+                return outcome;
+            }
+            fills.push_back(static_cast<int>(created.value));
+            offset = 0;
+        }
+        observer.progress(outcome.written, space.available);
+        random_.fill(piece_.get(), kPiece);
+        const int fill = fills.back();
+        for (std::size_t done = 0; done < kPiece;) {
+            const FsResult wrote = files_.write(fill, offset, piece_.get() + done, kPiece - done);
+            if (wrote.code == FsResult::Code::noSpace) {
+                full = true;
+                break;
+            }
+            if (wrote.code == FsResult::Code::tooLarge) {
+                offset = UINT64_MAX;  // this file can grow no further: the next one
+                break;
+            }
+            if (!wrote.ok() || wrote.value == 0) {
+                giveBack(false);
+                files_.close(dir);
+                outcome.reason = "write failed: " + (wrote.ok() ? "no bytes taken" : wrote.reason);
+                return outcome;
+            }
+            done += static_cast<std::size_t>(wrote.value);
+            offset += wrote.value;
+            outcome.written += wrote.value;
+        }
+        if (!full && offset != UINT64_MAX && offset % kFlushEvery == 0) {
+            const FsResult flushed = files_.flush(fill);
+            if (flushed.code == FsResult::Code::noSpace) {
+                full = true;
+            } else if (!flushed.ok()) {
+                giveBack(false);
+                files_.close(dir);
+                outcome.reason = "flush failed: " + flushed.reason;
+                return outcome;
+            }
+        }
+    }
+    giveBack(true);
+    if (!outcome.reason.empty()) {
+        files_.close(dir);
+        return outcome;
+    }
+    observer.progress(outcome.written, space.available);
+    outcome.trimmed = files_.trim(dir).ok();
+    files_.close(dir);
+    outcome.end = FillOutcome::End::filled;
+    return outcome;
+}
+
+}  // namespace quarn

@@ -108,7 +108,7 @@ bool WipeRun::wipeAll() {
             if (!success)
                 trouble_ = troubleText(outcome);
             else if (outcome.disk.verdict == Verdict::notReached)
-                noteNotReached(outcome.disk.why);
+                noteNotReached(name, outcome.disk);
         }
         if (success)
             list_.removeAt(0);
@@ -116,13 +116,20 @@ bool WipeRun::wipeAll() {
     return success;
 }
 
-void WipeRun::noteNotReached(const std::string& why) {
+void WipeRun::noteNotReached(const std::string& name, const Judgement& disk) {
+    if (disk.freeSpaceReaches && reachableFolder_.empty()) {
+        reachableFolder_ = folderPart(name);
+        if (reachableFolder_.size() > 1)
+            reachableFolder_.pop_back();
+        if (reachableFolder_.empty())
+            reachableFolder_ = ".";
+    }
     for (auto& [reason, count] : notReached_)
-        if (reason == why) {
+        if (reason == disk.why) {
             ++count;
             return;
         }
-    notReached_.emplace_back(why, 1);
+    notReached_.emplace_back(disk.why, 1);
 }
 
 std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reasons) {
@@ -149,7 +156,14 @@ void WipeRun::report(bool success) {
     if (success) {
         controls_.status.setText(kOldCopiesText);
         list_.setScrollBars(ScrollBars::None);
-        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
+        if (!freeSpace_ || reachableFolder_.empty()) {
+            showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
+            return;
+        }
+        const std::string question = oldCopiesText(notReached_) + "\r\n" + kWipeFreeSpaceQuestion +
+                                     reachableFolder_ + " now?";
+        if (askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question))
+            wipeFreeSpace_ = true;
         return;
     }
     showOwnBox(controls_, BoxIcon::Stop, kTroubleTitle, trouble_);
@@ -165,6 +179,8 @@ void WipeRun::nagygombClick() {
     // From here on every way out, the refused open's included, leaves the
     // window idle: a busy window would take no further click.
     notReached_.clear();
+    reachableFolder_.clear();
+    wipeFreeSpace_ = false;
     try {
         goBusy(count);
         report(wipeAll());
@@ -173,6 +189,9 @@ void WipeRun::nagygombClick() {
         throw;
     }
     goIdle();
+    // After the run has ended: the fill is a run of its own.
+    if (wipeFreeSpace_ && freeSpace_)
+        freeSpace_->start(reachableFolder_);
 }
 
 }  // namespace quarn

@@ -148,6 +148,17 @@ FsResult MemoryFileSystem::rename(int folder, const std::string& from, const std
 
 FsResult MemoryFileSystem::write(int handle, std::uint64_t offset, const unsigned char* data,
                                  std::size_t size) {
+    if (const auto fill = unnamed_.find(handle); fill != unnamed_.end()) {
+        const std::uint64_t left = freeBytes - filling;
+        if (left == 0)
+            return FsResult::failure("No space left on device", FsResult::Code::noSpace);
+        const std::uint64_t taken = std::min<std::uint64_t>(size, left);
+        fill->second += taken;
+        filling += taken;
+        FsResult result;
+        result.value = taken;
+        return result;
+    }
     ++writes;
     if (writeLimit)
         size = std::min(size, writeLimit);
@@ -186,6 +197,8 @@ FsResult MemoryFileSystem::writeBehind(int, std::uint64_t, std::size_t) {
 }
 
 FsResult MemoryFileSystem::flush(int handle) {
+    if (unnamed_.count(handle) != 0)
+        return {};
     ++flushes;
     if (failFlushAt == flushes) {
         call("flush refused");
@@ -239,7 +252,35 @@ FsResult MemoryFileSystem::extents(int handle, std::vector<Extent>& out) {
     return {};
 }
 
+FsResult MemoryFileSystem::space(int, SpaceFacts& out) {
+    out = {facts.type, freeBytes - filling, 0, facts.type == "btrfs"};
+    return {};
+}
+
+FsResult MemoryFileSystem::createUnnamed(int) {
+    call("createUnnamed");
+    if (refuseUnnamed)
+        return FsResult::failure("Read-only file system");
+    const int handle = nextHandle_++;
+    unnamed_[handle] = 0;
+    ++unnamedOpen;
+    FsResult result;
+    result.value = static_cast<std::uint64_t>(handle);
+    return result;
+}
+
+FsResult MemoryFileSystem::trim(int) {
+    ++trims;
+    return {};
+}
+
 void MemoryFileSystem::close(int handle) {
+    if (const auto fill = unnamed_.find(handle); fill != unnamed_.end()) {
+        filling -= fill->second;  // the space comes back
+        unnamed_.erase(fill);
+        --unnamedOpen;
+        return;
+    }
     if (files_.erase(handle) != 0) {
         ++closes;
         call("close");

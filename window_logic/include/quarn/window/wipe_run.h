@@ -9,6 +9,7 @@
 
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
+#include "quarn/window/free_space_run.h"
 
 namespace quarn {
 
@@ -50,6 +51,7 @@ inline constexpr const char kAllWipedText[] = "All wiped out as well.";
 // that says which.
 inline constexpr const char kOldCopiesText[] = "Deleted, but old copies may remain.";
 inline constexpr const char kOldCopiesTitle[] = "Warning...";
+inline constexpr const char kWipeFreeSpaceQuestion[] = "Wipe the free space of the disk holding ";
 // The failure box, and what the status line gets behind the failing
 // shred's text.
 inline constexpr const char kTroubleTitle[] = "Trouble...";
@@ -116,12 +118,17 @@ public:
     // True from the window going busy to its going idle again.
     bool busy() const noexcept { return busy_; }
 
+    // After a run whose old copies the free space can reach, the box asks
+    // whether to wipe the free space of that file's folder now, and Yes
+    // starts `freeSpace`, which must outlive the run.
+    void offerFreeSpace(FreeSpaceRun& freeSpace) noexcept { freeSpace_ = &freeSpace; }
+
 private:
     void goBusy(int count);
     void goIdle();
     bool wipeAll();
     Outcome shredEntry(const std::string& name);
-    void noteNotReached(const std::string& why);
+    void noteNotReached(const std::string& name, const Judgement& disk);
     void report(bool success);
 
     RunList& list_;
@@ -131,6 +138,11 @@ private:
     std::string trouble_;  // the failure box's text for the shred that failed
     // Files of this run deleted with their old blocks not reached, by reason.
     std::vector<std::pair<std::string, int>> notReached_;
+    // The folder of the first of them whose old copies the free space can
+    // reach; empty when there is none.
+    std::string reachableFolder_;
+    FreeSpaceRun* freeSpace_ = nullptr;
+    bool wipeFreeSpace_ = false;  // the user said Yes
 };
 
 }  // namespace quarn

@@ -75,6 +75,11 @@ public:
     std::uint32_t extentFlags = 0;  // on every extent
     bool moveOnFlush = false;       // every flush puts the file on new blocks
     bool extentsFail = false;
+    // The free space that unnamed files may fill, and what they hold now.
+    std::uint64_t freeBytes = 8u << 20;
+    std::uint64_t filling = 0;
+    int unnamedOpen = 0, trims = 0;
+    bool refuseUnnamed = false;
     bool logLooks = false;  // log status and statusAt too
 
     // What the open files received, pattern by pattern.
@@ -94,6 +99,9 @@ public:
     FsResult remove(int folder, const std::string& name) override;
     FsResult diskFacts(int handle, DiskFacts& facts) override;
     FsResult extents(int handle, std::vector<Extent>& extents) override;
+    FsResult space(int folder, SpaceFacts& facts) override;
+    FsResult createUnnamed(int folder) override;
+    FsResult trim(int folder) override;
     void close(int handle) override;
     // "/cwd" for the current folder, "/cwd/" before a relative path.
     std::string folderPath(int folder, const std::string& fallback) override;
@@ -108,6 +116,7 @@ private:
     std::map<std::string, std::shared_ptr<Node>> nodes_;
     std::map<int, std::string> folders_;
     std::map<int, std::shared_ptr<Node>> files_;
+    std::map<int, std::uint64_t> unnamed_;  // handle: bytes it holds
     int nextHandle_ = 3;
     std::uint64_t nextInode_ = 100;
     std::uint64_t tiledUpTo_ = 0;

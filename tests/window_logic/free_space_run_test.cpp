@@ -1,0 +1,102 @@
+// Wiping the free space from the window, against the in-memory file system
+// and the window's stand-ins: busy and idle, the bar and the status line,
+// a stop from inside the pump, a failure, and the offer after a run that
+// left old copies behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/engine/free_space.h"
+#include "quarn/test/fake_window.h"
+#include "quarn/test/memory_file_system.h"
+#include "quarn/window/free_space_run.h"
+#include "quarn/window/wipe_run.h"
+
+namespace quarn {
+namespace {
+
+struct FreeSpaceStand : ::testing::Test {
+    test::FakeWindow w;
+    test::MemoryFileSystem files;
+    test::FixedClock clock{5, 0};
+    FreeSpaceWiper wiper{files, clock};
+    FreeSpaceRun fill{wiper, w.controls};
+};
+
+TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
+    bool busyMidway = false;
+    std::uint64_t most = 0;
+    w.pump.script = [&](int) {
+        busyMidway = busyMidway || (fill.busy() && !w.nagygomb.enabled() && w.mindbar.visible());
+        most = std::max(most, files.filling);
+    };
+    fill.start("/d");
+    EXPECT_TRUE(busyMidway);
+    EXPECT_EQ(most, files.freeBytes);  // all of it, at once
+    EXPECT_EQ(files.filling, 0u);
+    EXPECT_EQ(files.unnamedOpen, 0);
+    EXPECT_EQ(files.trims, 1);
+    EXPECT_EQ(w.status.text(), "Free space wiped.");
+    EXPECT_NE(
+        std::find(w.status.history.begin(), w.status.history.end(), "Free space: 0.0 of 0.0 GB..."),
+        w.status.history.end());
+    EXPECT_EQ(w.mindbar.maximum(), 1000);
+    EXPECT_TRUE(w.idle());
+    EXPECT_TRUE(w.boxes.shown.empty());
+}
+
+TEST_F(FreeSpaceStand, AStopFromInsideThePumpGivesTheSpaceBackAtOnce) {
+    w.pump.script = [&](int call) {
+        if (call == 3)
+            fill.stop();
+    };
+    fill.start("/d");
+    EXPECT_EQ(w.status.text(), "Free space: stopped.");
+    EXPECT_EQ(files.filling, 0u);
+    EXPECT_EQ(files.unnamedOpen, 0);
+    EXPECT_EQ(files.trims, 0);
+    EXPECT_TRUE(w.idle());
+}
+
+TEST_F(FreeSpaceStand, AFailureIsShownInTheTroubleBox) {
+    files.refuseUnnamed = true;
+    fill.start("/d");
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].title, "Trouble...");
+    EXPECT_EQ(w.boxes.shown[0].text, "The free space could not be wiped.\r\n\r\ncannot create the "
+                                     "fill: Read-only file system.");
+    EXPECT_EQ(w.status.text(), "Free space: 0.0 of 0.0 GB... ERROR!");
+    EXPECT_TRUE(w.idle());
+}
+
+// After a run on a copy-on-write file system the box offers the fill of
+// that folder's disk: Yes runs it once the run has ended, No does not.
+TEST_F(FreeSpaceStand, TheOldCopiesBoxOffersTheFill) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        test::FakeWindow win;
+        test::MemoryFileSystem disk;
+        disk.facts.type = "btrfs";
+        FreeSpaceWiper wiper2{disk, clock};
+        FreeSpaceRun fill2{wiper2, win.controls};
+        Shredder shredder{disk, clock};
+        WipeRun run{win.list, shredder, win.controls};
+        run.offerFreeSpace(fill2);
+        disk.addFile("/d/a", "a");
+        win.list.FilesDropped({"/d/a"});
+        win.boxes.answer = yes;
+        run.nagygombClick();
+        ASSERT_EQ(win.boxes.shown.size(), 1u);
+        EXPECT_EQ(win.boxes.shown[0].text,
+                  "1 file was deleted, but its old contents may remain on the disk: copy-on-write "
+                  "file system.\r\nWipe the free space of the disk holding /d now?");
+        EXPECT_EQ(win.status.text(),
+                  yes ? "Free space wiped." : "Deleted, but old copies may remain.");
+        EXPECT_EQ(disk.trims, yes ? 1 : 0);
+        EXPECT_TRUE(win.idle());
+    }
+}
+
+}  // namespace
+}  // namespace quarn

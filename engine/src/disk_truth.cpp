@@ -32,8 +32,10 @@ Judgement judgeFacts(const DiskFacts& facts) {
         return notReached("copy-on-write file system", true);
     if (type == "overlay")
         return notReached("copied up by an overlay", false);
+    // An inline copy lives among the file system's own records (and their
+    // journal), which a fill of the free space does not reach.
     if (facts.inlineData)
-        return notReached("stored inline in metadata", true);
+        return notReached("stored inline in metadata", false);
     if (facts.journalData)
         return notReached("data journalling", true);
     if (!inPlace(type))
@@ -51,7 +53,7 @@ Judgement judgeExtents(const std::vector<Extent>& extents) {
         if (e.flags & Extent::kEncoded)
             return notReached("compressed", true);
         if (e.flags & (Extent::kInline | Extent::kTail | Extent::kNotAligned))
-            return notReached("stored inline in metadata", true);
+            return notReached("stored inline in metadata", false);
         if (e.flags & (Extent::kUnknown | Extent::kDelayedAllocation))
             return notReached("its place on the disk is not known", true);
     }

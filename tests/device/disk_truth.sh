@@ -1,0 +1,231 @@
+#!/bin/bash
+# Checks what quarn-shred says about a file's old blocks against what is left
+# on the disk. On each file system below a file full of a unique marker is
+# shredded; quarn-shred must be silent and exit 0 only where its overwrites
+# reached the blocks that held the data, and otherwise delete the file, exit 3
+# and name the reason. Then the raw image is searched for the marker:
+#   - a silent exit 0 with markers left on the image is a false claim (fail);
+#   - a case where the overwrite is known to reach the data must leave none;
+#   - a case where a copy is expected prints its count, with a note when
+#     nothing is found (the verdict may be cautious).
+# Before each shred the image is searched once too, so a count of 0 after it
+# means the marker was found and then destroyed, not that the search is blind.
+#
+# Each case runs on a fresh sparse image on a loop device (tmpfs: no image).
+#
+# Usage: disk_truth.sh PATH/TO/quarn-shred     (needs root; 77 = skipped)
+set -u
+
+shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
+readonly MARKER_LEN=32 # divides the 4 KiB block: every block holds whole markers
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $case_name: $*"; failed=1; }
+note() { echo "NOTE: $case_name: $*"; }
+
+[[ $EUID -eq 0 ]] || skip "loop devices cannot be had here: not running as root"
+[[ -e /dev/loop-control ]] || skip "loop devices cannot be had here: no /dev/loop-control"
+for tool in losetup mountpoint truncate chattr lsattr mkfs.ext4 mkfs.xfs mkfs.btrfs; do
+    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-deps installs it)"
+done
+
+top=$(mktemp -d "${TMPDIR:-/tmp}/quarn-disk-truth.XXXXXX") || exit 1
+mnt=$top/mnt     # where the file is shredded
+under=$top/under # the ext4 below an overlay
+loop=""
+
+unmount() { ! mountpoint -q "$1" || umount "$1" 2>/dev/null || umount -l "$1"; }
+teardown() { # the current case's mounts and loop device
+    unmount "$mnt"
+    unmount "$under"
+    # A signal may come between the detach and the line after it.
+    [[ -z $loop ]] || losetup -d "$loop" 2>/dev/null || ! losetup "$loop" >/dev/null 2>&1 ||
+        echo "cannot detach $loop"
+    loop=""
+}
+trap 'teardown; rm -rf "$top"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A marker that appears nowhere else: 32 letters and digits.
+new_marker() {
+    local m=QUARN
+    while ((${#m} < MARKER_LEN)); do
+        m+=$(head -c 64 /dev/urandom | tr -dc 'A-Za-z0-9')
+    done
+    echo "${m:0:MARKER_LEN}"
+}
+
+# How many times the marker is found in FILE. -z splits at NUL bytes, so the
+# zero-filled parts of the image are many empty lines, not one huge one.
+count_markers() { grep -a -z -o -F -- "$marker" "$1" | tr -cd '\0' | wc -c; }
+
+# Makes FS on a fresh image of MIB MiB and mounts it on $mnt with OPTIONS.
+# An overlay gets an ext4 on $under, its layers made there; write_file
+# mounts the overlay.
+make_fs() {
+    local fs=$1 mib=$2 mkfs_opts mount_opts=$4 on=$mnt
+    read -r -a mkfs_opts <<<"$3"
+    mkdir -p "$mnt" "$under"
+    image=""
+    if [[ $fs == tmpfs ]]; then
+        mount -t tmpfs -o size=16m quarn-disk-truth "$mnt" || skip "cannot mount a tmpfs"
+        return
+    fi
+    image=$top/$case_name.img
+    rm -f "$image"
+    truncate -s "${mib}M" "$image" || exit 1
+    loop=$(losetup --find --show "$image") || skip "loop devices cannot be had here: losetup failed"
+    case $fs in
+    ext4 | overlay) mkfs.ext4 -q -F -b 4096 -E lazy_journal_init=0,lazy_itable_init=0,nodiscard "${mkfs_opts[@]}" "$loop" ;;
+    xfs) mkfs.xfs -q -f -K "${mkfs_opts[@]}" "$loop" ;;
+    btrfs) mkfs.btrfs -q -f -K "${mkfs_opts[@]}" "$loop" ;;
+    esac >/dev/null || skip "mkfs.$fs $3 failed on $loop"
+    if [[ $fs == overlay ]]; then
+        on=$under mount_opts=""
+    fi
+    mount ${mount_opts:+-o "$mount_opts"} "$loop" "$on" ||
+        skip "cannot mount $fs${mount_opts:+ with $mount_opts} from $loop"
+    if [[ $fs == overlay ]]; then
+        mkdir "$under/lower" "$under/upper" "$under/work" || exit 1
+    fi
+}
+
+# Writes $file: BYTES bytes of markers, one after the other. A nocow file is
+# made empty and marked +C before its data comes; a reflink file gets a copy
+# sharing its blocks; a lower file is written in the overlay's lower layer,
+# and the overlay is mounted after.
+write_file() {
+    local bytes=$1 kind=$2 at=$mnt
+    [[ $kind == lower ]] && at=$under/lower
+    mkdir "$at/dir" || exit 1
+    file=$at/dir/secret.txt
+    copy=$mnt/dir/copy.txt
+    : >"$file" || exit 1
+    if [[ $kind == nocow ]]; then
+        chattr +C "$file" || fail "FIXTURE: chattr +C failed"
+        [[ $(lsattr "$file") == *C* ]] || fail "FIXTURE: the file is not marked no-copy-on-write"
+    fi
+    yes -- "$marker" | tr -d '\n' | head -c "$bytes" >>"$file" || exit 1
+    if [[ $kind == reflink ]]; then
+        cp --reflink=always "$file" "$copy" || fail "FIXTURE: cp --reflink=always failed"
+    fi
+    sync -f "$file"
+    if [[ $kind == lower ]]; then
+        mount -t overlay -o "lowerdir=$under/lower,upperdir=$under/upper,workdir=$under/work" \
+            quarn-disk-truth "$mnt" || skip "cannot mount an overlay"
+        file=$mnt/dir/secret.txt
+    fi
+}
+
+# The file: BYTES of markers; plain, nocow (chattr +C before its data),
+# reflink (a copy shares its blocks) or lower (in an overlay's lower layer,
+# on ext4, shredded through the overlay). The data=journal file is small: the
+# journal (4 MiB here) then still holds the file's old data after the nine
+# passes, which with 1 MiB would have pushed it out.
+# markers: gone = the overwrite reaches the data, none may be left; kept = a
+# copy is expected; packed = compressed, cannot be counted; memory = no disk.
+#    case           fs        MiB   mkfs options     mount options         bytes     file      exit markers  reasons (;)
+cases=(
+    "ext4         | ext4    | 64  |                |                     | 1048576 | plain   | 0 | gone   |"
+    "ext4-journal | ext4    | 64  |                | data=journal        | 65536   | plain   | 3 | kept   | data journalling"
+    "ext4-inline  | ext4    | 64  | -O inline_data |                     | 60      | plain   | 3 | kept   | stored inline in metadata"
+    "xfs-reflink  | xfs     | 300 | -m reflink=1   |                     | 1048576 | reflink | 3 | kept   | shared with a snapshot or another copy"
+    "btrfs        | btrfs   | 110 |                |                     | 1048576 | plain   | 3 | kept   | copy-on-write file system"
+    "btrfs-nocow  | btrfs   | 110 |                |                     | 1048576 | nocow   | 0 | gone   |"
+    "btrfs-zstd   | btrfs   | 110 |                | compress-force=zstd | 1048576 | plain   | 3 | packed | compressed;copy-on-write file system"
+    "overlay      | overlay | 64  |                |                     | 1048576 | lower   | 3 | kept   | copied up by an overlay"
+    "tmpfs        | tmpfs   | -   |                |                     | 1048576 | plain   | 0 | memory |"
+)
+
+trim() { local s=${1#"${1%%[![:space:]]*}"}; echo "${s%"${s##*[![:space:]]}"}"; }
+
+failed=0
+results=()
+started=$SECONDS
+for row in "${cases[@]}"; do
+    IFS='|' read -r case_name fs mib mkfs_opts mount_opts bytes kind want_status rule reasons <<<"$row"
+    for v in case_name fs mib mkfs_opts mount_opts bytes kind want_status rule reasons; do
+        printf -v "$v" '%s' "$(trim "${!v}")"
+    done
+    echo "=== $case_name: $fs${mkfs_opts:+ ($mkfs_opts)}${mount_opts:+ -o $mount_opts}, $kind file of $bytes bytes"
+    case_start=$SECONDS
+    marker=$(new_marker)
+    make_fs "$fs" "$mib" "$mkfs_opts" "$mount_opts"
+    write_file "$bytes" "$kind"
+    expected=$((bytes / MARKER_LEN))
+
+    before=- after=- with_copy=""
+    if [[ $rule != memory ]]; then
+        before=$(count_markers "$image")
+        echo "markers on the image before the shred: $before (the file holds $expected)"
+        if [[ $rule == packed ]]; then
+            ((before < expected / 10)) ||
+                fail "FIXTURE: $before of $expected markers are readable on the image: the data is not compressed"
+        else
+            ((before >= expected)) ||
+                fail "FIXTURE: only $before of the file's $expected markers are found on the image"
+        fi
+    fi
+
+    echo "+ $shred_bin $file"
+    "$shred_bin" "$file" >"$top/out" 2>"$top/err"
+    status=$?
+    echo "exit status: $status"
+    sed 's/^/stdout: /' "$top/out"
+    sed 's/^/stderr: /' "$top/err"
+    left=$(find "$mnt/dir" -mindepth 1 ! -path "$copy" -printf '%f ')
+    [[ -z $left ]] || fail "left in the folder: $left"
+    [[ -s $top/out ]] && fail "quarn-shred wrote to standard output"
+
+    if [[ $kind == reflink && -f $copy ]]; then
+        sync -f "$copy"
+        with_copy=$(count_markers "$image")
+        echo "markers on the image with the reflinked copy still there: $with_copy"
+        ((with_copy >= expected)) ||
+            fail "the reflinked copy lost its data: $with_copy markers on the image, $expected expected"
+        rm "$copy"
+    fi
+    teardown
+    [[ $rule == memory || $rule == packed ]] || after=$(count_markers "$image")
+    [[ -z $image ]] || rm -f "$image"
+    echo "markers on the image after the shred${with_copy:+ and the delete of the copy}: $after"
+
+    # The verdict: exit status and the one line naming the reason.
+    reason=""
+    if ((want_status == 0)); then
+        [[ -s $top/err ]] && fail "expected no message"
+    else
+        prefix="quarn-shred: $file: deleted, but its old contents may remain on the disk: "
+        line=$(head -n 1 "$top/err")
+        if [[ $(wc -l <"$top/err") -ne 1 || $line != "$prefix"* ]]; then
+            fail "expected one line '$prefix...' with the reason ${reasons//;/ or }"
+        else
+            reason=${line#"$prefix"}
+            reason=${reason%%"; "*} # a hint may follow: "REASON; what can reach them"
+            [[ ";$reasons;" == *";$reason;"* ]] || fail "the reason '$reason' is not one of: $reasons"
+        fi
+    fi
+    ((status == want_status)) || fail "quarn-shred exited $status, not $want_status"
+
+    # The disk's truth.
+    if [[ $after != - ]]; then
+        if ((status == 0 && after > 0)) && [[ ! -s $top/err ]]; then
+            fail "$after markers are left on the disk, yet quarn-shred said nothing and exited 0"
+        elif [[ $rule == gone ]] && ((after > 0)); then
+            fail "$after markers are left on the disk, where the overwrite should reach every block"
+        elif [[ $rule == kept ]] && ((after == 0)); then
+            note "no marker is left on the disk: the verdict 'not reached' is cautious here"
+        fi
+    fi
+    results+=("$case_name|$status|${reason:-$(head -c 60 "$top/err" | tr '\n' ' ')}|$before|${with_copy:+$with_copy with the copy, }$after|$((SECONDS - case_start))s")
+done
+
+echo
+echo "=== results ($((SECONDS - started))s)"
+for row in "case|exit|reason|markers before|markers left|time" "${results[@]}"; do
+    IFS='|' read -r c1 c2 c3 c4 c5 c6 <<<"$row"
+    printf '%-13s %-4s %-38s %-14s %-32s %s\n' "$c1" "$c2" "${c3:--}" "$c4" "$c5" "$c6"
+done
+((failed == 0)) && echo "PASS"
+exit "$failed"

@@ -15,6 +15,14 @@ if(TARGET quarn_resources)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # "Shred with Quarn" in the file managers: only adds the files to the list.
+  # Dolphin reads a service menu only when it is executable.
+  install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.servicemenu.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+          PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                      WORLD_READ WORLD_EXECUTE)
+  install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.nemo_action
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
   foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
     install(FILES ${QUARN_RESOURCE_DIR}/icons/${size}x${size}/${QUARN_APP_ID}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)

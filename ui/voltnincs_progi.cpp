@@ -1,24 +1,34 @@
 #include "voltnincs_progi.h"
 
+#include <dirent.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
+#include <QWindow>
 #include <exception>
+#include <optional>
 
 #include "aboutkep.h"
 #include "ui_tgyako.h"
 
 using namespace quarn;
 
-Tgyako::Tgyako(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tgyako>()) {
+Tgyako::Tgyako(QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::Tgyako>()), boxes_(this) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -27,6 +37,10 @@ Tgyako::Tgyako(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tgya
 
     for (QToolButton* button : {ui_->sorki, ui_->listaurit, ui_->nagygomb})
         button->setIcon(ui::glyphIcon(button->icon()));
+    // `sorki`'s hint comes with the layout; the other two glyphs say what
+    // they do the same way.
+    ui_->listaurit->setToolTip(QStringLiteral("Clear the list"));
+    ui_->nagygomb->setToolTip(QStringLiteral("Wipe out every file in the list"));
 
     status_ = std::make_unique<ui::LabelStatusLine>(ui_->statusz);
     fileBar_ = std::make_unique<ui::BarBinding>(ui_->fajlbar);
@@ -49,6 +63,35 @@ Tgyako::Tgyako(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tgya
     ui_->gyaknivalo->installEventFilter(this);
     ui_->gyaknivalo->viewport()->installEventFilter(this);
 
+    // Every command has its item in the context menu; the menu key or
+    // Shift+F10 opens it at the caret.
+    addAction_ =
+        addCommand(QStringLiteral("&Add files..."), QKeySequence::Open, [this] { addFiles(); });
+    // Delete does what `sorki` does, and only while `sorki` can be clicked.
+    removeAction_ =
+        addCommand(QStringLiteral("&Remove from the list"), QKeySequence(Qt::Key_Delete), [this] {
+            if (ui_->sorki->isEnabled())
+                sorkiClick();
+        });
+    clearAction_ = addCommand(QStringLiteral("C&lear the list"), QKeySequence(), [this] {
+        if (ui_->listaurit->isEnabled())
+            listauritClick();
+    });
+    wipeAction_ =
+        addCommand(QStringLiteral("&Wipe out"), QKeySequence(), [this] { nagygombClick(); });
+    for (QToolButton* button : {ui_->sorki, ui_->listaurit, ui_->nagygomb})
+        button->installEventFilter(this);
+    auto* menuAction = new QAction(this);
+    menuAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menuAction->setShortcutContext(Qt::WindowShortcut);
+    connect(menuAction, &QAction::triggered, this, [this] {
+        const QPoint at = ui_->gyaknivalo->cursorRect().bottomLeft();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at,
+                                ui_->gyaknivalo->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(ui_->gyaknivalo, &event);
+    });
+    addAction(menuAction);
+
     aboutAction_ = new QAction(QStringLiteral("About &Quarn"), this);
     aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
     aboutAction_->setShortcutContext(Qt::WindowShortcut);
@@ -60,7 +103,9 @@ Tgyako::Tgyako(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Tgya
     ui_->sorki->setAccessibleName(QStringLiteral("Save actual"));
     ui_->sorki->setAccessibleDescription(ui_->sorki->toolTip());
     ui_->listaurit->setAccessibleName(QStringLiteral("Clear the list"));
+    ui_->listaurit->setAccessibleDescription(ui_->listaurit->toolTip());
     ui_->nagygomb->setAccessibleName(QStringLiteral("Wipe out"));
+    ui_->nagygomb->setAccessibleDescription(ui_->nagygomb->toolTip());
     ui_->gyaknivalo->setAccessibleName(QStringLiteral("Files to wipe out"));
     ui_->statusz->setAccessibleName(QString());
     ui_->fajlbar->setAccessibleName(QStringLiteral("This file"));
@@ -92,7 +137,10 @@ void Tgyako::FormCreate() {
 }
 
 void Tgyako::FormClose() {
-    closing_ = true;
+    if (!closing_) {
+        closing_ = true;
+        emit closeBegun();
+    }
     setAcceptDrops(false);
 }
 
@@ -101,9 +149,9 @@ template <class Handler> void Tgyako::edge(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        ui::showDefaultError(error.what());
+        ui::showDefaultError(error.what(), this);
     } catch (...) {
-        ui::showDefaultError("");
+        ui::showDefaultError("", this);
     }
     --depth_;
     if (depth_ == 0 && closePending_) {
@@ -120,7 +168,145 @@ void Tgyako::listauritClick() { list_->listauritClick(); }
 
 void Tgyako::gyaknivaloClick() { list_->gyaknivaloClick(); }
 
-void Tgyako::nagygombClick() { run_->nagygombClick(); }
+void Tgyako::nagygombClick() {
+    try {
+        run_->nagygombClick();
+    } catch (...) {
+        QTimer::singleShot(0, this, &Tgyako::listWaiting);
+        throw;
+    }
+    // Files handed over during the run are listed now that it has ended.
+    QTimer::singleShot(0, this, &Tgyako::listWaiting);
+}
+
+QAction* Tgyako::addCommand(const QString& text, const QKeySequence& key,
+                            std::function<void()> handler) {
+    auto* action = new QAction(text, this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    // Run after the menu that may have triggered it has closed.
+    connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] {
+        QTimer::singleShot(0, this, [this, handler] { edge(handler); });
+    });
+    addAction(action);
+    return action;
+}
+
+bool Tgyako::handOver(std::vector<std::string> names) {
+    if (closing_)
+        return false;
+    if (!names.empty()) {
+        waiting_.push_back(std::move(names));
+        QTimer::singleShot(0, this, &Tgyako::listWaiting);
+    }
+    return true;
+}
+
+void Tgyako::listWaiting() {
+    if (closing_ || running() || waiting_.empty() || !list_)
+        return;
+    const std::vector<std::string> names = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!waiting_.empty())
+        QTimer::singleShot(0, this, &Tgyako::listWaiting);
+    edge([&] { FilesDropped(names); });
+}
+
+void Tgyako::raiseFor(const std::string& activationToken) {
+    // Qt's Wayland platform presents the token in the environment with the
+    // next activation request, and clears it.
+    if (!activationToken.empty())
+        qputenv("XDG_ACTIVATION_TOKEN",
+                QByteArray(activationToken.data(), static_cast<qsizetype>(activationToken.size())));
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void Tgyako::addFiles() {
+    if (closing_)
+        return;
+    if (dialog_) {
+        dialog_->raise();
+        dialog_->activateWindow();
+        return;
+    }
+    dialog_ = new QFileDialog(this, QStringLiteral("Add files to wipe out"));
+    dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_->setFileMode(QFileDialog::ExistingFiles);
+    dialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(dialog_, &QFileDialog::filesSelected, this, &Tgyako::filesChosen);
+    // Window-modal and waited for by no loop of ours: a run under way goes
+    // on while it is open.
+    dialog_->open();
+}
+
+QFileDialog* Tgyako::fileDialog() const { return dialog_.data(); }
+
+void Tgyako::filesChosen(const QStringList& paths) {
+    edge([&] {
+        if (closing_)
+            return;
+        int unreadable = 0;
+        const std::vector<std::string> names = chosenNames(paths, &unreadable);
+        if (!names.empty())
+            FilesDropped(names);
+        if (unreadable > 0)
+            showOwnBox(
+                controls(), BoxIcon::Warning, "Notice...",
+                (unreadable == 1 ? std::string("1 file") : std::to_string(unreadable) + " files") +
+                    " wasn't added\r\nbecause its name could not be read exactly.");
+    });
+}
+
+namespace {
+
+// The exact bytes of the absolute path `path` as the file dialog shows it.
+// Qt decodes names as UTF-8 and shows bytes that are not UTF-8 as U+FFFD, so
+// a component with U+FFFD is looked up in its folder: it must match exactly
+// one entry there.
+std::optional<std::string> exactPath(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    std::string exact;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!part.contains(QChar::ReplacementCharacter)) {
+            exact += '/' + QFile::encodeName(part).toStdString();
+            continue;
+        }
+        DIR* folder = ::opendir(exact.empty() ? "/" : exact.c_str());
+        if (!folder)
+            return std::nullopt;
+        std::optional<std::string> found;
+        int matches = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (QFile::decodeName(entry->d_name) == part) {
+                found = entry->d_name;
+                ++matches;
+            }
+        }
+        ::closedir(folder);
+        if (matches != 1)
+            return std::nullopt;
+        exact += '/' + *found;
+    }
+    return exact.empty() ? std::string("/") : exact;
+}
+
+}  // namespace
+
+std::vector<std::string> Tgyako::chosenNames(const QStringList& paths, int* unreadable) {
+    std::vector<std::string> names;
+    *unreadable = 0;
+    for (const QString& path : paths) {
+        if (std::optional<std::string> exact = exactPath(path))
+            names.push_back(std::move(*exact));
+        else
+            ++*unreadable;
+    }
+    return names;
+}
 
 void Tgyako::SystemCommand(int command) {
     if (command == kAboutCommand && about_)
@@ -146,6 +332,8 @@ std::vector<std::string> Tgyako::droppedNames(const QMimeData* mime) {
 
 void Tgyako::closeEvent(QCloseEvent* event) {
     FormClose();
+    if (dialog_)
+        dialog_->reject();
     if (depth_ > 0) {
         // A run or a box is under way: the window stays until it returns.
         closePending_ = true;
@@ -155,14 +343,33 @@ void Tgyako::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void Tgyako::showAboutMenu(QMenu* menu, const QPoint& at) {
+void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
+    menu->addActions({addAction_, removeAction_, clearAction_, wipeAction_});
+    menu->addSeparator();
     menu->addAction(aboutAction_);
     menu->exec(at);
 }
 
 void Tgyako::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    showAboutMenu(&menu, event->globalPos());
+    showMenu(&menu, event->globalPos());
+}
+
+bool Tgyako::showLineTip(QHelpEvent* event) {
+    // A line that shows its entry shortened has the whole name as its tip.
+    const QTextCursor at = ui_->gyaknivalo->cursorForPosition(event->pos());
+    const int line = at.blockNumber();
+    if (list_ && line < list_->count()) {
+        const QString full = ui::displayName(list_->entry(line));
+        if (at.block().text() != full) {
+            QToolTip::showText(event->globalPos(), full, ui_->gyaknivalo->viewport(),
+                               ui_->gyaknivalo->cursorRect(QTextCursor(at.block())));
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void Tgyako::dragEnterEvent(QDragEnterEvent* event) {
@@ -200,9 +407,20 @@ bool Tgyako::eventFilter(QObject* watched, QEvent* event) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
         std::unique_ptr<QMenu> menu(ui_->gyaknivalo->createStandardContextMenu(menuEvent->pos()));
         menu->addSeparator();
-        showAboutMenu(menu.get(), menuEvent->globalPos());
+        showMenu(menu.get(), menuEvent->globalPos());
         return true;
     }
+    if (event->type() == QEvent::EnabledChange) {
+        // The commands of the buttons can be given when the buttons can.
+        if (watched == ui_->sorki)
+            removeAction_->setEnabled(ui_->sorki->isEnabled());
+        else if (watched == ui_->listaurit)
+            clearAction_->setEnabled(ui_->listaurit->isEnabled());
+        else if (watched == ui_->nagygomb)
+            wipeAction_->setEnabled(ui_->nagygomb->isEnabled());
+    }
+    if (watched == ui_->gyaknivalo->viewport() && event->type() == QEvent::ToolTip)
+        return showLineTip(static_cast<QHelpEvent*>(event));
     if (watched == ui_->gyaknivalo->viewport()) {
         if (event->type() == QEvent::MouseButtonPress)
             listPressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;

@@ -4,7 +4,10 @@
 // to it, and catches every error at the edge of its handlers.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +20,10 @@ namespace Ui {
 class Tgyako;
 }
 class QAction;
+class QFileDialog;
+class QHelpEvent;
 class QMimeData;
+class QToolButton;
 
 class Tabout;
 
@@ -50,8 +56,31 @@ public:
     // path; empty when the drop holds none.
     static std::vector<std::string> droppedNames(const QMimeData* mime);
 
+    // Files given from outside the window (the command line, a later
+    // launch): listed as one drop, but never into a run under way; during a
+    // run they wait and are listed once it has ended. False, and nothing
+    // listed, when the window is closing.
+    bool handOver(std::vector<std::string> names);
+    // Brings the window to the front, with the activation token of the
+    // launch that asks for it when there is one (Wayland).
+    void raiseFor(const std::string& activationToken);
+
+    // The files chosen in the file dialog, each by the exact bytes of its
+    // path; a path whose bytes cannot be told from its text is left out and
+    // counted in `unreadable`.
+    static std::vector<std::string> chosenNames(const QStringList& paths, int* unreadable);
+    // "Add files...": opens the file dialog, or raises the one already open.
+    void addFiles();
+    void filesChosen(const QStringList& paths);
+    // The file dialog while it is open.
+    QFileDialog* fileDialog() const;
+
     quarn::WipeList& wipeList() { return *list_; }
     bool running() const { return run_ && run_->busy(); }
+
+signals:
+    // The window has begun to close: it takes no more files from outside.
+    void closeBegun();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,11 +97,21 @@ private:
     // display. A close asked for meanwhile is carried out when the last
     // handler under way has returned.
     template <class Handler> void edge(Handler&& handler);
-    void showAboutMenu(QMenu* menu, const QPoint& at);
+    void showMenu(QMenu* menu, const QPoint& at);
+    QAction* addCommand(const QString& text, const QKeySequence& key,
+                        std::function<void()> handler);
+    void listWaiting();
+    bool showLineTip(QHelpEvent* event);
 
     std::unique_ptr<Ui::Tgyako> ui_;
     Tabout* about_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    QAction* addAction_ = nullptr;
+    QAction* removeAction_ = nullptr;  // `sorki`
+    QAction* clearAction_ = nullptr;   // `listaurit`
+    QAction* wipeAction_ = nullptr;    // `nagygomb`
+    QPointer<QFileDialog> dialog_;
+    std::deque<std::vector<std::string>> waiting_;  // handed over during a run
 
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;
     std::unique_ptr<quarn::ui::BarBinding> fileBar_, overallBar_;

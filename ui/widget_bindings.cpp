@@ -1,17 +1,21 @@
 #include "widget_bindings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 #include "quarn/window/wipe_run.h"
 
@@ -32,10 +36,17 @@ QString displayName(const std::string& bytes) {
 std::string LabelStatusLine::text() const { return label_->text().toStdString(); }
 
 void LabelStatusLine::setText(const std::string& text) {
-    label_->setText(QString::fromStdString(text));
-    // Screen readers hear the status line as it changes.
-    QAccessibleEvent changed(label_, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    const QString shown = QString::fromStdString(text);
+    if (shown == label_->text())
+        return;
+    label_->setText(shown);
+    // Screen readers hear the status line as it changes. Only when one is
+    // listening: the event looks up the label's accessible interface even
+    // when nobody is, which a run pays several times a file.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(label_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {}
@@ -61,7 +72,90 @@ void ButtonBinding::setEnabled(bool enabled) { button_->setEnabled(enabled); }
 
 void ButtonBinding::setShowHint(bool show) { button_->setToolTip(show ? hint_ : QString()); }
 
-void QtEventPump::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+namespace {
+
+// Paints the program's windows at most once a frame while a run pumps
+// events. A run changes the status line, the bars and the list several times
+// a file, and each pump would otherwise repaint the window and wait for the
+// display server to take the picture: with small files that costs more than
+// the shredding. While pumping, a window's request to be painted within a
+// frame of its last painting is held (the widgets keep their dirty regions)
+// and delivered once the frame is over, at the first pump or other pass of
+// the event loop after it. Requests pass as usual once the event loop is
+// about to wait again: in the main loop, or in the loop of a box or the
+// About window, and everything held is painted at once there.
+class PaintPacer final : public QObject {
+public:
+    static PaintPacer& instance() {
+        static auto* pacer = new PaintPacer(QCoreApplication::instance());
+        return *pacer;
+    }
+
+    // Called as a pump begins: requests are paced from here on.
+    void pumping() { pacing_ = true; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest || !pacing_ || releasing_ ||
+            !watched->isWidgetType())
+            return false;
+        if (!lastPaint_.isValid() || lastPaint_.hasExpired(kFrameMs)) {
+            lastPaint_.start();
+            return false;
+        }
+        auto* window = static_cast<QWidget*>(watched);
+        if (!held_.contains(window))
+            held_.append(window);
+        if (!timer_.isActive())
+            timer_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - lastPaint_.elapsed())));
+        return true;
+    }
+
+private:
+    static constexpr qint64 kFrameMs = 16;
+
+    explicit PaintPacer(QObject* parent) : QObject(parent) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, &PaintPacer::release);
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                pacing_ = false;
+                release();
+            });
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    // Delivers the held requests: the windows paint what changed.
+    void release() {
+        timer_.stop();
+        if (held_.isEmpty())
+            return;
+        const QList<QPointer<QWidget>> held = std::exchange(held_, {});
+        lastPaint_.start();
+        releasing_ = true;
+        for (const QPointer<QWidget>& window : held) {
+            if (window) {
+                QEvent request(QEvent::UpdateRequest);
+                QCoreApplication::sendEvent(window, &request);
+            }
+        }
+        releasing_ = false;
+    }
+
+    bool pacing_ = false;
+    bool releasing_ = false;
+    QElapsedTimer lastPaint_;
+    QTimer timer_;
+    QList<QPointer<QWidget>> held_;
+};
+
+}  // namespace
+
+void QtEventPump::pump() {
+    PaintPacer::instance().pumping();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 namespace {
 
@@ -81,7 +175,7 @@ void announce(QMessageBox* box) {
 
 namespace {
 
-// Shows BOX with no owner and waits for it in a local event loop, so the
+// Shows BOX without modality and waits for it in a local event loop, so the
 // main window stays live; returns the button that closed it.
 int waitFor(QMessageBox& box) {
     box.setWindowModality(Qt::NonModal);
@@ -100,30 +194,57 @@ QMessageBox::Icon boxIcon(BoxIcon icon) {
 }  // namespace
 
 void OwnMessageBoxes::show(BoxIcon icon, const std::string& title, const std::string& text) {
-    QMessageBox box(boxIcon(icon), QString::fromStdString(title), boxText(text), QMessageBox::Ok);
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), boxText(text), QMessageBox::Ok,
+                    owner_, Qt::Dialog);
     waitFor(box);
 }
 
 bool OwnMessageBoxes::ask(BoxIcon icon, const std::string& title, const std::string& text) {
     QMessageBox box(boxIcon(icon), QString::fromStdString(title), boxText(text),
-                    QMessageBox::Yes | QMessageBox::No);
+                    QMessageBox::Yes | QMessageBox::No, owner_, Qt::Dialog);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return waitFor(box) == QMessageBox::Yes;
 }
 
-void showDefaultError(const std::string& message) {
+void showDefaultError(const std::string& message, QWidget* owner) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quarn from Drevanok"),
-                    QString::fromStdString(defaultErrorText(message)), QMessageBox::Ok);
+                    QString::fromStdString(defaultErrorText(message)), QMessageBox::Ok, owner,
+                    Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
     announce(&box);
     box.exec();
 }
 
+namespace {
+
+// A line of the list as it fits the list area: a path too long keeps its
+// last component whole and loses the middle of its folder part.
+QString fittedLine(const QPlainTextEdit* edit, const QString& line) {
+    // The room beside the scroll bar, whether it is shown or not, so a line
+    // keeps its look when the bar comes and goes.
+    const int room = edit->contentsRect().width() -
+                     edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit) -
+                     2 * static_cast<int>(edit->document()->documentMargin()) -
+                     edit->cursorWidth() - 1;
+    const QFontMetrics metrics(edit->font());
+    const qsizetype slash = line.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || metrics.horizontalAdvance(line) <= room)
+        return line;
+    const QString name = line.mid(slash);
+    QString folder = metrics.elidedText(line.left(slash), Qt::ElideMiddle,
+                                        room - metrics.horizontalAdvance(name));
+    if (folder.isEmpty())
+        folder = QString(QChar(0x2026));
+    return folder + name;
+}
+
+}  // namespace
+
 void PlainTextListArea::appendLine(const std::string& entry) {
     QTextCursor cursor(edit_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(displayName(entry) + QLatin1Char('\n'));
+    cursor.insertText(fittedLine(edit_, displayName(entry)) + QLatin1Char('\n'));
 }
 
 void PlainTextListArea::removeLine(int index) {

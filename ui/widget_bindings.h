@@ -14,6 +14,7 @@ class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QToolButton;
+class QWidget;
 
 namespace quarn::ui {
 
@@ -57,17 +58,23 @@ private:
 };
 
 // The event pump: handles every waiting event and returns; never waits.
+// While pumps follow each other, the windows are painted at most once a
+// frame (see PaintPacer); once the event loop waits, as usual.
 class QtEventPump final : public EventPump {
 public:
     void pump() override;
 };
 
-// The program's own boxes, with no owner window: the main window stays live
-// while one waits in a local event loop.
+// The program's own boxes, transient for `owner` (kept above it) but not
+// modal: the main window stays live while one waits in a local event loop.
 class OwnMessageBoxes final : public MessageBoxes {
 public:
+    explicit OwnMessageBoxes(QWidget* owner = nullptr) : owner_(owner) {}
     void show(BoxIcon icon, const std::string& title, const std::string& text) override;
     bool ask(BoxIcon icon, const std::string& title, const std::string& text) override;
+
+private:
+    QWidget* owner_;
 };
 
 // Called with every box the program shows (its own and the default error
@@ -77,9 +84,11 @@ extern std::function<void(QMessageBox*)> boxShown;
 
 // The default error display: an application-modal box with the caption
 // "Quarn from Drevanok", the stop icon, OK, and the error's message with
-// its full stop.
-void showDefaultError(const std::string& message);
+// its full stop; transient for `owner` when given.
+void showDefaultError(const std::string& message, QWidget* owner = nullptr);
 
+// A line whose path is wider than the area shows the folder part elided in
+// its middle and the last component whole; the wipe list keeps the name.
 class PlainTextListArea final : public ListArea {
 public:
     explicit PlainTextListArea(QPlainTextEdit* edit) : edit_(edit) {}

@@ -6,6 +6,7 @@
 
 int runMainWindowTests(int argc, char** argv);
 int runAboutWindowTests(int argc, char** argv);
+int runFilesInTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     int failed = runMainWindowTests(argc, argv);
     failed |= runAboutWindowTests(argc, argv);
+    failed |= runFilesInTests(argc, argv);
     return failed;
 }

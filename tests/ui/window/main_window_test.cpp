@@ -102,9 +102,10 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), f.gyaknivalo);
         for (QToolButton* button : {f.sorki, f.listaurit, f.nagygomb})
             QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        // Each glyph says what it does.
         QCOMPARE(f.sorki->toolTip(), kSorkiHint);
-        QVERIFY(f.listaurit->toolTip().isEmpty());
-        QVERIFY(f.nagygomb->toolTip().isEmpty());
+        QCOMPARE(f.listaurit->toolTip(), QStringLiteral("Clear the list"));
+        QCOMPARE(f.nagygomb->toolTip(), QStringLiteral("Wipe out every file in the list"));
         // Tab leads nowhere else.
         QTest::keyClick(f.gyaknivalo, Qt::Key_Tab);
         QTest::keyClick(f.gyaknivalo, Qt::Key_Backtab);
@@ -208,7 +209,8 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Notice..."));
         QCOMPARE(box.text, QStringLiteral("2 files wasn't added\nbecause already in list."));
         QCOMPARE(box.icon, QMessageBox::Warning);
-        QVERIFY(!box.modal);  // no owner: the window stays live meanwhile
+        QVERIFY(!box.modal);  // the window stays live meanwhile
+        QVERIFY(box.aboveMain);
         QVERIFY(box.sorkiHint.isEmpty());
         QCOMPARE(box.status, QStringLiteral("3 files landed above to wipe out..."));
         QCOMPARE(f.sorki->toolTip(), kSorkiHint);
@@ -282,6 +284,7 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("There is no filename: nothing to save :)"));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QVERIFY(!box.modal);
+        QVERIFY(box.aboveMain);
         QVERIFY(box.sorkiHint.isEmpty());
         QCOMPARE(f.sorki->toolTip(), kSorkiHint);
         QCOMPARE(bytesOf(f.entries()), bytesOf({a, b}));
@@ -338,6 +341,7 @@ private slots:
                 "There was an error with the last file (first in list above)!\n\nno such file."));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(!box.modal);
+        QVERIFY(box.aboveMain);
         QVERIFY(box.busy);
         QVERIFY(box.sorkiHint.isEmpty());
         QCOMPARE(box.status, QStringLiteral("Rename..."));
@@ -436,6 +440,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Quarn from Drevanok"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QVERIFY(box.modal);
+        QVERIFY(box.aboveMain);
         // The file was refused before anything changed: under its own name.
         QCOMPARE(box.text,
                  QStringLiteral("Cannot open file \"%1\". the file is open in another program.")
@@ -466,6 +471,7 @@ private slots:
                      QStringLiteral("\nhas 1 other name, whose contents would be destroyed "
                                     "too.\nWipe it anyway?"));
         QVERIFY(!f.boxes[0].modal);
+        QVERIFY(f.boxes[0].aboveMain);
         QCOMPARE(f.boxes[1].title, QStringLiteral("Trouble..."));
         QVERIFY(f.boxes[1].text.contains(QStringLiteral("kept: 1 other name.")));
         QCOMPARE(f.statusz->text(), QStringLiteral("Rename... ERROR!"));
@@ -508,7 +514,8 @@ private slots:
     }
 
     // Right-clicking the window or the list area, or the keyboard's menu
-    // key in the list area, offers "About &Quarn"; Q picks it.
+    // key in the list area, offers every command and "About &Quarn"; Q
+    // picks it.
     void contextMenuOffersAbout_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("keyboard");
@@ -543,7 +550,9 @@ private slots:
         QApplication::sendEvent(receiver, &event);
 
         QTRY_VERIFY(!items.isEmpty());
-        QVERIFY2(items.contains(QStringLiteral("About &Quarn")), qPrintable(items.join(", ")));
+        for (const char* item : {"&Add files...", "&Remove from the list", "C&lear the list",
+                                 "&Wipe out", "About &Quarn"})
+            QVERIFY2(items.contains(QString::fromLatin1(item)), qPrintable(items.join(", ")));
         QTRY_VERIFY(aboutShown);
         QTRY_VERIFY(f.about->isHidden());
         QVERIFY(f.idle());

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <chrono>
 #include <filesystem>
 
@@ -82,6 +83,8 @@ bool WindowFixture::open(QString* why) {
         shown.text = box->text();
         shown.icon = box->icon();
         shown.modal = QApplication::activeModalWidget() == box;
+        shown.aboveMain = box->windowHandle() && window &&
+                          box->windowHandle()->transientParent() == window->windowHandle();
         shown.sorkiHint = sorki ? sorki->toolTip() : QString();
         shown.status = statusz ? statusz->text() : QString();
         shown.busy = busy();

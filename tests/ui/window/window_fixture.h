@@ -34,10 +34,11 @@ struct ShownBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    bool modal = false;  // the application's modal window: other windows take no input
-    QString sorkiHint;   // the tooltip of `sorki` while the box was up
-    QString status;      // `statusz` while the box was up
-    bool busy = false;   // the main window was busy (buttons disabled, bars shown)
+    bool modal = false;      // the application's modal window: other windows take no input
+    bool aboveMain = false;  // transient for the main window: kept above it
+    QString sorkiHint;       // the tooltip of `sorki` while the box was up
+    QString status;          // `statusz` while the box was up
+    bool busy = false;       // the main window was busy (buttons disabled, bars shown)
 };
 
 // The local files `paths`, each by its exact bytes, as a file manager puts

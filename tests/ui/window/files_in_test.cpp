@@ -1,0 +1,313 @@
+// Files that reach the main window other than by a drop: handed over from
+// outside (the command line, a later launch), chosen in the file dialog;
+// the Delete key; and long paths shown shortened without changing the list.
+#include <QApplication>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QToolTip>
+#include <filesystem>
+
+#include "voltnincs_progi.h"
+#include "window_fixture.h"
+
+using quarn::test::ShownBox;
+
+namespace {
+
+const QString kAllWiped = QStringLiteral("All wiped out as well.");
+
+QByteArrayList bytesOf(const std::vector<std::string>& names) {
+    QByteArrayList list;
+    for (const std::string& name : names)
+        list.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return list;
+}
+
+QString line(const QPlainTextEdit* edit, int number) {
+    return edit->document()->findBlockByNumber(number).text();
+}
+
+}  // namespace
+
+class FilesInTest : public QObject {
+    Q_OBJECT
+
+private:
+    quarn::test::WindowFixture f;
+
+    std::string file(const std::string& name) const { return *f.dir / name; }
+    void placeCaret(int number) {
+        f.gyaknivalo->setTextCursor(
+            QTextCursor(f.gyaknivalo->document()->findBlockByNumber(number)));
+    }
+    // The tooltip that line `number` shows where the pointer rests on it;
+    // empty when none.
+    QString lineTip(int number) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("an earlier tip stays");
+        const QRect rect = f.gyaknivalo->cursorRect(
+            QTextCursor(f.gyaknivalo->document()->findBlockByNumber(number)));
+        const QPoint at = rect.center() + QPoint(20, 0);
+        QHelpEvent help(QEvent::ToolTip, at, f.gyaknivalo->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(f.gyaknivalo->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+
+private slots:
+    void init() {
+        QString why;
+        QVERIFY2(f.open(&why), qPrintable(why));
+    }
+    void cleanup() { QVERIFY2(f.close(), "an action gave up waiting"); }
+
+    // Handed-over files are one drop: the same refusals and boxes.
+    void handedOverFilesAreOneDrop() {
+        const std::string a = f.makeFile("a"), b = f.makeFile("b");
+        QVERIFY(f.drop({a}));
+        QVERIFY(f.window->handOver({b, a, b}));
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({a, b}));
+        QTRY_COMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Notice..."));
+        QCOMPARE(f.boxes[0].text, QStringLiteral("2 files wasn't added\nbecause already in list."));
+        QVERIFY(f.boxes[0].aboveMain);
+        QCOMPARE(f.statusz->text(), QStringLiteral("2 files landed above to wipe out..."));
+    }
+
+    // Files handed over during a run are not wiped by it: they wait, and
+    // each handover is listed as a drop of its own once the run has ended.
+    void handedOverDuringARunWaitForItsEnd() {
+        const std::string big = f.makeFile("big", 4u << 20);
+        const std::string late = f.makeFile("late"), later = f.makeFile("later");
+        QVERIFY(f.drop({big}));
+
+        bool taken = false;
+        f.when([&] { return f.window->running(); },
+               [&] {
+                   taken = f.window->handOver({late}) && f.window->handOver({later, late});
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(taken);
+        QVERIFY(!std::filesystem::exists(big));
+        QVERIFY(std::filesystem::exists(late));
+        QVERIFY(std::filesystem::exists(later));
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({late, later}));
+        QTRY_COMPARE(f.boxes.size(), std::size_t{1});  // `late` again, in the second
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Notice..."));
+        QVERIFY(!f.boxes[0].busy);
+        QCOMPARE(f.statusz->text(), QStringLiteral("2 files landed above to wipe out..."));
+        QVERIFY(f.idle());
+    }
+
+    // A closing window takes nothing from outside.
+    void aClosingWindowRefusesHandedOverFiles() {
+        const std::string a = f.makeFile("a", 1u << 20), late = f.makeFile("late");
+        QVERIFY(f.drop({a}));
+        bool taken = true;
+        f.when([&] { return f.window->running(); },
+               [&] {
+                   f.window->close();
+                   taken = f.window->handOver({late});
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(!taken);
+        QTRY_VERIFY(!f.window->isVisible());
+        QVERIFY(f.entries().empty());
+        QVERIFY(std::filesystem::exists(late));
+    }
+
+    // Delete does what `sorki` does: the entry at the caret goes, and on the
+    // empty last line the "Warning..." box says there is nothing to save.
+    void deleteKeyRemovesTheLineAtTheCaret_data() {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QByteArrayList>("left");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("an entry") << 1 << QByteArrayList{"a", "c"} << QString();
+        QTest::newRow("the empty last line")
+            << 3 << QByteArrayList{"a", "b", "c"} << QStringLiteral("Warning...");
+    }
+    void deleteKeyRemovesTheLineAtTheCaret() {
+        QFETCH(int, caret);
+        QFETCH(QByteArrayList, left);
+        QFETCH(QString, box);
+        QVERIFY(f.drop({file("a"), file("b"), file("c")}));
+        placeCaret(caret);
+
+        QTest::keyClick(f.gyaknivalo, Qt::Key_Delete);
+
+        QByteArrayList expected;
+        for (const QByteArray& name : left)
+            expected.append(QByteArray::fromStdString(file(name.toStdString())));
+        QTRY_COMPARE(bytesOf(f.entries()), expected);
+        QTRY_COMPARE(f.boxes.size(), std::size_t{box.isEmpty() ? 0u : 1u});
+        if (!box.isEmpty())
+            QCOMPARE(f.boxes[0].title, box);
+    }
+
+    // While a run has `sorki` disabled, Delete does nothing.
+    void deleteKeyIsOffDuringARun() {
+        const std::string big = f.makeFile("big", 4u << 20), b = f.makeFile("b");
+        QVERIFY(f.drop({big, b}));
+        int before = -1, after = -1;
+        f.when([&] { return f.window->running(); },
+               [&] {
+                   placeCaret(1);
+                   before = static_cast<int>(f.entries().size());
+                   QTest::keyClick(f.gyaknivalo, Qt::Key_Delete);
+                   QCoreApplication::sendPostedEvents();
+                   after = static_cast<int>(f.entries().size());
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QCOMPARE(before, 2);
+        QCOMPARE(after, 2);
+        QVERIFY(f.boxes.empty());
+        QCOMPARE(f.statusz->text(), kAllWiped);
+    }
+
+    // Ctrl+O opens the file dialog for several files, owned by the window,
+    // while a run goes on to its end; the files chosen are listed as a drop.
+    void ctrlOOpensTheFileDialog() {
+        const std::string big = f.makeFile("big", 4u << 20);
+        const std::string a = f.makeFile("a"), b = f.makeFile("b");
+        QVERIFY(f.drop({big}));
+        QFileDialog* dialog = nullptr;
+        f.when([&] { return f.window->running(); },
+               [&] { QTest::keyClick(f.window, Qt::Key_O, Qt::ControlModifier); });
+        f.when([&] { return f.window->fileDialog() != nullptr; },
+               [&] { dialog = f.window->fileDialog(); });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QCOMPARE(f.statusz->text(), kAllWiped);  // the run ended, the dialog open
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(f.window->fileDialog(), dialog);
+        QCOMPARE(dialog->parentWidget(), f.window);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        // A second Ctrl+O raises the same dialog.
+        QTest::keyClick(dialog, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(f.window->fileDialog(), dialog);
+
+        dialog->setDirectory(QString::fromStdString(f.dir->path().string()));
+        auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(typed);
+        typed->setText(QStringLiteral("\"a\" \"b\""));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({a, b}));
+        QTRY_VERIFY(!f.window->fileDialog());
+        QVERIFY(f.boxes.empty());
+    }
+
+    // The dialog shows names as text; each is listed by its exact bytes, and
+    // a name whose bytes cannot be told from its text is left out with a
+    // "Notice...". Paths are made in the temporary folder ("/" parts are
+    // folders); `shown` is how the dialog gives them.
+    void chosenFilesByTheirBytes_data() {
+        QTest::addColumn<QByteArrayList>("made");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("listed");  // empty: left out
+        const QString fffd(QChar(0xFFFD));
+        QTest::newRow("UTF-8") << QByteArrayList{"caf\xc3\xa9"} << QStringLiteral("café")
+                               << QByteArray("caf\xc3\xa9");
+        QTest::newRow("not UTF-8, alone in its folder")
+            << QByteArrayList{"caf\xe9"} << "caf" + fffd << QByteArray("caf\xe9");
+        QTest::newRow("a folder not UTF-8")
+            << QByteArrayList{"d\xff/f"} << "d" + fffd + "/f" << QByteArray("d\xff/f");
+        QTest::newRow("U+FFFD itself")
+            << QByteArrayList{"y\xef\xbf\xbd"} << "y" + fffd << QByteArray("y\xef\xbf\xbd");
+        QTest::newRow("two names shown alike")
+            << QByteArrayList{"x\xe9", "x\xef\xbf\xbd"} << "x" + fffd << QByteArray();
+        QTest::newRow("gone meanwhile") << QByteArrayList{} << "z" + fffd << QByteArray();
+    }
+    void chosenFilesByTheirBytes() {
+        QFETCH(QByteArrayList, made);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, listed);
+        for (const QByteArray& path : made) {
+            const std::string name = path.toStdString();
+            if (const auto slash = name.find('/'); slash != std::string::npos)
+                std::filesystem::create_directory(file(name.substr(0, slash)));
+            f.makeFile(name);
+        }
+        const QString folder = QString::fromStdString(f.dir->path().string());
+
+        f.window->filesChosen({folder + '/' + shown});
+
+        if (listed.isEmpty()) {
+            QVERIFY(f.entries().empty());
+            QCOMPARE(f.boxes.size(), std::size_t{1});
+            QCOMPARE(f.boxes[0].title, QStringLiteral("Notice..."));
+            QCOMPARE(
+                f.boxes[0].text,
+                QStringLiteral("1 file wasn't added\nbecause its name could not be read exactly."));
+        } else {
+            QCOMPARE(bytesOf(f.entries()),
+                     bytesOf({*f.dir / std::string(listed.constData(),
+                                                   static_cast<std::size_t>(listed.size()))}));
+            QVERIFY(f.boxes.empty());
+        }
+    }
+
+    // A path wider than the list area shows its last component whole and
+    // loses the middle of its folder part, with the whole name as the
+    // line's tooltip; the list keeps the name, and a click and `sorki` take
+    // the right one.
+    void longNamesShowTheirFileName_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("shortened");
+        const QByteArray deep = "/home/someone/Documents/projects/archive/2019/quarter-three/"
+                                "scans/originals/";
+        QTest::newRow("short") << QByteArray("/tmp/a.txt") << false;
+        QTest::newRow("deep folder") << deep + "report.txt" << true;
+        QTest::newRow("deep folder, name not UTF-8") << deep + "caf\xe9.txt" << true;
+        QTest::newRow("a name wider than the area")
+            << "/srv/" + QByteArray(80, 'n') + ".bin" << true;
+    }
+    void longNamesShowTheirFileName() {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, shortened);
+        const std::string name = path.toStdString();
+        const QString full = QString::fromUtf8(path);
+        const QString last = full.mid(full.lastIndexOf('/'));
+        QVERIFY(f.drop({"/tmp/first", name, "/tmp/third"}));
+
+        const QString shown = line(f.gyaknivalo, 1);
+        QVERIFY2(shown.endsWith(last), qPrintable(shown));
+        if (shortened) {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QVERIFY(shown.size() < full.size());
+            QCOMPARE(lineTip(1), full);
+        } else {
+            QCOMPARE(shown, full);
+            QCOMPARE(lineTip(1), QString());
+        }
+        if (last.size() < 40)  // a name that fits shows with its line whole
+            QVERIFY(f.gyaknivalo->fontMetrics().horizontalAdvance(shown) <=
+                    f.gyaknivalo->viewport()->width());
+        QCOMPARE(lineTip(0), QString());
+        QCOMPARE(bytesOf(f.entries()), bytesOf({"/tmp/first", name, "/tmp/third"}));
+
+        const QRect start =
+            f.gyaknivalo->cursorRect(QTextCursor(f.gyaknivalo->document()->findBlockByNumber(1)));
+        QTest::mouseClick(f.gyaknivalo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          start.center() + QPoint(2, 0));
+        QTRY_COMPARE(f.gyaknivalo->textCursor().selectedText(), shown);
+        QTest::mouseClick(f.sorki, Qt::LeftButton);
+        QCOMPARE(bytesOf(f.entries()), bytesOf({"/tmp/first", "/tmp/third"}));
+    }
+};
+
+int runFilesInTests(int argc, char** argv) {
+    FilesInTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "files_in_test.moc"

@@ -1,5 +1,7 @@
 #include "aboutkep.h"
 
+#include <QIcon>
+#include <QLabel>
 #include <QScreen>
 #include <QTextEdit>
 #include <QToolButton>
@@ -22,6 +24,9 @@ Tabout::Tabout(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Tabo
                        "Department of Defense: repeated renaming, filling with random content, and "
                        "filling with one base pattern and then with its complement."));
     ui_->Memo1->setAccessibleName(QStringLiteral("Disclaimer"));
+    ui_->Label1->setText(QStringLiteral("Version " QUARN_VERSION));
+    ui_->Label1->setAccessibleName(QStringLiteral("Version"));
+    showBanner();
     connect(ui_->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 }
 
@@ -39,7 +44,18 @@ void Tabout::showModal() {
 
 void Tabout::SpeedButton1Click() { reject(); }
 
+void Tabout::showBanner() {
+    // The banner at its own size and at twice it; the screen's density
+    // picks one (and scales the larger for anything between).
+    QIcon banner;
+    banner.addFile(QStringLiteral(":/pictures/banner.png"));
+    banner.addFile(QStringLiteral(":/pictures/banner@2x.png"));
+    ui_->Image1->setPixmap(banner.pixmap(ui_->Image1->size(), devicePixelRatioF()));
+}
+
 void Tabout::showEvent(QShowEvent* event) {
+    // The window may have come to a screen of another density since.
+    showBanner();
     QDialog::showEvent(event);
     ui_->Memo1->setFocus();
 }

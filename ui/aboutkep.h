@@ -1,4 +1,5 @@
-// The About window: the banner, the disclaimer and the BACK button. Created
+// The About window: the banner, the program's version, the disclaimer and
+// the BACK button. Created
 // hidden at start-up and shown modally by the About command; only hidden
 // when closed, so it keeps its place, scroll position and caret.
 #pragma once
@@ -31,6 +32,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Shows the banner drawn for the density of the window's screen.
+    void showBanner();
+
     std::unique_ptr<Ui::Tabout> ui_;
     std::optional<QPoint> place_;
 };

@@ -79,6 +79,14 @@ Tgyako::Tgyako(QWidget* parent)
     });
     wipeAction_ =
         addCommand(QStringLiteral("&Wipe out"), QKeySequence(), [this] { nagygombClick(); });
+    freeSpaceAction_ = addCommand(QStringLiteral("Wipe free &space..."), QKeySequence(),
+                                  [this] { chooseFreeSpaceFolder(); });
+    // Not through a handler's edge: it must act inside the fill's own pump.
+    stopAction_ = new QAction(QStringLiteral("&Stop"), this);
+    stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(stopAction_, &QAction::triggered, this, [this] { stopFreeSpace(); });
+    addAction(stopAction_);
     for (QToolButton* button : {ui_->sorki, ui_->listaurit, ui_->nagygomb})
         button->installEventFilter(this);
     auto* menuAction = new QAction(this);
@@ -127,6 +135,38 @@ void Tgyako::bind(WipeList& list, WipeRun& run, Tabout& about) {
     list_ = &list;
     run_ = &run;
     about_ = &about;
+}
+
+void Tgyako::chooseFreeSpaceFolder() {
+    if (closing_ || !freeSpace_ || freeSpace_->busy() || running())
+        return;
+    if (folderDialog_) {
+        folderDialog_->raise();
+        folderDialog_->activateWindow();
+        return;
+    }
+    folderDialog_ =
+        new QFileDialog(this, QStringLiteral("Wipe the free space of the disk holding"));
+    folderDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    folderDialog_->setFileMode(QFileDialog::Directory);
+    folderDialog_->setOption(QFileDialog::ShowDirsOnly);
+    connect(folderDialog_, &QFileDialog::fileSelected, this, [this](const QString& folder) {
+        const QByteArray bytes = QFile::encodeName(folder);
+        const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // After the dialog has gone.
+        QTimer::singleShot(0, this, [this, path] { wipeFreeSpace(path); });
+    });
+    folderDialog_->open();
+}
+
+void Tgyako::wipeFreeSpace(const std::string& folder) {
+    if (!closing_ && freeSpace_ && !freeSpace_->busy() && !running())
+        edge([&] { freeSpace_->start(folder); });
+}
+
+void Tgyako::stopFreeSpace() {
+    if (freeSpace_)
+        freeSpace_->stop();
 }
 
 void Tgyako::FormCreate() {
@@ -334,6 +374,10 @@ void Tgyako::closeEvent(QCloseEvent* event) {
     FormClose();
     if (dialog_)
         dialog_->reject();
+    if (folderDialog_)
+        folderDialog_->reject();
+    // A fill under way gives the space back before the window closes.
+    stopFreeSpace();
     if (depth_ > 0) {
         // A run or a box is under way: the window stays until it returns.
         closePending_ = true;
@@ -345,6 +389,11 @@ void Tgyako::closeEvent(QCloseEvent* event) {
 
 void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
     menu->addActions({addAction_, removeAction_, clearAction_, wipeAction_});
+    menu->addSeparator();
+    const bool filling = freeSpace_ && freeSpace_->busy();
+    freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
+    stopAction_->setEnabled(filling);
+    menu->addActions({freeSpaceAction_, stopAction_});
     menu->addSeparator();
     menu->addAction(aboutAction_);
     menu->exec(at);

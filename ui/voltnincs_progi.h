@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
 #include "widget_bindings.h"
@@ -43,6 +44,13 @@ public:
     // The wipe list and run that the handlers drive, and the About window
     // that the About command shows. All three must outlive the window.
     void bind(quarn::WipeList& list, quarn::WipeRun& run, Tabout& about);
+    // The free-space run that "Wipe free space..." starts; it must outlive
+    // the window.
+    void bindFreeSpace(quarn::FreeSpaceRun& freeSpace) { freeSpace_ = &freeSpace; }
+    // Wipes the free space of the disk holding `folder` (the folder
+    // dialog's answer), unless a run or a fill is under way or the window
+    // is closing.
+    void wipeFreeSpace(const std::string& folder);
 
     // The handlers, as the widgets' events reach them.
     void FilesDropped(const std::vector<std::string>& names);
@@ -72,6 +80,10 @@ public:
     // "Add files...": opens the file dialog, or raises the one already open.
     void addFiles();
     void filesChosen(const QStringList& paths);
+    // "Wipe free space...": the platform's folder dialog, then the fill.
+    void chooseFreeSpaceFolder();
+    // Escape and "Stop": the fill under way gives the space back.
+    void stopFreeSpace();
     // The file dialog while it is open.
     QFileDialog* fileDialog() const;
 
@@ -111,6 +123,10 @@ private:
     QAction* clearAction_ = nullptr;   // `listaurit`
     QAction* wipeAction_ = nullptr;    // `nagygomb`
     QPointer<QFileDialog> dialog_;
+    QPointer<QFileDialog> folderDialog_;
+    quarn::FreeSpaceRun* freeSpace_ = nullptr;
+    QAction* freeSpaceAction_ = nullptr;
+    QAction* stopAction_ = nullptr;
     std::deque<std::vector<std::string>> waiting_;  // handed over during a run
 
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;

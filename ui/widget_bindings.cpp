@@ -312,11 +312,20 @@ QIcon glyphIcon(const QIcon& glyph) {
     const QList<QSize> sizes = glyph.availableSizes();
     if (sizes.isEmpty())
         return glyph;
-    QPixmap pixmap = glyph.pixmap(sizes.first());
-    const QImage image = pixmap.toImage();
-    const QColor transparent = image.pixelColor(0, image.height() - 1);
-    pixmap.setMask(pixmap.createMaskFromColor(transparent, Qt::MaskInColor));
-    return QIcon(pixmap);
+    // The glyph at its own size and, where Qt has loaded it (on a screen of
+    // two device pixels to the point), the NAME@2x picture at twice the
+    // size, each with its own transparent colour.
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap = glyph.pixmap(sizes.first(), ratio);
+        if (pixmap.devicePixelRatio() != ratio)
+            continue;
+        const QImage image = pixmap.toImage();
+        const QColor transparent = image.pixelColor(0, image.height() - 1);
+        pixmap.setMask(pixmap.createMaskFromColor(transparent, Qt::MaskInColor));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // window, a close), a refused open, and the About item of its menus.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 
 #include "aboutkep.h"
 #include "quarn/test/held_open.h"
+#include "voltnincs.h"
 #include "voltnincs_progi.h"
 #include "window_fixture.h"
 
@@ -509,6 +512,58 @@ private slots:
         QCOMPARE(folderOf(*f.dir), QByteArrayList{"late"});
         QVERIFY(f.entries().empty());
         QCOMPARE(f.statusz->text(), kAllWiped);
+        QTRY_VERIFY(!f.window->isVisible());
+        QVERIFY(f.boxes.empty());
+    }
+
+    // Wiping the free space from the window, on a small tmpfs of its own:
+    // the window busy meanwhile, drops listed but not wiped, Escape and
+    // closing the window giving the space back at once.
+    void freeSpaceFromTheWindow() {
+        const std::string disk = *f.dir / "disk";
+        std::filesystem::create_directory(disk);
+        if (mount("quarn-test", disk.c_str(), "tmpfs", 0, "size=192m") != 0)
+            QSKIP("a tmpfs cannot be mounted here (root only)");
+        struct Unmount {
+            std::string at;
+            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+        } unmount{disk};
+        auto freeBytes = [&] {
+            struct statvfs st {};
+            statvfs(disk.c_str(), &st);
+            return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+        };
+        const auto before = freeBytes();
+        auto& fill = f.program->freeSpace;
+
+        // The whole fill, with a file dropped meanwhile: listed, not wiped.
+        const std::string dropped = f.makeFile("dropped");
+        bool busy = false;
+        f.when([&] { return fill.busy() && f.mindbar->isVisible(); },
+               [&] {
+                   busy = !f.nagygomb->isEnabled() && !f.sorki->isEnabled() &&
+                          f.statusz->text().startsWith(QStringLiteral("Free space: "));
+                   f.drop({dropped});
+               });
+        f.window->wipeFreeSpace(disk);
+        QVERIFY(busy);
+        QCOMPARE(f.statusz->text(), QStringLiteral("Free space wiped."));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({dropped}));
+        QVERIFY(std::filesystem::exists(dropped));
+        QCOMPARE(freeBytes(), before);
+        QVERIFY(f.idle());
+
+        // Escape stops it, and the space is back at once.
+        f.when([&] { return fill.busy(); }, [&] { QTest::keyClick(f.window, Qt::Key_Escape); });
+        f.window->wipeFreeSpace(disk);
+        QCOMPARE(f.statusz->text(), QStringLiteral("Free space: stopped."));
+        QCOMPARE(freeBytes(), before);
+
+        // Closing the window stops it too; the window closes once it has.
+        f.when([&] { return fill.busy(); }, [&] { f.window->close(); });
+        f.window->wipeFreeSpace(disk);
+        QCOMPARE(f.statusz->text(), QStringLiteral("Free space: stopped."));
+        QCOMPARE(freeBytes(), before);
         QTRY_VERIFY(!f.window->isVisible());
         QVERIFY(f.boxes.empty());
     }

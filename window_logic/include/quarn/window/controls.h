@@ -67,10 +67,10 @@ enum class BoxIcon { Warning, Stop };
 // "Trouble...", each with an OK button only, and the question whether to
 // wipe a file that has other names.
 //
-// Widget side: show() opens a box with no owner window, the given title,
-// icon and text, and returns when the user has closed it. It must not block
-// the main window: while it waits, the window's events (drops, clicks in the
-// list area) reach their handlers through the event loop, as in a non-modal
+// Widget side: show() opens a box above the main window (transient for it,
+// not modal) with the given title, icon and text, and returns when the
+// user has closed it. It must not block the main window: while it waits, the window's events
+// (drops, clicks in the list area) reach their handlers through the event loop, as in a non-modal
 // box waited for in a local event loop. A line break in `text` is CR LF.
 // ask() does the same with the buttons Yes and No, No the default, and
 // returns true for Yes; closing the box is No.

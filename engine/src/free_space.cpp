@@ -69,10 +69,6 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
     outcome.available = space.available;
     if (space.snapshotsOrCopies)
         outcome.unreachable.push_back("data still held by snapshots or other copies");
-    if (space.reservedForRoot > 0)
-        outcome.unreachable.push_back("the blocks reserved for root (" +
-                                      std::to_string(space.reservedForRoot >> 20) + " MiB)");
-    outcome.unreachable.push_back("names kept in the file system's journal or log");
 
     if (!piece_)
         piece_ = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
@@ -93,6 +89,7 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         }
         fills.clear();
     };
+    std::uint64_t leftOver = 0;  // free bytes when the file system was full
     while (!full) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             giveBack(false);
@@ -148,7 +145,21 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
             }
         }
     }
+    // What stayed free when nothing more could be written: the blocks kept
+    // for root, and those the file system keeps back for itself.
+    if (SpaceFacts now; files_.space(dir, now).ok())
+        leftOver = now.free;
     giveBack(true);
+    const auto mib = [](std::uint64_t bytes) {
+        return std::to_string((bytes + (std::uint64_t{1} << 19)) >> 20) + " MiB";
+    };
+    const std::uint64_t forRoot = std::min(space.reservedForRoot, leftOver);
+    if (forRoot >= (std::uint64_t{1} << 20))
+        outcome.unreachable.push_back("the blocks reserved for root (" + mib(forRoot) + ")");
+    if (leftOver - forRoot >= (std::uint64_t{1} << 20))
+        outcome.unreachable.push_back("the blocks the file system keeps back for itself (" +
+                                      mib(leftOver - forRoot) + ")");
+    outcome.unreachable.push_back("names kept in the file system's journal or log");
     if (!outcome.reason.empty()) {
         files_.close(dir);
         return outcome;

@@ -401,6 +401,9 @@ int createNamed(int folder, const char* name, int* fd) noexcept {
 // 0, or the errno value: EPERM without CAP_SYS_ADMIN, EOPNOTSUPP where the
 // file system or the device cannot.
 int discardFree(int fd) noexcept {
+    // The blocks of files just closed are free only once the file system
+    // has written its journal out; until then there is nothing to discard.
+    syncfs(fd);
     fstrim_range range{0, UINT64_MAX, 0};
     return ioctl(fd, FITRIM, &range) == 0 ? 0 : errno;
 }
@@ -656,6 +659,7 @@ FsResult LinuxFileSystem::space(int folder, SpaceFacts& facts) {
     const std::uint64_t free = static_cast<std::uint64_t>(st.f_bfree) * block;
     const std::uint64_t available = static_cast<std::uint64_t>(st.f_bavail) * block;
     // Root may fill the blocks kept for it; anyone else may not.
+    facts.free = free;
     facts.available = geteuid() == 0 ? free : available;
     facts.reservedForRoot = geteuid() == 0 ? 0 : free - available;
     facts.snapshotsOrCopies = facts.type == "btrfs" || facts.type == "xfs" || facts.type == "zfs" ||

@@ -31,6 +31,40 @@ if(TARGET quarn_resources)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
+# Man pages, installed compressed (gzip -9n: no name, no time stamp, so the
+# same page gives the same bytes), and the documents of the package, in the
+# folder named after the package, lower case: /usr/share/doc/quarn.
+set(QUARN_DOCS_DIR ${CMAKE_CURRENT_LIST_DIR}/../docs)
+set(QUARN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging/debian)
+cmake_path(NORMAL_PATH QUARN_DOCS_DIR)
+cmake_path(NORMAL_PATH QUARN_PACKAGING_DIR)
+set(QUARN_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarn)
+set(quarn_gzipped)
+set(quarn_man_pages quarn-shred.1)
+if(TARGET quarn_resources)
+  list(APPEND quarn_man_pages quarn.1)
+endif()
+foreach(source IN ITEMS ${quarn_man_pages} changelog)
+  if(source STREQUAL "changelog")
+    set(from ${QUARN_PACKAGING_DIR}/changelog)
+  else()
+    set(from ${QUARN_DOCS_DIR}/man/${source})
+  endif()
+  set(to ${CMAKE_BINARY_DIR}/gzipped/${source}.gz)
+  add_custom_command(OUTPUT ${to}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gzipped
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${from} ${to}
+    DEPENDS ${from} VERBATIM)
+  list(APPEND quarn_gzipped ${to})
+endforeach()
+add_custom_target(quarn_gzipped_docs ALL DEPENDS ${quarn_gzipped})
+foreach(page IN LISTS quarn_man_pages)
+  install(FILES ${CMAKE_BINARY_DIR}/gzipped/${page}.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+install(FILES ${QUARN_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/gzipped/changelog.gz
+        DESTINATION ${QUARN_PACKAGE_DOC_DIR})
+
 # Checks of the data files, run with the other tests when the tools exist.
 if(QUARN_BUILD_TESTS)
   find_program(QUARN_DESKTOP_FILE_VALIDATE desktop-file-validate)

@@ -54,9 +54,10 @@ void Tabout::showBanner() {
 }
 
 void Tabout::showEvent(QShowEvent* event) {
-    // The window may have come to a screen of another density since.
-    showBanner();
     QDialog::showEvent(event);
+    // The window may have come to a screen of another density since.
+    if (ui_->Image1->pixmap().devicePixelRatio() != devicePixelRatioF())
+        showBanner();
     ui_->Memo1->setFocus();
 }
 

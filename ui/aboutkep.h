@@ -1,7 +1,7 @@
 // The About window: the banner, the program's version, the disclaimer and
-// the BACK button. Created
-// hidden at start-up and shown modally by the About command; only hidden
-// when closed, so it keeps its place, scroll position and caret.
+// the BACK button. Created hidden at start-up and shown modally by the About
+// command; only hidden when closed, so it keeps its place, scroll position
+// and caret.
 #pragma once
 
 #include <QDialog>

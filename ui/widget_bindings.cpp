@@ -74,16 +74,17 @@ void ButtonBinding::setShowHint(bool show) { button_->setToolTip(show ? hint_ : 
 
 namespace {
 
-// Paints the program's windows at most once a frame while a run pumps
-// events. A run changes the status line, the bars and the list several times
-// a file, and each pump would otherwise repaint the window and wait for the
-// display server to take the picture: with small files that costs more than
-// the shredding. While pumping, a window's request to be painted within a
-// frame of its last painting is held (the widgets keep their dirty regions)
-// and delivered once the frame is over, at the first pump or other pass of
-// the event loop after it. Requests pass as usual once the event loop is
-// about to wait again: in the main loop, or in the loop of a box or the
-// About window, and everything held is painted at once there.
+// Paints the program's windows at most once a frame (25 frames a second,
+// plenty for a status line and two bars) while a run pumps events. A run
+// changes the status line, the bars and the list several times a file, and
+// each pump would otherwise repaint the window and wait for the display
+// server to take the picture: with small files that costs more than the
+// shredding. While pumping, a window's request to be painted within a frame
+// of its last painting is held (the widgets keep their dirty regions) and
+// delivered once the frame is over, at the first pump or other pass of the
+// event loop after it. Requests pass as usual once the event loop is about
+// to wait again: in the main loop, or in the loop of a box or the About
+// window, and everything held is painted at once there.
 class PaintPacer final : public QObject {
 public:
     static PaintPacer& instance() {
@@ -112,7 +113,7 @@ protected:
     }
 
 private:
-    static constexpr qint64 kFrameMs = 16;
+    static constexpr qint64 kFrameMs = 40;
 
     explicit PaintPacer(QObject* parent) : QObject(parent) {
         timer_.setSingleShot(true);

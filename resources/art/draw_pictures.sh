@@ -7,6 +7,11 @@
 #   ../pictures/banner.png      417 x 201 the About window's banner
 #   ../pictures/caption.png      48 x 48  the main window's caption icon
 #
+# and each again at twice the size for high-density screens, as NAME@2x.png
+# (Qt picks it where a screen has two device pixels to the point): the same
+# drawing with every length doubled, the lettering set at twice the point
+# size rather than scaled, so it stays sharp.
+#
 # All are 24-bit RGB without transparency.  In the two glyphs the
 # bottom-left pixel keeps the background colour, which the button treats as
 # transparent.  The PNGs are committed, so a build never runs this script.
@@ -21,6 +26,12 @@ fonts=${URW_FONTS:-/usr/share/fonts/opentype/urw-base35}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$glyphs" "$pictures"
+
+# The pictures are drawn once at each scale K (1 and 2); S and SC scale a
+# length and the centre of a pixel column or row.
+k=1
+s() { echo $(($1 * k)); }
+sc() { echo $(($1 * k + k / 2)); }
 
 # Write a 24-bit PNG without time stamps, so that a rerun gives the same bytes.
 save24() {
@@ -53,40 +64,52 @@ peach='rgb(255,204,153)'
 magenta='rgb(255,85,212)'
 navy='rgb(0,0,128)'
 
+# --- The glyphs at scale K, into NAME$suffix.png.
+draw_glyphs() {
 # --- nagygomb: eleven red lines at the left, every third row from row 3, 32
 # pixels long; in the lowest six the right-hand part is orange, 5 pixels
 # longer in each lower line, so the orange makes a diagonal.  At the right
 # "WIPE" over "OUT" in red serif capitals.
+# lines LEFT RIGHT Y: the drawing of a line one pixel high from column LEFT
+# to column RIGHT, K device rows high and wide at scale K.
+lines() {
+  r=0
+  while [ $r -lt $k ]; do
+    printf ' line %d,%d %d,%d' "$(s "$1")" $(($(s "$3") + r)) $(($(s "$2") + k - 1)) $(($(s "$3") + r))
+    r=$((r + 1))
+  done
+}
 draw=""
 i=0
 while [ $i -lt 11 ]; do
   y=$((3 + 3 * i))
-  draw="$draw line 1,$y 32,$y"
+  draw="$draw$(lines 1 32 $y)"
   i=$((i + 1))
 done
-convert -size 109x37 "xc:$window" +antialias -fill "$red_line" -stroke none \
-  -draw "$draw" "$work/nagygomb.png"
+convert -size "$(s 109)x$(s 37)" "xc:$window" +antialias -fill "$red_line" -stroke none \
+  -draw "${draw# }" "$work/nagygomb.png"
 draw=""
 i=5
 while [ $i -lt 11 ]; do
   y=$((3 + 3 * i))
-  draw="$draw line $((33 - 5 * (i - 4))),$y 32,$y"
+  draw="$draw$(lines $((33 - 5 * (i - 4))) 32 $y)"
   i=$((i + 1))
 done
 convert "$work/nagygomb.png" +antialias -fill "$orange" -stroke none \
-  -draw "$draw" "$work/nagygomb.png"
-place "$work/nagygomb.png" WIPE C059-Bold 21 "$red_text" 72 2
-place "$work/nagygomb.png" OUT C059-Bold 21 "$red_text" 72 20
-save24 "$work/nagygomb.png" "$glyphs/nagygomb.png"
+  -draw "${draw# }" "$work/nagygomb.png"
+place "$work/nagygomb.png" WIPE C059-Bold "$(s 21)" "$red_text" "$(sc 72)" "$(s 2)"
+place "$work/nagygomb.png" OUT C059-Bold "$(s 21)" "$red_text" "$(sc 72)" "$(s 20)"
+save24 "$work/nagygomb.png" "$glyphs/nagygomb$suffix.png"
 
 # --- SpeedButton1: B, A, C and K one under another, read from the top.
-convert -size 19x71 "xc:$peach" "$work/back.png"
-top=3
+convert -size "$(s 19)x$(s 71)" "xc:$peach" "$work/back.png"
+row=3
 for letter in B A C K; do
-  place "$work/back.png" "$letter" C059-Bold 21 "$magenta" 9 $top
-  top=$((top + 17))
+  place "$work/back.png" "$letter" C059-Bold "$(s 21)" "$magenta" "$(sc 9)" "$(s $row)"
+  row=$((row + 17))
 done
-save24 "$work/back.png" "$glyphs/SpeedButton1.png"
+save24 "$work/back.png" "$glyphs/SpeedButton1$suffix.png"
+}
 
 # --- The emblem, shared by the banner and the caption icon: a red sphere
 # carrying a raised white X, set in a bevelled steel-blue ring, with a drop
@@ -132,37 +155,62 @@ convert -size 520x520 xc:none "$work/shadow0.png" -geometry +12+18 -composite \
   "$work/x_shadow.png" -composite "$work/x.png" -composite "$work/gloss.png" -composite \
   "$work/emblem.png"
 
+# --- The banner and the caption icon at scale K, into NAME$suffix.png.
+draw_pictures() {
 # --- banner: on peach, a blue ribbon sweeping across the upper left towards
 # the emblem at the right; navy italic text over the lower half.
-W=417
-H=201
+W=$(s 417)
+H=$(s 201)
 ribbon="M -10,30 C 50,-6 130,4 190,34 S 290,62 340,40 L 340,84 C 290,104 230,96 180,74 S 50,28 -10,52 Z"
+if [ $k != 1 ]; then
+  ribbon=$(echo "$ribbon" | awk -v k=$k '{
+    for (i = 1; i <= NF; i++) if ($i ~ /^-?[0-9]+,-?[0-9]+$/) { split($i, p, ","); $i = p[1] * k "," p[2] * k }
+    print }')
+fi
 convert -size ${W}x$H xc:black -fill white -draw "path '$ribbon'" "$work/rib_mask.png"
-convert "$work/rib_mask.png" -blur 0x4 -shade 120x40 -auto-level "$work/rib_light.png"
+convert "$work/rib_mask.png" -blur "0x$(s 4)" -shade 120x40 -auto-level "$work/rib_light.png"
 convert -size ${W}x$H -define gradient:angle=90 gradient:'#9fe0ff'-'#1c3c96' \
   "$work/rib_light.png" -compose Overlay -composite \
   "$work/rib_mask.png" -alpha off -compose CopyOpacity -composite "$work/rib.png"
-convert "$work/rib_mask.png" -blur 0x5 -background black -alpha shape \
+convert "$work/rib_mask.png" -blur "0x$(s 5)" -background black -alpha shape \
   -channel A -evaluate multiply 0.35 +channel "$work/rib_sh0.png"
-convert "$work/emblem.png" -resize 136x136 "$work/emblem_banner.png"
-convert -background none -fill "$navy" -font "$fonts/NimbusRoman-Italic.otf" -pointsize 13 \
-  -size 395x caption:"Quarn deletes your files securely, after the DoD 5220.22-M method \
+convert "$work/emblem.png" -resize "$(s 136)x$(s 136)" "$work/emblem_banner.png"
+paragraph="Quarn deletes your files securely, after the DoD 5220.22-M method \
 of the United States Department of Defense: every file is renamed again and again, \
 filled with random content, then filled with one base pattern and at last with its \
-complement, before it is removed for good." "$work/paragraph.png"
+complement, before it is removed for good."
+# Larger sizes break the lines where the first size does: the lettering,
+# hinted differently, would fit other words on a line.
+if [ $k != 1 ]; then
+  paragraph="Quarn deletes your files securely, after the DoD 5220.22-M method of
+the United States Department of Defense: every file is renamed again
+and again, filled with random content, then filled with one base pattern
+and at last with its complement, before it is removed for good."
+fi
+convert -background none -fill "$navy" -font "$fonts/NimbusRoman-Italic.otf" -pointsize "$(s 13)" \
+  -size "$(s 395)x" caption:"$paragraph" "$work/paragraph.png"
 convert -size ${W}x$H "xc:$peach" \
-  "$work/rib_sh0.png" -geometry +4+7 -composite \
+  "$work/rib_sh0.png" -geometry "+$(s 4)+$(s 7)" -composite \
   "$work/rib.png" -geometry +0+0 -composite \
-  "$work/emblem_banner.png" -geometry +272+2 -composite \
-  -fill "$navy" -font "$fonts/NimbusRoman-BoldItalic.otf" -pointsize 22 \
-  -annotate +12+124 "Quarn – the secure file eraser" \
-  "$work/paragraph.png" -geometry +12+136 -composite \
+  "$work/emblem_banner.png" -geometry "+$(s 272)+$(s 2)" -composite \
+  -fill "$navy" -font "$fonts/NimbusRoman-BoldItalic.otf" -pointsize "$(s 22)" \
+  -annotate "+$(s 12)+$(s 124)" "Quarn – the secure file eraser" \
+  "$work/paragraph.png" -geometry "+$(s 12)+$(s 136)" -composite \
   "$work/banner.png"
-save24 "$work/banner.png" "$pictures/banner.png"
+save24 "$work/banner.png" "$pictures/banner$suffix.png"
 
 # --- caption icon: the emblem over the word "Quarn" on a white ground.
-convert "$work/emblem.png" -resize 35x35 -unsharp 0x0.6 "$work/emblem_caption.png"
-convert -size 48x48 xc:white "$work/emblem_caption.png" -geometry +7+0 -composite \
-  -fill "$navy" -font "$fonts/NimbusSans-Bold.otf" -pointsize 12 -gravity south \
-  -annotate +0+1 "Quarn" "$work/caption.png"
-save24 "$work/caption.png" "$pictures/caption.png"
+sharpen=$(awk -v k=$k 'BEGIN { print 0.6 * k }')
+convert "$work/emblem.png" -resize "$(s 35)x$(s 35)" -unsharp "0x$sharpen" "$work/emblem_caption.png"
+convert -size "$(s 48)x$(s 48)" xc:white "$work/emblem_caption.png" -geometry "+$(s 7)+0" -composite \
+  -fill "$navy" -font "$fonts/NimbusSans-Bold.otf" -pointsize "$(s 12)" -gravity south \
+  -annotate "+0+$(s 1)" "Quarn" "$work/caption.png"
+save24 "$work/caption.png" "$pictures/caption$suffix.png"
+}
+
+for k in 1 2; do
+  suffix=
+  [ $k = 1 ] || suffix=@${k}x
+  draw_glyphs
+  draw_pictures
+done

@@ -7,7 +7,9 @@
                    list lines at the right
 
 Both are 24-bit RGB on the window colour; the bottom-left pixel stays the
-window colour, which the button treats as transparent.
+window colour, which the button treats as transparent.  Each is written
+again at twice the size for high-density screens, as NAME@2x.png, every
+pixel of the drawing a square of four: the glyphs are pixel art.
 
 Usage: python3 pixel_glyphs.py [output folder]   (default: ../glyphs)
 """
@@ -173,6 +175,11 @@ def listaurit():
     return pic
 
 
+def doubled(pic):
+    """Every pixel as a square of two by two."""
+    return [[px for px in row for _ in range(2)] for row in pic for _ in range(2)]
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "glyphs")
@@ -180,6 +187,7 @@ def main():
     for name, pic in (("sorki", sorki()), ("listaurit", listaurit())):
         assert pic[-1][0] == WINDOW, "the bottom-left pixel must stay the window colour"
         write_png(os.path.join(out, name + ".png"), pic)
+        write_png(os.path.join(out, name + "@2x.png"), doubled(pic))
 
 
 if __name__ == "__main__":

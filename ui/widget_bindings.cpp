@@ -53,15 +53,32 @@ BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {
 
 int BarBinding::position() const { return position_; }
 
+namespace {
+
+// Sets the bar's value and leaves the painting to the next paint of the
+// window: QProgressBar repaints at once whenever the filled part moves,
+// which a run does several times for every file.
+void setValueLater(QProgressBar* bar, int value) {
+    if (bar->value() == value)
+        return;
+    const bool updates = bar->updatesEnabled();
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(updates);
+    bar->update();
+}
+
+}  // namespace
+
 void BarBinding::setPosition(int position) {
     position_ = position;
     // Qt ignores a value past the maximum; the bar shows full instead.
-    bar_->setValue(std::clamp(position, bar_->minimum(), bar_->maximum()));
+    setValueLater(bar_, std::clamp(position, bar_->minimum(), bar_->maximum()));
 }
 
 void BarBinding::setMaximum(int maximum) {
     bar_->setMaximum(maximum);
-    bar_->setValue(std::clamp(position_, bar_->minimum(), bar_->maximum()));
+    setValueLater(bar_, std::clamp(position_, bar_->minimum(), bar_->maximum()));
 }
 
 void BarBinding::setVisible(bool visible) { bar_->setVisible(visible); }
@@ -153,7 +170,19 @@ private:
 
 }  // namespace
 
+namespace {
+// The window's events are looked at no more often than this: a run pumps
+// dozens of times per file, and every look is a round trip through the
+// window system's connection, while the events of a millisecond are served
+// as well by one look as by many.
+constexpr qint64 kPumpEveryNs = 1'000'000;
+}  // namespace
+
 void QtEventPump::pump() {
+    static QElapsedTimer last;
+    if (last.isValid() && last.nsecsElapsed() < kPumpEveryNs)
+        return;
+    last.start();
     PaintPacer::instance().pumping();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

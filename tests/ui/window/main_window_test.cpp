@@ -303,7 +303,8 @@ private slots:
 
     // Real files, one named by bytes that are not UTF-8: all are wiped.
     void wipeOutRealFiles() {
-        const std::string a = f.makeFile("a", 100000);
+        // Large enough that the run lasts past the first look of `when`.
+        const std::string a = f.makeFile("a", 4u << 20);
         const std::string odd = f.makeFile("odd \xff\xfe name", 5000);
         QVERIFY(f.drop({a, odd}));
         QCOMPARE(bytesOf(f.entries()), bytesOf({a, odd}));

@@ -15,6 +15,8 @@
 #
 # Usage: disk_truth.sh PATH/TO/quarn-shred     (needs root; 77 = skipped)
 set -u
+# shellcheck source=tests/device/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
 readonly MARKER_LEN=32 # divides the 4 KiB block: every block holds whole markers
@@ -47,14 +49,6 @@ trap 'teardown; rm -rf "$top"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A marker that appears nowhere else: 32 letters and digits.
-new_marker() {
-    local m=QUARN
-    while ((${#m} < MARKER_LEN)); do
-        m+=$(head -c 64 /dev/urandom | tr -dc 'A-Za-z0-9')
-    done
-    echo "${m:0:MARKER_LEN}"
-}
 
 # How many times the marker is found in FILE. -z splits at NUL bytes, so the
 # zero-filled parts of the image are many empty lines, not one huge one.
@@ -168,12 +162,7 @@ for row in "${cases[@]}"; do
         fi
     fi
 
-    echo "+ $shred_bin $file"
-    "$shred_bin" "$file" >"$top/out" 2>"$top/err"
-    status=$?
-    echo "exit status: $status"
-    sed 's/^/stdout: /' "$top/out"
-    sed 's/^/stderr: /' "$top/err"
+    run_shred "$file"
     left=$(find "$mnt/dir" -mindepth 1 ! -path "$copy" -printf '%f ')
     [[ -z $left ]] || fail "left in the folder: $left"
     [[ -s $top/out ]] && fail "quarn-shred wrote to standard output"

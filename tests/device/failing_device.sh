@@ -14,6 +14,8 @@
 #
 # Usage: failing_device.sh PATH/TO/quarn-shred     (needs root; 77 = skipped)
 set -u
+# shellcheck source=tests/device/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
 readonly MIB=$((1 << 20)) FILE_MIB=32
@@ -100,12 +102,7 @@ for row in "${cases[@]}"; do
     make_failing_file "$first" "$count"
     folder=${file%/*}
 
-    echo "+ $shred_bin $file"
-    "$shred_bin" "$file" >"$top/out" 2>"$top/err"
-    status=$?
-    echo "exit status: $status"
-    sed 's/^/stdout: /' "$top/out"
-    sed 's/^/stderr: /' "$top/err"
+    run_shred "$file"
     echo "left in the folder: $(find "$folder" -mindepth 1 -printf '%f ')"
     dmesg 2>/dev/null | tail -n +$((log_before + 1)) | grep -F "${loop##*/}" | grep -i error | head -n 2 |
         sed 's/^/kernel: /'

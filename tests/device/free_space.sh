@@ -29,6 +29,8 @@
 #
 # Usage: free_space.sh PATH/TO/quarn-shred     (needs root; 77 = skipped)
 set -u
+# shellcheck source=tests/device/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
 readonly MIB=$((1 << 20)) MARKER_LEN=32 MARKER_BYTES=$((2 << 20))
@@ -97,14 +99,6 @@ make_fs() {
     mount "$loop" "$mnt" || skip "cannot mount $fs from $loop"
 }
 
-# A marker that appears nowhere else: 32 letters and digits.
-new_marker() {
-    local m=QUARN
-    while ((${#m} < MARKER_LEN)); do
-        m+=$(head -c 64 /dev/urandom | tr -dc 'A-Za-z0-9')
-    done
-    echo "${m:0:MARKER_LEN}"
-}
 # Whether process PID still runs (not yet ended, or ended but not waited for).
 running() {
     local stat

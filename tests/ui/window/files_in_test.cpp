@@ -18,16 +18,11 @@
 
 using quarn::test::ShownBox;
 
+using quarn::test::bytesOf;
+
 namespace {
 
 const QString kAllWiped = QStringLiteral("All wiped out as well.");
-
-QByteArrayList bytesOf(const std::vector<std::string>& names) {
-    QByteArrayList list;
-    for (const std::string& name : names)
-        list.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-    return list;
-}
 
 QString line(const QPlainTextEdit* edit, int number) {
     return edit->document()->findBlockByNumber(number).text();

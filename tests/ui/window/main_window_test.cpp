@@ -29,6 +29,7 @@
 #include "voltnincs_progi.h"
 #include "window_fixture.h"
 
+using quarn::test::bytesOf;
 using quarn::test::fileDrag;
 using quarn::test::kSorkiHint;
 using quarn::test::listFolder;
@@ -39,17 +40,6 @@ namespace {
 
 const QString kIdle = QStringLiteral("Drop above the file(s), you want to wipe out...");
 const QString kAllWiped = QStringLiteral("All wiped out as well.");
-
-QByteArrayList bytesOf(const std::vector<std::string>& names) {
-    QByteArrayList list;
-    for (const std::string& name : names)
-        list.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-    return list;
-}
-
-QByteArrayList bytesOf(std::initializer_list<std::string> names) {
-    return bytesOf(std::vector<std::string>(names));
-}
 
 QByteArrayList folderOf(const quarn::test::TempDir& dir) { return bytesOf(listFolder(dir.path())); }
 

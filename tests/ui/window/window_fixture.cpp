@@ -26,6 +26,13 @@
 
 namespace quarn::test {
 
+QByteArrayList bytesOf(const std::vector<std::string>& names) {
+    QByteArrayList list;
+    for (const std::string& name : names)
+        list.append(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return list;
+}
+
 std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths) {
     QByteArray uris;
     for (const std::string& path : paths) {

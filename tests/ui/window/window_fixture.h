@@ -3,12 +3,14 @@
 // helpers to drop files and to act from inside nested event loops.
 #pragma once
 
+#include <QByteArrayList>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ struct ShownBox {
     QString status;          // `statusz` while the box was up
     bool busy = false;       // the main window was busy (buttons disabled, bars shown)
 };
+
+// Names as exact bytes, for comparing with what Qt gives.
+QByteArrayList bytesOf(const std::vector<std::string>& names);
+inline QByteArrayList bytesOf(std::initializer_list<std::string> names) {
+    return bytesOf(std::vector<std::string>(names));
+}
 
 // The local files `paths`, each by its exact bytes, as a file manager puts
 // them in a drag: text/uri-list of file URLs, percent-encoded.

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "quarn/window/wipe_run.h"
 
@@ -48,40 +49,6 @@ void LabelStatusLine::setText(const std::string& text) {
         QAccessible::updateAccessibility(&changed);
     }
 }
-
-BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {}
-
-int BarBinding::position() const { return position_; }
-
-namespace {
-
-// Sets the bar's value and leaves the painting to the next paint of the
-// window: QProgressBar repaints at once whenever the filled part moves,
-// which a run does several times for every file.
-void setValueLater(QProgressBar* bar, int value) {
-    if (bar->value() == value)
-        return;
-    const bool updates = bar->updatesEnabled();
-    bar->setUpdatesEnabled(false);
-    bar->setValue(value);
-    bar->setUpdatesEnabled(updates);
-    bar->update();
-}
-
-}  // namespace
-
-void BarBinding::setPosition(int position) {
-    position_ = position;
-    // Qt ignores a value past the maximum; the bar shows full instead.
-    setValueLater(bar_, std::clamp(position, bar_->minimum(), bar_->maximum()));
-}
-
-void BarBinding::setMaximum(int maximum) {
-    bar_->setMaximum(maximum);
-    setValueLater(bar_, std::clamp(position_, bar_->minimum(), bar_->maximum()));
-}
-
-void BarBinding::setVisible(bool visible) { bar_->setVisible(visible); }
 
 ButtonBinding::ButtonBinding(QToolButton* button) : button_(button), hint_(button->toolTip()) {}
 
@@ -139,6 +106,7 @@ private:
         if (auto* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
                 pacing_ = false;
+                BarBinding::showPositions();
                 release();
             });
         QCoreApplication::instance()->installEventFilter(this);
@@ -171,6 +139,69 @@ private:
 }  // namespace
 
 namespace {
+
+// The bars whose positions have not reached their widgets yet.
+std::vector<BarBinding*>& pendingBars() {
+    static std::vector<BarBinding*> bars;
+    return bars;
+}
+
+// Sets the bar's value and leaves the painting to the next paint of the
+// window: QProgressBar repaints at once whenever the filled part moves.
+void setValueLater(QProgressBar* bar, int value) {
+    if (bar->value() == value)
+        return;
+    const bool updates = bar->updatesEnabled();
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(updates);
+    bar->update();
+}
+
+}  // namespace
+
+BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {
+    PaintPacer::instance();  // shows the positions whenever the loop waits
+}
+
+BarBinding::~BarBinding() { std::erase(pendingBars(), this); }
+
+int BarBinding::position() const { return position_; }
+
+void BarBinding::show() {
+    pending_ = false;
+    // Qt ignores a value past the maximum; the bar shows full instead.
+    setValueLater(bar_, std::clamp(position_, bar_->minimum(), bar_->maximum()));
+}
+
+void BarBinding::showPositions() {
+    for (BarBinding* bar : std::exchange(pendingBars(), {}))
+        bar->show();
+}
+
+void BarBinding::setPosition(int position) {
+    position_ = position;
+    if (!pending_) {
+        pending_ = true;
+        pendingBars().push_back(this);
+    }
+}
+
+void BarBinding::setMaximum(int maximum) {
+    bar_->setMaximum(maximum);
+    std::erase(pendingBars(), this);
+    show();
+}
+
+void BarBinding::setVisible(bool visible) {
+    if (pending_) {
+        std::erase(pendingBars(), this);
+        show();
+    }
+    bar_->setVisible(visible);
+}
+
+namespace {
 // The window's events are looked at no more often than this: a run pumps
 // dozens of times per file, and every look is a round trip through the
 // window system's connection, while the events of a millisecond are served
@@ -183,6 +214,7 @@ void QtEventPump::pump() {
     if (last.isValid() && last.nsecsElapsed() < kPumpEveryNs)
         return;
     last.start();
+    BarBinding::showPositions();
     PaintPacer::instance().pumping();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -282,12 +314,17 @@ void PlainTextListArea::removeLine(int index) {
     if (!block.isValid())
         return;
     QTextCursor cursor(block);
+    // In an edit block a cursor does not lay out the line it moves to to
+    // find its column, which the removal of the first line paid for every
+    // time.
+    cursor.beginEditBlock();
     const QTextBlock next = block.next();
     if (next.isValid())
         cursor.setPosition(next.position(), QTextCursor::KeepAnchor);
     else
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
 }
 
 void PlainTextListArea::clearLines() { edit_->setPlainText(QString()); }

@@ -33,17 +33,28 @@ private:
     QLabel* label_;
 };
 
+// A progress bar whose position reaches the widget when the window next
+// looks at its events (a pump that does, or the event loop about to wait):
+// a run moves the file bar several times for every file, and each move of
+// a QProgressBar costs its text and an accessibility event.
 class BarBinding final : public ProgressBar {
 public:
     explicit BarBinding(QProgressBar* bar);
+    ~BarBinding() override;
     int position() const override;
     void setPosition(int position) override;
     void setMaximum(int maximum) override;
     void setVisible(bool visible) override;
 
+    // Gives the widgets of every bar the positions set since.
+    static void showPositions();
+
 private:
+    void show();
+
     QProgressBar* bar_;
     int position_;  // may lie past the maximum; the bar then shows full
+    bool pending_ = false;
 };
 
 class ButtonBinding final : public Button {

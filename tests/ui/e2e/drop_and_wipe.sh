@@ -77,17 +77,8 @@ expect_colour() {
     e2e_fail "$5 at client $2,$3 is RGB($got), not RGB($4) (screenshot $1)"
 }
 
-# Rows of the list area (client 14..249 wide, 10..329 high, clear of the
-# caret at the left edge) that hold text, as groups of adjacent rows: one
-# group a line.
-text_lines() {
-  convert "$E2E_WORK/shots/$1.png" -crop 236x320+14+10 +repage -scale '1x320!' -depth 8 txt:- |
-    awk -F'[(),]+' 'NR > 1 {
-        text = ($3 > 2 || $4 < 186 || $4 > 190 || $5 < 182 || $5 > 186)
-        if (text && !inside) lines++
-        inside = text
-      } END { print lines + 0 }'
-}
+# Lines of the list in the screenshot NAME.
+text_lines() { e2e_text_lines "$E2E_WORK/shots/$1.png"; }
 
 status_sig() { convert "$E2E_WORK/shots/$1.png" -crop 273x13+0+389 +repage -format '%#' info:; }
 

@@ -239,3 +239,15 @@ e2e_drop() {
   e2e_since_drag "$log" "$n" | grep -qx 'drag finished copy' ||
     e2e_fail "the drop was refused: $(tr '\n' '|' <"$log")"
 }
+
+# The rows of the list area in the main window's screenshot PICTURE
+# (client 14..249 wide, 10..329 high, clear of the caret at the left edge)
+# that hold text, as groups of adjacent rows: one group a line.
+e2e_text_lines() {
+  convert "$1" -crop 236x320+14+10 +repage -scale '1x320!' -depth 8 txt:- |
+    awk -F'[(),]+' 'NR > 1 {
+        text = ($3 > 2 || $4 < 186 || $4 > 190 || $5 < 182 || $5 > 186)
+        if (text && !inside) lines++
+        inside = text
+      } END { print lines + 0 }'
+}

@@ -32,16 +32,10 @@ echo three >"$files/--help"
 echo stays >"$files/keep.txt"
 title='^Quarn from Drevanok$'
 
-# Rows of the list area that hold text, as groups of adjacent rows: one
-# group a line (as in drop_and_wipe.sh).
+# Lines of the list as the window shows it now.
 text_lines() {
   e2e_shot "$E2E_WORK/shots/list.png" "$WX" "$WY" 273 405
-  convert "$E2E_WORK/shots/list.png" -crop 236x320+14+10 +repage -scale '1x320!' -depth 8 txt:- |
-    awk -F'[(),]+' 'NR > 1 {
-        text = ($3 > 2 || $4 < 186 || $4 > 190 || $5 < 182 || $5 > 186)
-        if (text && !inside) lines++
-        inside = text
-      } END { print lines + 0 }'
+  e2e_text_lines "$E2E_WORK/shots/list.png"
 }
 
 # expect_lines N WHAT: waits until the list shows N lines.

@@ -27,6 +27,18 @@
 
 using namespace quarn;
 
+namespace {
+
+// The widgets show what a handler did once it returns, whichever way.
+struct ShownOnReturn {
+    ShownOnReturn() = default;
+    ShownOnReturn(const ShownOnReturn&) = delete;
+    ShownOnReturn& operator=(const ShownOnReturn&) = delete;
+    ~ShownOnReturn() { ui::FrameBound::showAll(); }
+};
+
+}  // namespace
+
 Tgyako::Tgyako(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::Tgyako>()), boxes_(this) {
     ui_->setupUi(this);
@@ -93,6 +105,7 @@ Tgyako::Tgyako(QWidget* parent)
     menuAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
     menuAction->setShortcutContext(Qt::WindowShortcut);
     connect(menuAction, &QAction::triggered, this, [this] {
+        ui::FrameBound::showAll();  // the caret where the list put it
         const QPoint at = ui_->gyaknivalo->cursorRect().bottomLeft();
         QContextMenuEvent event(QContextMenuEvent::Keyboard, at,
                                 ui_->gyaknivalo->viewport()->mapToGlobal(at));
@@ -186,6 +199,7 @@ void Tgyako::FormClose() {
 
 template <class Handler> void Tgyako::edge(Handler&& handler) {
     ++depth_;
+    const ShownOnReturn shown;
     try {
         handler();
     } catch (const std::exception& error) {
@@ -200,15 +214,28 @@ template <class Handler> void Tgyako::edge(Handler&& handler) {
     }
 }
 
-void Tgyako::FilesDropped(const std::vector<std::string>& names) { list_->FilesDropped(names); }
+void Tgyako::FilesDropped(const std::vector<std::string>& names) {
+    const ShownOnReturn shown;
+    list_->FilesDropped(names);
+}
 
-void Tgyako::sorkiClick() { list_->sorkiClick(); }
+void Tgyako::sorkiClick() {
+    const ShownOnReturn shown;
+    list_->sorkiClick();
+}
 
-void Tgyako::listauritClick() { list_->listauritClick(); }
+void Tgyako::listauritClick() {
+    const ShownOnReturn shown;
+    list_->listauritClick();
+}
 
-void Tgyako::gyaknivaloClick() { list_->gyaknivaloClick(); }
+void Tgyako::gyaknivaloClick() {
+    const ShownOnReturn shown;
+    list_->gyaknivaloClick();
+}
 
 void Tgyako::nagygombClick() {
+    const ShownOnReturn shown;
     try {
         run_->nagygombClick();
     } catch (...) {
@@ -405,6 +432,7 @@ void Tgyako::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool Tgyako::showLineTip(QHelpEvent* event) {
+    ui::FrameBound::showAll();  // the lines as the list holds them
     // A line that shows its entry shortened has the whole name as its tip.
     const QTextCursor at = ui_->gyaknivalo->cursorForPosition(event->pos());
     const int line = at.blockNumber();

@@ -34,16 +34,26 @@ QString displayName(const std::string& bytes) {
     return shown;
 }
 
-std::string LabelStatusLine::text() const { return label_->text().toStdString(); }
+LabelStatusLine::LabelStatusLine(QLabel* label)
+    : label_(label), text_(label->text().toStdString()) {}
+
+std::string LabelStatusLine::text() const { return text_; }
 
 void LabelStatusLine::setText(const std::string& text) {
-    const QString shown = QString::fromStdString(text);
+    if (text == text_)
+        return;
+    text_ = text;
+    changed();
+}
+
+void LabelStatusLine::show() {
+    const QString shown = QString::fromStdString(text_);
     if (shown == label_->text())
         return;
     label_->setText(shown);
     // Screen readers hear the status line as it changes. Only when one is
     // listening: the event looks up the label's accessible interface even
-    // when nobody is, which a run pays several times a file.
+    // when nobody is.
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(label_, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
@@ -55,6 +65,61 @@ ButtonBinding::ButtonBinding(QToolButton* button) : button_(button), hint_(butto
 void ButtonBinding::setEnabled(bool enabled) { button_->setEnabled(enabled); }
 
 void ButtonBinding::setShowHint(bool show) { button_->setToolTip(show ? hint_ : QString()); }
+
+namespace {
+
+// A frame of the screen as the program paces it, in milliseconds.
+constexpr qint64 kFrameMs = 40;
+
+// The bindings whose changes have not reached their widgets yet.
+std::vector<FrameBound*>& pendingBindings() {
+    static std::vector<FrameBound*> bindings;
+    return bindings;
+}
+
+// Since the widgets were last given every change.
+QElapsedTimer& sinceShown() {
+    static QElapsedTimer since;
+    return since;
+}
+
+// True when the widgets were last given the changes other than by a pump:
+// the next pump begins a run, and shows at once what the run set up.
+bool& shownOutsidePumps() {
+    static bool outside = true;
+    return outside;
+}
+
+}  // namespace
+
+FrameBound::~FrameBound() {
+    if (pending_)
+        std::erase(pendingBindings(), this);
+}
+
+void FrameBound::changed() {
+    if (pending_)
+        return;
+    pending_ = true;
+    pendingBindings().push_back(this);
+}
+
+void FrameBound::showNow() {
+    if (pending_) {
+        pending_ = false;
+        std::erase(pendingBindings(), this);
+    }
+    show();
+}
+
+void FrameBound::showAll() {
+    sinceShown().start();
+    shownOutsidePumps() = true;
+    for (FrameBound* binding : std::exchange(pendingBindings(), {})) {
+        binding->pending_ = false;
+        binding->show();
+    }
+}
 
 namespace {
 
@@ -97,8 +162,6 @@ protected:
     }
 
 private:
-    static constexpr qint64 kFrameMs = 40;
-
     explicit PaintPacer(QObject* parent) : QObject(parent) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
@@ -106,7 +169,7 @@ private:
         if (auto* dispatcher = QAbstractEventDispatcher::instance())
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
                 pacing_ = false;
-                BarBinding::showPositions();
+                FrameBound::showAll();
                 release();
             });
         QCoreApplication::instance()->installEventFilter(this);
@@ -140,12 +203,6 @@ private:
 
 namespace {
 
-// The bars whose positions have not reached their widgets yet.
-std::vector<BarBinding*>& pendingBars() {
-    static std::vector<BarBinding*> bars;
-    return bars;
-}
-
 // Sets the bar's value and leaves the painting to the next paint of the
 // window: QProgressBar repaints at once whenever the filled part moves.
 void setValueLater(QProgressBar* bar, int value) {
@@ -161,43 +218,28 @@ void setValueLater(QProgressBar* bar, int value) {
 }  // namespace
 
 BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {
-    PaintPacer::instance();  // shows the positions whenever the loop waits
+    PaintPacer::instance();  // shows the changes whenever the loop waits
 }
-
-BarBinding::~BarBinding() { std::erase(pendingBars(), this); }
 
 int BarBinding::position() const { return position_; }
 
 void BarBinding::show() {
-    pending_ = false;
     // Qt ignores a value past the maximum; the bar shows full instead.
     setValueLater(bar_, std::clamp(position_, bar_->minimum(), bar_->maximum()));
 }
 
-void BarBinding::showPositions() {
-    for (BarBinding* bar : std::exchange(pendingBars(), {}))
-        bar->show();
-}
-
 void BarBinding::setPosition(int position) {
     position_ = position;
-    if (!pending_) {
-        pending_ = true;
-        pendingBars().push_back(this);
-    }
+    changed();
 }
 
 void BarBinding::setMaximum(int maximum) {
     bar_->setMaximum(maximum);
-    std::erase(pendingBars(), this);
-    show();
+    showNow();
 }
 
 void BarBinding::setVisible(bool visible) {
-    if (pending_) {
-        std::erase(pendingBars(), this);
-        show();
-    }
+    showNow();
     bar_->setVisible(visible);
 }
 
@@ -214,7 +256,12 @@ void QtEventPump::pump() {
     if (last.isValid() && last.nsecsElapsed() < kPumpEveryNs)
         return;
     last.start();
-    BarBinding::showPositions();
+    // The widgets get the changes once a frame, and at the first pump of a
+    // run.
+    if (shownOutsidePumps() || sinceShown().hasExpired(kFrameMs)) {
+        FrameBound::showAll();
+        shownOutsidePumps() = false;
+    }
     PaintPacer::instance().pumping();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -240,6 +287,7 @@ namespace {
 // Shows BOX without modality and waits for it in a local event loop, so the
 // main window stays live; returns the button that closed it.
 int waitFor(QMessageBox& box) {
+    FrameBound::showAll();
     box.setWindowModality(Qt::NonModal);
     QEventLoop loop;
     QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
@@ -274,6 +322,7 @@ void showDefaultError(const std::string& message, QWidget* owner) {
                     QString::fromStdString(defaultErrorText(message)), QMessageBox::Ok, owner,
                     Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
+    FrameBound::showAll();
     announce(&box);
     box.exec();
 }
@@ -304,13 +353,26 @@ QString fittedLine(const QPlainTextEdit* edit, const QString& line) {
 }  // namespace
 
 void PlainTextListArea::appendLine(const std::string& entry) {
+    showNow();
     QTextCursor cursor(edit_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(fittedLine(edit_, displayName(entry)) + QLatin1Char('\n'));
 }
 
 void PlainTextListArea::removeLine(int index) {
-    const QTextBlock block = edit_->document()->findBlockByNumber(index);
+    // Line 0 goes with the first lines already gone, unless the caret is
+    // to be put on a line the removal would move.
+    if (index == 0 && caret_ <= 0) {
+        ++firstLinesGone_;
+        changed();
+        return;
+    }
+    showNow();
+    removeLines(index, 1);
+}
+
+void PlainTextListArea::removeLines(int first, int count) {
+    const QTextBlock block = edit_->document()->findBlockByNumber(first);
     if (!block.isValid())
         return;
     QTextCursor cursor(block);
@@ -318,24 +380,48 @@ void PlainTextListArea::removeLine(int index) {
     // find its column, which the removal of the first line paid for every
     // time.
     cursor.beginEditBlock();
-    const QTextBlock next = block.next();
-    if (next.isValid())
-        cursor.setPosition(next.position(), QTextCursor::KeepAnchor);
+    const QTextBlock after = edit_->document()->findBlockByNumber(first + count);
+    if (after.isValid())
+        cursor.setPosition(after.position(), QTextCursor::KeepAnchor);
     else
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.endEditBlock();
 }
 
-void PlainTextListArea::clearLines() { edit_->setPlainText(QString()); }
+void PlainTextListArea::show() {
+    if (const int gone = std::exchange(firstLinesGone_, 0); gone > 0)
+        removeLines(0, gone);
+    if (const int line = std::exchange(caret_, -1); line >= 0)
+        caretTo(line);
+}
+
+void PlainTextListArea::clearLines() {
+    firstLinesGone_ = 0;
+    caret_ = -1;
+    showNow();
+    edit_->setPlainText(QString());
+}
 
 int PlainTextListArea::caretLine() const {
+    if (caret_ >= 0)
+        return caret_;
     const QTextCursor cursor = edit_->textCursor();
     const int at = cursor.hasSelection() ? cursor.selectionStart() : cursor.position();
-    return edit_->document()->findBlock(at).blockNumber();
+    // A caret in a line still to be removed ends on line 0.
+    return std::max(0, edit_->document()->findBlock(at).blockNumber() - firstLinesGone_);
 }
 
 void PlainTextListArea::placeCaret(int line) {
+    // Where the caret ends up scrolled depends on where it was, except on
+    // line 0.
+    if (caret_ >= 0 && line != 0)
+        showNow();
+    caret_ = line;
+    changed();
+}
+
+void PlainTextListArea::caretTo(int line) {
     QTextBlock block = edit_->document()->findBlockByNumber(line);
     if (!block.isValid())
         block = edit_->document()->lastBlock();
@@ -348,6 +434,7 @@ void PlainTextListArea::placeCaret(int line) {
 }
 
 void PlainTextListArea::selectLine(int line) {
+    showNow();
     const QTextBlock block = edit_->document()->findBlockByNumber(line);
     if (!block.isValid())
         return;
@@ -358,6 +445,7 @@ void PlainTextListArea::selectLine(int line) {
 }
 
 void PlainTextListArea::setScrollBars(ScrollBars setting) {
+    showNow();
     edit_->setVerticalScrollBarPolicy(setting == ScrollBars::Vertical ? Qt::ScrollBarAlwaysOn
                                                                       : Qt::ScrollBarAlwaysOff);
 }

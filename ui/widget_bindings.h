@@ -23,38 +23,65 @@ namespace quarn::ui {
 // would take as a line break.
 QString displayName(const std::string& bytes);
 
-class LabelStatusLine final : public StatusLine {
+// A binding whose changes reach its widget once a frame: at the first pump
+// of a new frame, whenever the event loop is about to wait, before one of
+// the program's boxes shows, and when a handler of the main window returns.
+// A run changes the status line, the bars and the list several times for
+// every file, while the screen shows them only once a frame; each change of
+// a widget costs its layout, its accessibility event and its repaint.
+class FrameBound {
 public:
-    explicit LabelStatusLine(QLabel* label) : label_(label) {}
+    FrameBound(const FrameBound&) = delete;
+    FrameBound& operator=(const FrameBound&) = delete;
+
+    // Gives every widget the changes made since its last.
+    static void showAll();
+
+protected:
+    FrameBound() = default;
+    ~FrameBound();
+    // Called on a change: the widget gets it with the others.
+    void changed();
+    // Gives the widget the changes now.
+    void showNow();
+
+private:
+    virtual void show() = 0;
+    bool pending_ = false;
+};
+
+// What the status line says is what it was last told; the label shows it
+// once a frame.
+class LabelStatusLine final : public StatusLine, FrameBound {
+public:
+    explicit LabelStatusLine(QLabel* label);
+    ~LabelStatusLine() override = default;
     std::string text() const override;
     void setText(const std::string& text) override;
 
 private:
+    void show() override;
+
     QLabel* label_;
+    std::string text_;
 };
 
-// A progress bar whose position reaches the widget when the window next
-// looks at its events (a pump that does, or the event loop about to wait):
-// a run moves the file bar several times for every file, and each move of
-// a QProgressBar costs its text and an accessibility event.
-class BarBinding final : public ProgressBar {
+// A progress bar whose position reaches the widget once a frame; its
+// maximum and visibility at once.
+class BarBinding final : public ProgressBar, FrameBound {
 public:
     explicit BarBinding(QProgressBar* bar);
-    ~BarBinding() override;
+    ~BarBinding() override = default;
     int position() const override;
     void setPosition(int position) override;
     void setMaximum(int maximum) override;
     void setVisible(bool visible) override;
 
-    // Gives the widgets of every bar the positions set since.
-    static void showPositions();
-
 private:
-    void show();
+    void show() override;
 
     QProgressBar* bar_;
     int position_;  // may lie past the maximum; the bar then shows full
-    bool pending_ = false;
 };
 
 class ButtonBinding final : public Button {
@@ -100,9 +127,13 @@ void showDefaultError(const std::string& message, QWidget* owner = nullptr);
 
 // A line whose path is wider than the area shows the folder part elided in
 // its middle and the last component whole; the wipe list keeps the name.
-class PlainTextListArea final : public ListArea {
+// A run takes the first line away after every file and puts the caret
+// back on line 0: these reach the text box once a frame, together; every
+// other change and every question first gives it those.
+class PlainTextListArea final : public ListArea, FrameBound {
 public:
     explicit PlainTextListArea(QPlainTextEdit* edit) : edit_(edit) {}
+    ~PlainTextListArea() override = default;
     void appendLine(const std::string& entry) override;
     void removeLine(int index) override;
     void clearLines() override;
@@ -112,7 +143,13 @@ public:
     void setScrollBars(ScrollBars setting) override;
 
 private:
+    void show() override;
+    void removeLines(int first, int count);
+    void caretTo(int line);
+
     QPlainTextEdit* edit_;
+    int firstLinesGone_ = 0;  // not yet removed from the text box
+    int caret_ = -1;          // the line to put the caret on after them, or -1
 };
 
 }  // namespace quarn::ui

@@ -7,6 +7,7 @@
 int runMainWindowTests(int argc, char** argv);
 int runAboutWindowTests(int argc, char** argv);
 int runFilesInTests(int argc, char** argv);
+int runListAreaTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     int failed = runMainWindowTests(argc, argv);
     failed |= runAboutWindowTests(argc, argv);
     failed |= runFilesInTests(argc, argv);
+    failed |= runListAreaTests(argc, argv);
     return failed;
 }

@@ -24,8 +24,9 @@ namespace quarn::ui {
 QString displayName(const std::string& bytes);
 
 // A binding whose changes reach its widget once a frame: at the first pump
-// of a new frame, whenever the event loop is about to wait, before one of
-// the program's boxes shows, and when a handler of the main window returns.
+// of a run and of each new frame, whenever the event loop is about to wait,
+// before one of the program's boxes shows, and when a handler of the main
+// window returns.
 // A run changes the status line, the bars and the list several times for
 // every file, while the screen shows them only once a frame; each change of
 // a widget costs its layout, its accessibility event and its repaint.

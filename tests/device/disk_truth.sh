@@ -21,38 +21,22 @@ set -u
 shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
 readonly MARKER_LEN=32 # divides the 4 KiB block: every block holds whole markers
 
-skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $case_name: $*"; failed=1; }
 note() { echo "NOTE: $case_name: $*"; }
 
-[[ $EUID -eq 0 ]] || skip "loop devices cannot be had here: not running as root"
-[[ -e /dev/loop-control ]] || skip "loop devices cannot be had here: no /dev/loop-control"
-for tool in losetup mountpoint truncate chattr lsattr mkfs.ext4 mkfs.xfs mkfs.btrfs; do
-    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-deps installs it)"
-done
+need_loop_devices losetup mountpoint truncate chattr lsattr mkfs.ext4 mkfs.xfs mkfs.btrfs
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/quarn-disk-truth.XXXXXX") || exit 1
 mnt=$top/mnt     # where the file is shredded
 under=$top/under # the ext4 below an overlay
 loop=""
 
-unmount() { ! mountpoint -q "$1" || umount "$1" 2>/dev/null || umount -l "$1"; }
 teardown() { # the current case's mounts and loop device
     unmount "$mnt"
     unmount "$under"
-    # A signal may come between the detach and the line after it.
-    [[ -z $loop ]] || losetup -d "$loop" 2>/dev/null || ! losetup "$loop" >/dev/null 2>&1 ||
-        echo "cannot detach $loop"
-    loop=""
+    detach_loop
 }
-trap 'teardown; rm -rf "$top"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-
-# How many times the marker is found in FILE. -z splits at NUL bytes, so the
-# zero-filled parts of the image are many empty lines, not one huge one.
-count_markers() { grep -a -z -o -F -- "$marker" "$1" | tr -cd '\0' | wc -c; }
+clean_up_on_exit
 
 # Makes FS on a fresh image of MIB MiB and mounts it on $mnt with OPTIONS.
 # An overlay gets an ext4 on $under, its layers made there; write_file

@@ -20,29 +20,20 @@ set -u
 shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
 readonly MIB=$((1 << 20)) FILE_MIB=32
 
-skip() { echo "SKIP: loop devices cannot be had here: $*"; exit 77; }
 fail() { echo "FAIL: $*"; failed=1; }
 
-[[ $EUID -eq 0 ]] || skip "not running as root"
-[[ -e /dev/loop-control ]] || skip "no /dev/loop-control"
-for tool in losetup mkfs.ext4 filefrag fallocate mountpoint; do
-    command -v "$tool" >/dev/null || skip "$tool is missing"
-done
+need_loop_devices losetup mkfs.ext4 filefrag fallocate mountpoint
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/quarn-device.XXXXXX") || exit 1
 loop=""
 
-unmount() { ! mountpoint -q "$1" || umount "$1" 2>/dev/null || umount -l "$1"; }
 teardown() {  # the current case's ext4, loop device and tmpfs
     unmount "$top/tmpfs/ext4"
-    [[ -z $loop ]] || losetup -d "$loop"
-    loop=""
+    detach_loop
     unmount "$top/tmpfs"
     rm -rf "$top/tmpfs"
 }
-trap 'teardown; rm -rf "$top"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+clean_up_on_exit
 
 # Builds the failing disk with a FILE_MIB file on it, holes under the file's
 # 4 KiB blocks FIRST .. FIRST+COUNT-1. Sets `file`. Exits 77 where the kernel
@@ -56,7 +47,7 @@ make_failing_file() {
     # mkfs leaves most of the image sparse; give every block its page now, so
     # only the holes punched below lack one.
     fallocate --length 64MiB "$fs/image" || skip "tmpfs refuses fallocate"
-    loop=$(losetup --find --show "$fs/image") || skip "losetup failed"
+    loop=$(losetup --find --show "$fs/image") || skip "loop devices cannot be had here: losetup failed"
     mkdir "$fs/ext4"
     mount "$loop" "$fs/ext4" || skip "cannot mount ext4 from $loop"
     mkdir "$fs/ext4/dir"

@@ -38,15 +38,10 @@ readonly MIB=$((1 << 20)) MARKER_LEN=32 MARKER_BYTES=$((2 << 20))
 # elsewhere and every old copy stays in the free space (a 4 MiB file gets its
 # first blocks reused by its own later passes).
 
-skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $case_name: $*"; failed=1 case_failed=1; }
 note() { echo "NOTE: $case_name: $*"; }
 
-[[ $EUID -eq 0 ]] || skip "loop devices cannot be had here: not running as root"
-[[ -e /dev/loop-control ]] || skip "loop devices cannot be had here: no /dev/loop-control"
-for tool in losetup mountpoint truncate mkfs.ext4 mkfs.btrfs setpriv dd stat find; do
-    command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-deps installs it)"
-done
+need_loop_devices losetup mountpoint truncate mkfs.ext4 mkfs.btrfs setpriv dd stat find
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/quarn-free-space.XXXXXX") || exit 1
 chmod 755 "$top" # user nobody must reach the mount point
@@ -55,7 +50,6 @@ ram=$top/ram # a ramfs for an image whose loop device takes no discard
 mkdir "$mnt" "$ram" || exit 1
 image="" loop="" fill_pid=""
 
-unmount() { ! mountpoint -q "$1" || umount "$1" 2>/dev/null || umount -l "$1"; }
 teardown() { # the current case's fill, mount, loop device and image
     if [[ -n $fill_pid ]]; then
         kill -KILL "$fill_pid" 2>/dev/null
@@ -63,17 +57,12 @@ teardown() { # the current case's fill, mount, loop device and image
         fill_pid=""
     fi
     unmount "$mnt"
-    # A signal may come between the detach and the line after it.
-    [[ -z $loop ]] || losetup -d "$loop" 2>/dev/null || ! losetup "$loop" >/dev/null 2>&1 ||
-        echo "cannot detach $loop"
-    loop=""
+    detach_loop
     [[ -z $image ]] || rm -f "$image"
     image=""
     unmount "$ram"
 }
-trap 'teardown; rm -rf "$top"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+clean_up_on_exit
 
 # Makes FS on a fresh sparse image of MB megabytes and mounts it on $mnt.
 # "nodiscard": the image lies in a ramfs, so that the loop device refuses
@@ -108,21 +97,11 @@ running() {
 }
 verdict() { ((case_failed == 0)) && echo pass || echo FAIL; }
 
-# How many times the marker is found in the image (-z: the zeros are many
-# empty lines, not one huge one).
-count_markers() { grep -a -z -o -F -- "$marker" "$image" | tr -cd '\0' | wc -c; }
-
 free_blocks() { stat -f -c %f "$mnt"; }
 allocated_kib() { echo $(($(stat -c %b "$image") / 2)); } # the image's blocks on the disk below
 block_size() { stat -f -c %S "$mnt"; }
 # What is left in the mount point, lost+found aside.
 left_over() { find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f '; }
-
-show_output() {
-    echo "exit status: $status"
-    sed 's/^/stdout: /' "$top/out"
-    sed 's/^/stderr: /' "$top/err"
-}
 
 # The bytes of "free space wiped: N MB", or empty.
 written_bytes() {
@@ -159,28 +138,22 @@ make_fs btrfs 110 nodiscard
 marker=$(new_marker)
 file=$mnt/secret.txt
 yes -- "$marker" | tr -d '\n' | head -c $MARKER_BYTES >"$file" && sync -f "$file" || exit 1
-echo "+ $shred_bin $file"
-"$shred_bin" "$file" >"$top/out" 2>"$top/err"
-status=$?
-show_output
+run_shred "$file"
 ((status == 3)) || fail "the shred exited $status, not 3 (deleted, old contents may remain)"
 unmount "$mnt"
-after_shred=$(count_markers)
+after_shred=$(count_markers "$image")
 echo "markers on the image after the shred: $after_shred (the file held $((MARKER_BYTES / MARKER_LEN)))"
 ((after_shred > 0)) ||
     fail "FIXTURE: no marker is left after the shred: the fill below would prove nothing"
 mount "$loop" "$mnt" || skip "cannot mount btrfs from $loop again"
-echo "+ $shred_bin --free-space $mnt"
-"$shred_bin" --free-space "$mnt" >"$top/out" 2>"$top/err"
-status=$?
-show_output
+run_shred --free-space "$mnt"
 check_fill_output
 not_reached | grep -q -x -F "data still held by snapshots or other copies" ||
     fail "'not reached' does not name the data held by snapshots or other copies"
 ! grep -q "asked to discard" "$top/out" ||
     fail "says the file system was asked to discard its free blocks, but the loop device takes no discard"
 unmount "$mnt"
-after_fill=$(count_markers) written=$(written_bytes)
+after_fill=$(count_markers "$image") written=$(written_bytes)
 echo "markers on the image after the fill: $after_fill"
 ((after_fill == 0)) || fail "$after_fill markers are left on the image after the fill"
 results+=("$case_name|$(verdict)|markers: $after_shred after the shred, $after_fill after the fill; wrote $((${written:-0} / 1000000)) MB|$((SECONDS - case_start))s")

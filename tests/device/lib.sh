@@ -1,6 +1,38 @@
+# shellcheck shell=bash disable=SC2154 # $shred_bin, $top, $marker: set by the test
 # Pieces shared by the tests on loop devices; sourced, not run.
 # They expect $shred_bin (the quarn-shred under test) and $top (the test's
-# temporary folder) to be set, and new_marker $MARKER_LEN.
+# temporary folder) to be set, MARKER_LEN for new_marker, $marker for
+# count_markers, and a teardown function for clean_up_on_exit.
+
+skip() { echo "SKIP: $*"; exit 77; }
+
+# Skips unless loop devices can be had (root, /dev/loop-control) and every
+# TOOL is installed.
+need_loop_devices() {
+    local tool
+    [[ $EUID -eq 0 ]] || skip "loop devices cannot be had here: not running as root"
+    [[ -e /dev/loop-control ]] || skip "loop devices cannot be had here: no /dev/loop-control"
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-deps installs it)"
+    done
+}
+
+# On any exit: the test's teardown, then $top removed.
+clean_up_on_exit() {
+    trap 'teardown; rm -rf "$top"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+unmount() { ! mountpoint -q "$1" || umount "$1" 2>/dev/null || umount -l "$1"; }
+
+# Detaches $loop, if set, and clears it.
+detach_loop() {
+    # A signal may come between the detach and the line after it.
+    [[ -z $loop ]] || losetup -d "$loop" 2>/dev/null || ! losetup "$loop" >/dev/null 2>&1 ||
+        echo "cannot detach $loop"
+    loop=""
+}
 
 # A marker that appears nowhere else: MARKER_LEN letters and digits.
 new_marker() {
@@ -11,6 +43,17 @@ new_marker() {
     echo "${m:0:MARKER_LEN}"
 }
 
+# How many times $marker is found in FILE. -z splits at NUL bytes, so the
+# zero-filled parts of an image are many empty lines, not one huge one.
+count_markers() { grep -a -z -o -F -- "$marker" "$1" | tr -cd '\0' | wc -c; }
+
+# Shows the exit status in $status and the output in $top/out and $top/err.
+show_output() {
+    echo "exit status: $status"
+    sed 's/^/stdout: /' "$top/out"
+    sed 's/^/stderr: /' "$top/err"
+}
+
 # Runs quarn-shred on the arguments with its output in $top/out and
 # $top/err, shows the command, its exit status and output, and leaves the
 # exit status in $status.
@@ -18,7 +61,5 @@ run_shred() {
     echo "+ $shred_bin $*"
     "$shred_bin" "$@" >"$top/out" 2>"$top/err"
     status=$?
-    echo "exit status: $status"
-    sed 's/^/stdout: /' "$top/out"
-    sed 's/^/stderr: /' "$top/err"
+    show_output
 }

@@ -12,7 +12,7 @@ set -euo pipefail
 quarn=$(realpath "$1")
 drag_source=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
+# shellcheck source=tests/ui/e2e/lib.sh
 . "$here/lib.sh"
 
 e2e_need Xvfb xdotool import convert sha256sum timeout awk
@@ -59,14 +59,15 @@ e2e_spawn source "$E2E_WORK" "$drag_source" --at 16,16 "${victims[@]}"
 win=$(e2e_find_window '^Quarn from Drevanok$')
 e2e_geometry "$win"
 e2e_log "quarn window $win at $WX,$WY, $WW x $WH"
-{ [ "$WW" = 273 ] && [ "$WH" = 405 ]; } || e2e_fail "the window is $WW x $WH, not 273 x 405"
+{ [ "$WW" = "$E2E_MAIN_W" ] && [ "$WH" = "$E2E_MAIN_H" ]; } ||
+  e2e_fail "the window is $WW x $WH, not $E2E_MAIN_W x $E2E_MAIN_H"
 src=$(e2e_find_window '^quarn drag source$')
 e2e_geometry "$src"
 src_x=$((WX + 80)) src_y=$((WY + 60))
 e2e_wait_line "$E2E_WORK/source.log" '^ready$'
 e2e_geometry "$win"
 
-shot() { e2e_shot "$E2E_WORK/shots/$1.png" "$WX" "$WY" 273 405; }
+shot() { e2e_shot_window "$E2E_WORK/shots/$1.png"; }
 pixel() { e2e_pixel "$E2E_WORK/shots/$1.png" "$2" "$3"; }
 
 # expect_colour SHOT X Y "R G B" WHAT
@@ -123,8 +124,8 @@ expect_colour dropped 2 395 "$maroon" "the status line's background"
 for f in "${victims[@]}"; do [ -f "$f" ] || e2e_fail "$f went before the click"; done
 e2e_log "three names listed, the status line changed"
 
-# --- Click WIPE OUT (client 81,345, 111 x 40) and wait until the files go.
-xdotool mousemove $((WX + 81 + 55)) $((WY + 345 + 20)) click 1
+# --- Click WIPE OUT and wait until the files go.
+e2e_click_wipe_out
 for ((i = 0; ; i++)); do
   left=()
   for f in "${victims[@]}"; do [ -e "$f" ] && left+=("$(basename "$f")"); done

@@ -178,6 +178,17 @@ e2e_shot() {
   fi
 }
 
+# The main window's size, without a frame (there is no window manager).
+E2E_MAIN_W=273 E2E_MAIN_H=405
+
+# e2e_shot_window FILE: a screenshot of the main window, at WX,WY as
+# e2e_geometry left them.
+e2e_shot_window() { e2e_shot "$1" "$WX" "$WY" "$E2E_MAIN_W" "$E2E_MAIN_H"; }
+
+# Clicks the middle of WIPE OUT (client 81,345, 111 x 40) in the main window
+# at WX,WY.
+e2e_click_wipe_out() { xdotool mousemove $((WX + 81 + 55)) $((WY + 345 + 20)) click 1; }
+
 # e2e_pixel FILE X Y: prints "R G B" of one pixel.
 e2e_pixel() {
   local hex

@@ -15,7 +15,7 @@
 set -euo pipefail
 quarn=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
+# shellcheck source=tests/ui/e2e/lib.sh
 . "$here/lib.sh"
 
 e2e_need Xvfb xdotool xprop import convert timeout awk
@@ -34,7 +34,7 @@ title='^Quarn from Drevanok$'
 
 # Lines of the list as the window shows it now.
 text_lines() {
-  e2e_shot "$E2E_WORK/shots/list.png" "$WX" "$WY" 273 405
+  e2e_shot_window "$E2E_WORK/shots/list.png"
   e2e_text_lines "$E2E_WORK/shots/list.png"
 }
 
@@ -99,7 +99,7 @@ done
 e2e_log "the Notice box and the Ctrl+O dialog are transient for the window"
 
 # --- WIPE OUT wipes what was given, nothing else.
-xdotool mousemove $((WX + 81 + 55)) $((WY + 345 + 20)) click 1
+e2e_click_wipe_out
 for ((i = 0; ; i++)); do
   [ -e "$files/alpha.txt" ] || [ -e "$files/beta report.txt" ] || [ -e "$files/--help" ] || break
   [ "$i" -lt 200 ] || e2e_fail "not wiped 10 s after the click: $(ls "$files")"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "quarn/engine/disk_truth.h"
+#include "quarn/engine/forwarding_file_system.h"
+#include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/fakes.h"
 #include "quarn/test/memory_file_system.h"
@@ -107,6 +109,30 @@ TEST(DiskTruth, PlacementComparesRangesNotExtentLists) {
     const Placement placement(before);
     for (const Case& c : cases)
         EXPECT_EQ(placement.unmoved(c.after), c.unmoved) << c.what;
+}
+
+// A file system that watches another passes on what the verdict and the
+// fill ask of it: otherwise it would know nothing of the disk beneath.
+TEST(DiskTruth, AForwardingFileSystemAsksTheOneBeneath) {
+    MemoryFileSystem fs;
+    fs.facts.type = "btrfs";
+    fs.addFile("/d/f", "secret");
+    ForwardingFileSystem forwarding(fs);
+    test::FixedClock clock{1, 0};
+    ShredObserver quiet;
+    Shredder shredder{forwarding, clock};
+    const Outcome outcome = shredder.shred("/d/f", {}, quiet);
+    ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
+    EXPECT_EQ(outcome.disk.verdict, Verdict::notReached);
+    EXPECT_EQ(outcome.disk.why, "copy-on-write file system");
+
+    FreeSpaceWiper wiper{forwarding, clock};
+    FillObserver watching;
+    const FillOutcome fill = wiper.wipe("/d", nullptr, watching);
+    EXPECT_EQ(fill.end, FillOutcome::End::filled) << fill.reason;
+    EXPECT_EQ(fill.written, fs.freeBytes);
+    EXPECT_TRUE(fill.trimmed);
+    EXPECT_EQ(fs.unnamedOpen, 0);
 }
 
 }  // namespace

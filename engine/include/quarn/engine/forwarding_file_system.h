@@ -34,6 +34,15 @@ public:
         return inner_.remove(folder, name);
     }
     void close(int handle) override { inner_.close(handle); }
+    FsResult diskFacts(int handle, DiskFacts& facts) override {
+        return inner_.diskFacts(handle, facts);
+    }
+    FsResult extents(int handle, std::vector<Extent>& extents) override {
+        return inner_.extents(handle, extents);
+    }
+    FsResult space(int folder, SpaceFacts& facts) override { return inner_.space(folder, facts); }
+    FsResult createUnnamed(int folder) override { return inner_.createUnnamed(folder); }
+    FsResult trim(int folder) override { return inner_.trim(folder); }
     std::string folderPath(int folder, const std::string& fallback) override {
         return inner_.folderPath(folder, fallback);
     }

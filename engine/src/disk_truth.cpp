@@ -24,6 +24,11 @@ bool inPlace(const std::string& type) {
 
 }  // namespace
 
+bool sharesBlocks(const std::string& type) {
+    return type == "btrfs" || type == "xfs" || type == "zfs" || type == "bcachefs" ||
+           type == "nilfs2";
+}
+
 Judgement judgeFacts(const DiskFacts& facts) {
     const std::string& type = facts.type;
     if (type == "tmpfs" || type == "ramfs")

@@ -1,8 +1,24 @@
 #include "quarn/engine/free_space.h"
 
+#include <utility>
+
+#include "quarn/engine/disk_truth.h"
+
 namespace quarn {
 
 namespace {
+
+// Calls its function when it goes out of scope.
+template <class Function> class AtExit {
+public:
+    explicit AtExit(Function function) : function_(std::move(function)) {}
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+    ~AtExit() { function_(); }
+
+private:
+    Function function_;
+};
 
 std::uint64_t rotate(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
@@ -60,22 +76,7 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         return outcome;
     }
     const int dir = static_cast<int>(folder.value);
-    SpaceFacts space;
-    if (const FsResult asked = files_.space(dir, space); !asked.ok()) {
-        files_.close(dir);
-        outcome.reason = asked.reason;
-        return outcome;
-    }
-    outcome.available = space.available;
-    if (space.snapshotsOrCopies)
-        outcome.unreachable.push_back("data still held by snapshots or other copies");
-
-    if (!piece_)
-        piece_ = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
-    observer.started(space.available);
     std::vector<int> fills;
-    std::uint64_t offset = 0;
-    bool full = false;
     auto giveBack = [&](bool flush) {
         // Flushed first, so that what was written reaches the disk: the
         // pages of a file that is gone are never written.
@@ -89,12 +90,31 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         }
         fills.clear();
     };
+    // However the fill ends, what is still open goes, unflushed, and the
+    // folder with it.
+    const AtExit closeAll([&] {
+        giveBack(false);
+        files_.close(dir);
+    });
+
+    SpaceFacts space;
+    if (const FsResult asked = files_.space(dir, space); !asked.ok()) {
+        outcome.reason = asked.reason;
+        return outcome;
+    }
+    outcome.available = space.available;
+    if (sharesBlocks(space.type))
+        outcome.unreachable.push_back("data still held by snapshots or other copies");
+
+    if (!piece_)
+        piece_ = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
+    observer.started(space.available);
+    std::uint64_t offset = 0;
+    bool full = false;
     std::uint64_t leftOver = 0;  // free bytes when the file system was full
     while (!full) {
         if (stop && stop->load(std::memory_order_relaxed)) {
-            giveBack(false);
             outcome.end = FillOutcome::End::stopped;
-            files_.close(dir);
             return outcome;
         }
         if (fills.empty() || offset == UINT64_MAX) {
@@ -102,8 +122,6 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
             if (!created.ok()) {
                 if (created.code == FsResult::Code::noSpace && !fills.empty())
                     break;
-                giveBack(false);
-                files_.close(dir);
                 outcome.reason = "cannot create the fill: " + created.reason;
                 return outcome;
             }
@@ -124,8 +142,6 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
                 break;
             }
             if (!wrote.ok() || wrote.value == 0) {
-                giveBack(false);
-                files_.close(dir);
                 outcome.reason = "write failed: " + (wrote.ok() ? "no bytes taken" : wrote.reason);
                 return outcome;
             }
@@ -138,8 +154,6 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
             if (flushed.code == FsResult::Code::noSpace) {
                 full = true;
             } else if (!flushed.ok()) {
-                giveBack(false);
-                files_.close(dir);
                 outcome.reason = "flush failed: " + flushed.reason;
                 return outcome;
             }
@@ -160,13 +174,10 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         outcome.unreachable.push_back("the blocks the file system keeps back for itself (" +
                                       mib(leftOver - forRoot) + ")");
     outcome.unreachable.push_back("names kept in the file system's journal or log");
-    if (!outcome.reason.empty()) {
-        files_.close(dir);
+    if (!outcome.reason.empty())
         return outcome;
-    }
     observer.progress(outcome.written, space.available);
     outcome.trimmed = files_.trim(dir).ok();
-    files_.close(dir);
     outcome.end = FillOutcome::End::filled;
     return outcome;
 }

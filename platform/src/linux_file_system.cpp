@@ -20,7 +20,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <time.h>
@@ -37,12 +36,17 @@
 
 #include "file_calls.h"
 #include "other_openers.h"
+#include "system_calls.h"
 
 namespace quarn::platform {
 
 namespace {
 
 using Code = FsResult::Code;
+using detail::closeHandle;
+using detail::openIn;
+using detail::Status;
+using detail::statusAt;
 
 // Texts of our own, where the system's text would mislead or there is none.
 constexpr const char kNoSuchFile[] = "no such file";
@@ -82,53 +86,11 @@ constexpr unsigned kStatusMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SI
 // it early, and the call would act on another name.
 bool wholeName(const std::string& name) noexcept { return name.find('\0') == std::string::npos; }
 
-// What the shredder asks of a file.
-struct Status {
-    mode_t mode = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t links = 0;
-    std::uint64_t size = 0;
-};
-
 // Fill *ST with the status of NAME in FOLDER (with AT_EMPTY_PATH and an
 // empty NAME: of the descriptor FOLDER itself), never following a symbolic
 // link. Return 0, or the errno value: the entry cannot be looked at.
 int statusOf(int folder, const char* name, int flags, Status* st) noexcept {
-    flags |= AT_SYMLINK_NOFOLLOW;
-    struct statx sx;
-    if (statx(folder, name, flags, kStatusMask, &sx) == 0) {
-        st->mode = sx.stx_mode;
-        st->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        st->inode = sx.stx_ino;
-        st->links = sx.stx_nlink;
-        st->size = sx.stx_size;
-        return 0;
-    }
-    if (errno != ENOSYS)
-        return errno;
-    struct stat full;
-    if (fstatat(folder, name, &full, flags) != 0)
-        return errno;
-    st->mode = full.st_mode;
-    st->device = static_cast<std::uint64_t>(full.st_dev);
-    st->inode = static_cast<std::uint64_t>(full.st_ino);
-    st->links = static_cast<std::uint64_t>(full.st_nlink);
-    st->size = static_cast<std::uint64_t>(full.st_size);
-    return 0;
-}
-
-// Open PATH (relative to FOLDER) with FLAGS and store the descriptor in
-// *FD. Return 0, or the errno value: nothing was opened.
-int openIn(int folder, const char* path, int flags, int* fd) noexcept {
-    int opened;
-    do
-        opened = openat(folder, path, flags);
-    while (opened < 0 && errno == EINTR);
-    if (opened < 0)
-        return errno;
-    *fd = opened;
-    return 0;
+    return statusAt(folder, name, flags | AT_SYMLINK_NOFOLLOW, kStatusMask, st);
 }
 
 // The name under which the kernel reopens the file of descriptor FD.
@@ -165,9 +127,6 @@ bool openElsewhere(int fd, const Status& st) {
         return true;
     return detail::openInOtherProcess(st.device, st.inode);
 }
-
-// Close FD. A failure leaves nothing to do: the descriptor is gone either way.
-void closeHandle(int fd) noexcept { ::close(fd); }
 
 // Rename FROM to TO in FOLDER in one step unless TO exists. Return 0, or
 // the errno value; EINVAL, ENOSYS and EOPNOTSUPP mean the kernel or the file
@@ -272,21 +231,13 @@ int readLink(const char* path, std::string* target) {
     return 0;
 }
 
-// Return the current folder, or an empty string when it cannot be had
-// (it was removed, or lies out of this process's reach).
-std::string currentFolder() {
-    std::unique_ptr<char, decltype(&free)> folder(getcwd(nullptr, 0), &free);
-    return folder ? std::string(folder.get()) : std::string();
-}
+// Fill *FS with the type and block counts of the file system holding FD.
+// Return 0, or the errno value: the file system cannot be asked.
+int fileSystemOf(int fd, struct statfs* fs) noexcept { return fstatfs(fd, fs) == 0 ? 0 : errno; }
 
-// Fill *TYPE with the magic number of the file system holding FD. Return 0,
-// or the errno value: the file system cannot be asked.
-int fileSystemType(int fd, std::uint64_t* type) noexcept {
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0)
-        return errno;
-    *type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));
-    return 0;
+// The magic number that tells the file system's type.
+std::uint64_t magicOf(const struct statfs& fs) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(fs.f_type));
 }
 
 // Fill *FLAGS with the inode attributes of FD (chattr's). Return 0, or the
@@ -360,11 +311,8 @@ bool ext4JournalsData(unsigned major, unsigned minor) {
     std::string device;
     const std::string link =
         "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-    char target[4096];
-    const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
-    if (size <= 0)
+    if (readLink(link.c_str(), &device) != 0)
         return false;
-    device.assign(target, static_cast<std::size_t>(size));
     device.erase(0, device.rfind('/') + 1);
     std::ifstream options("/proc/fs/ext4/" + device + "/options");
     for (std::string line; std::getline(options, line);)
@@ -373,28 +321,17 @@ bool ext4JournalsData(unsigned major, unsigned minor) {
     return false;
 }
 
-// Fill *ST with the block counts of the file system holding FD. Return 0,
-// or the errno value: the file system cannot be asked.
-int spaceOf(int fd, struct statvfs* st) noexcept { return fstatvfs(fd, st) == 0 ? 0 : errno; }
-
 // Open an unnamed file for writing in the folder FOLDER and store it in
 // *FD. Return 0, or the errno value: EOPNOTSUPP, EISDIR or EINVAL when
 // the file system has no unnamed files, ENOSPC when it is full.
 int openUnnamed(int folder, int* fd) noexcept {
-    return openIn(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, fd);
+    return openIn(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, fd, 0600);
 }
 
 // Create the new file NAME in FOLDER for writing, never opening one that
 // exists, and store it in *FD. Return 0, or the errno value.
 int createNamed(int folder, const char* name, int* fd) noexcept {
-    int opened;
-    do
-        opened = openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-    while (opened < 0 && errno == EINTR);
-    if (opened < 0)
-        return errno;
-    *fd = opened;
-    return 0;
+    return openIn(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, fd, 0600);
 }
 
 // Ask the file system that FD lies on to discard its free blocks. Return
@@ -588,9 +525,10 @@ FsResult LinuxFileSystem::remove(int folder, const std::string& name) {
 
 FsResult LinuxFileSystem::diskFacts(int handle, DiskFacts& facts) {
     facts = {};
-    std::uint64_t type = 0;
-    if (int error = fileSystemType(handle, &type))
+    struct statfs fs;
+    if (int error = fileSystemOf(handle, &fs))
         return failed(error);
+    const std::uint64_t type = magicOf(fs);
     facts.type = typeName(type);
     unsigned flags = 0;
     if (fileAttributes(handle, &flags) == 0) {
@@ -599,14 +537,14 @@ FsResult LinuxFileSystem::diskFacts(int handle, DiskFacts& facts) {
         facts.journalData = flags & FS_JOURNAL_DATA_FL;
     }
     if (type == EXT4_SUPER_MAGIC && !facts.journalData) {
-        struct statx sx;
-        if (statx(handle, "", AT_EMPTY_PATH, STATX_INO, &sx) == 0) {
-            const std::uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        Status st;
+        if (statusOf(handle, "", AT_EMPTY_PATH, &st) == 0) {
             std::lock_guard<std::mutex> lock(journalsMutex_);
-            auto known = journals_.find(device);
+            auto known = journals_.find(st.device);
             if (known == journals_.end())
                 known =
-                    journals_.emplace(device, ext4JournalsData(sx.stx_dev_major, sx.stx_dev_minor))
+                    journals_
+                        .emplace(st.device, ext4JournalsData(major(st.device), minor(st.device)))
                         .first;
             facts.journalData = known->second;
         }
@@ -649,21 +587,17 @@ void LinuxFileSystem::close(int handle) {
 
 FsResult LinuxFileSystem::space(int folder, SpaceFacts& facts) {
     facts = {};
-    struct statvfs st;
-    if (int error = spaceOf(folder, &st))
+    struct statfs fs;
+    if (int error = fileSystemOf(folder, &fs))
         return failed(error);
-    std::uint64_t type = 0;
-    if (fileSystemType(folder, &type) == 0)
-        facts.type = typeName(type);
-    const std::uint64_t block = st.f_frsize ? st.f_frsize : st.f_bsize;
-    const std::uint64_t free = static_cast<std::uint64_t>(st.f_bfree) * block;
-    const std::uint64_t available = static_cast<std::uint64_t>(st.f_bavail) * block;
+    facts.type = typeName(magicOf(fs));
+    const std::uint64_t block = static_cast<std::uint64_t>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bfree) * block;
+    const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * block;
     // Root may fill the blocks kept for it; anyone else may not.
     facts.free = free;
     facts.available = geteuid() == 0 ? free : available;
     facts.reservedForRoot = geteuid() == 0 ? 0 : free - available;
-    facts.snapshotsOrCopies = facts.type == "btrfs" || facts.type == "xfs" || facts.type == "zfs" ||
-                              facts.type == "bcachefs" || facts.type == "nilfs2";
     return {};
 }
 
@@ -710,6 +644,11 @@ std::string LinuxFileSystem::folderPath(int folder, const std::string& fallback)
     if (current.back() != '/')
         current += '/';
     return current + fallback;
+}
+
+std::string currentFolder() {
+    std::unique_ptr<char, decltype(&free)> folder(getcwd(nullptr, 0), &free);
+    return folder ? std::string(folder.get()) : std::string();
 }
 
 }  // namespace quarn::platform

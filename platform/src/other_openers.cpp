@@ -22,31 +22,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quarn/engine/file_system.h"
+#include "system_calls.h"
+
 namespace quarn::platform::detail {
 
 namespace {
 
-// A file as the kernel tells files apart.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-// Open NAME under the folder DIR (AT_FDCWD: the current folder) with FLAGS
-// and store the descriptor in *FD. Return 0, or the errno value: ENOENT or
-// ESRCH when the process NAME belongs to has ended, EACCES when this
-// process may not look into it.
+// Open NAME under the folder DIR (AT_FDCWD: the current folder) for
+// reading with FLAGS and store the descriptor in *FD. Return 0, or the
+// errno value: ENOENT or ESRCH when the process NAME belongs to has ended,
+// EACCES when this process may not look into it.
 int openAt(int dir, const char* name, int flags, int* fd) noexcept {
-    const int opened = openat(dir, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (opened < 0)
-        return errno;
-    *fd = opened;
-    return 0;
+    return openIn(dir, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
 }
-
-// Close FD. A failure leaves nothing to do: the descriptor is gone either way.
-void closeDescriptor(int fd) noexcept { ::close(fd); }
 
 // Make *LISTING a listing of the open folder FD, which then belongs to the
 // listing. Return 0, or the errno value: no memory for the listing, and FD
@@ -76,21 +65,12 @@ void endListing(DIR* listing) noexcept { closedir(listing); }
 // may not follow the link. Only the inode number is asked for, and without
 // a sync: a network or FUSE file system need not ask its server about each
 // of the thousands of descriptors a desktop has open.
-int identify(int dir, const char* name, bool follow, FileId* id) noexcept {
+int identify(int dir, const char* name, bool follow, FileIdentity* id) noexcept {
+    Status st;
     const int flags = AT_STATX_DONT_SYNC | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-    struct statx sx;
-    if (statx(dir, name, flags, STATX_INO, &sx) == 0) {
-        id->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        id->inode = sx.stx_ino;
-        return 0;
-    }
-    if (errno != ENOSYS)
-        return errno;
-    struct stat st;
-    if (fstatat(dir, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    id->device = static_cast<std::uint64_t>(st.st_dev);
-    id->inode = static_cast<std::uint64_t>(st.st_ino);
+    if (int error = statusAt(dir, name, flags, STATX_INO, &st))
+        return error;
+    *id = {st.device, st.inode};
     return 0;
 }
 
@@ -128,7 +108,7 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
         if (fd >= 0)
-            closeDescriptor(fd);
+            closeHandle(fd);
     }
     int fd = -1;
 };
@@ -141,7 +121,7 @@ public:
         if (openAt(dir, name, O_DIRECTORY, &fd_) != 0)
             return;
         if (startListing(fd_, &listing_) != 0) {
-            closeDescriptor(fd_);
+            closeHandle(fd_);
             listing_ = nullptr;
         }
     }
@@ -184,12 +164,12 @@ bool isNumber(const char* name) noexcept {
 // Return true when a descriptor of the process whose /proc folder is open
 // on PROCESS refers to WANTED. The links in fd/ are followed to the files
 // themselves, whatever their names or mounts.
-bool descriptorHolds(int process, const FileId& wanted) noexcept {
+bool descriptorHolds(int process, const FileIdentity& wanted) noexcept {
     Folder descriptors(process, "fd");
     if (!descriptors.open())
         return false;
     while (const char* name = descriptors.next()) {
-        FileId id;
+        FileIdentity id;
         if (identify(descriptors.fd(), name, true, &id) == 0 && id == wanted)
             return true;
     }
@@ -233,11 +213,11 @@ bool parseMapping(const char* line, Mapping* mapping) noexcept {
 // a line feed in the name, which the line shows as \012, a line cut short
 // by the buffer because WHOLE is false) the link in map_files/ is followed,
 // which only a process with CAP_SYS_ADMIN may do.
-bool mappingHolds(int process, const char* line, bool whole, const FileId& wanted) noexcept {
+bool mappingHolds(int process, const char* line, bool whole, const FileIdentity& wanted) noexcept {
     Mapping mapping;
     if (!parseMapping(line, &mapping) || mapping.inode != wanted.inode)
         return false;
-    FileId id;
+    FileIdentity id;
     if (whole && mapping.path[0] == '/' && identify(AT_FDCWD, mapping.path, false, &id) == 0 &&
         id == wanted)
         return true;
@@ -253,7 +233,7 @@ bool mappingHolds(int process, const char* line, bool whole, const FileId& wante
 
 // Return true when the process whose /proc folder is open on PROCESS has
 // WANTED mapped into its memory.
-bool mapHolds(int process, const FileId& wanted) noexcept {
+bool mapHolds(int process, const FileIdentity& wanted) noexcept {
     Descriptor map;
     if (openAt(process, "maps", 0, &map.fd) != 0)
         return false;
@@ -293,7 +273,7 @@ bool mapHolds(int process, const FileId& wanted) noexcept {
 }  // namespace
 
 bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
-    const FileId wanted{device, inode};
+    const FileIdentity wanted{device, inode};
     Folder processes(AT_FDCWD, "/proc");
     if (!processes.open())
         return false;

@@ -766,6 +766,9 @@ TEST_F(LinuxFileSystemTest, DiskFactsExtentsSpaceAndUnnamedFiles) {
     // closed.
     const FsResult fill = keep(files.createUnnamed(folder));
     ASSERT_TRUE(fill.ok()) << fill.reason;
+    struct stat st {};
+    ASSERT_EQ(fstat(handleOf(fill), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);  // only its owner may open it again
     const unsigned char bytes[4096] = {};
     EXPECT_TRUE(files.write(handleOf(fill), 0, bytes, sizeof bytes).ok());
     EXPECT_TRUE(files.flush(handleOf(fill)).ok());

@@ -253,7 +253,7 @@ FsResult MemoryFileSystem::extents(int handle, std::vector<Extent>& out) {
 }
 
 FsResult MemoryFileSystem::space(int, SpaceFacts& out) {
-    out = {facts.type, freeBytes - filling, freeBytes - filling, 0, facts.type == "btrfs"};
+    out = {facts.type, freeBytes - filling, freeBytes - filling, 0};
     return {};
 }
 

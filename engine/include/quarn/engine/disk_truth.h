@@ -32,6 +32,10 @@ struct Judgement {
 // extents decide).
 Judgement judgeFacts(const DiskFacts& facts);
 
+// True for a file system of type `type` (as DiskFacts::type) that can share
+// blocks between files: snapshots, reflinked copies.
+bool sharesBlocks(const std::string& type);
+
 // Not reached when an extent is shared, compressed, inline, not aligned,
 // or lies where the file system does not say; else open.
 Judgement judgeExtents(const std::vector<Extent>& extents);

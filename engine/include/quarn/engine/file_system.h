@@ -83,7 +83,6 @@ struct SpaceFacts {
     std::uint64_t available = 0;        // bytes this process may fill
     std::uint64_t free = 0;             // bytes free, whoever may fill them
     std::uint64_t reservedForRoot = 0;  // bytes free but kept for root, when not root
-    bool snapshotsOrCopies = false;     // the file system can share blocks between files
 };
 
 // Names are the exact bytes of a path or of one folder entry. Every

@@ -91,4 +91,8 @@ private:
     std::map<std::uint64_t, bool> journals_;  // by device: ext4 journals data
 };
 
+// The current folder, or an empty string when it cannot be had (it was
+// removed, or lies out of this process's reach); errno then says why.
+std::string currentFolder();
+
 }  // namespace quarn::platform

@@ -1,0 +1,47 @@
+#include "system_calls.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace quarn::platform::detail {
+
+int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexcept {
+    int opened;
+    do
+        opened = openat(folder, path, flags, mode);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+        return errno;
+    *fd = opened;
+    return 0;
+}
+
+void closeHandle(int fd) noexcept { ::close(fd); }
+
+int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st) noexcept {
+    struct statx sx;
+    if (statx(folder, name, flags, mask, &sx) == 0) {
+        st->mode = sx.stx_mode;
+        st->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st->inode = sx.stx_ino;
+        st->links = sx.stx_nlink;
+        st->size = sx.stx_size;
+        return 0;
+    }
+    if (errno != ENOSYS)
+        return errno;
+    struct stat full;
+    if (fstatat(folder, name, &full, flags & ~AT_STATX_SYNC_TYPE) != 0)
+        return errno;
+    st->mode = full.st_mode;
+    st->device = static_cast<std::uint64_t>(full.st_dev);
+    st->inode = static_cast<std::uint64_t>(full.st_ino);
+    st->links = static_cast<std::uint64_t>(full.st_nlink);
+    st->size = static_cast<std::uint64_t>(full.st_size);
+    return 0;
+}
+
+}  // namespace quarn::platform::detail

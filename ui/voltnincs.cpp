@@ -53,16 +53,6 @@ std::string absolute(const std::string& name, const std::string& folder) {
     return folder == "/" ? "/" + rest : folder + "/" + rest;
 }
 
-std::string currentFolder() {
-    std::vector<char> buffer(4096);
-    while (!::getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +98,7 @@ int main(int argc, char** argv) {
 
     quarn::ui::Handover handover;
     if (!given.empty()) {
-        const std::string folder = currentFolder();
+        const std::string folder = quarn::platform::currentFolder();
         if (folder.empty()) {
             std::fprintf(stderr, "quarn: cannot tell the current folder: %s\n",
                          std::strerror(errno));

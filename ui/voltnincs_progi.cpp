@@ -214,28 +214,15 @@ template <class Handler> void Tgyako::edge(Handler&& handler) {
     }
 }
 
-void Tgyako::FilesDropped(const std::vector<std::string>& names) {
-    const ShownOnReturn shown;
-    list_->FilesDropped(names);
-}
+void Tgyako::FilesDropped(const std::vector<std::string>& names) { list_->FilesDropped(names); }
 
-void Tgyako::sorkiClick() {
-    const ShownOnReturn shown;
-    list_->sorkiClick();
-}
+void Tgyako::sorkiClick() { list_->sorkiClick(); }
 
-void Tgyako::listauritClick() {
-    const ShownOnReturn shown;
-    list_->listauritClick();
-}
+void Tgyako::listauritClick() { list_->listauritClick(); }
 
-void Tgyako::gyaknivaloClick() {
-    const ShownOnReturn shown;
-    list_->gyaknivaloClick();
-}
+void Tgyako::gyaknivaloClick() { list_->gyaknivaloClick(); }
 
 void Tgyako::nagygombClick() {
-    const ShownOnReturn shown;
     try {
         run_->nagygombClick();
     } catch (...) {
@@ -319,11 +306,7 @@ void Tgyako::filesChosen(const QStringList& paths) {
         const std::vector<std::string> names = chosenNames(paths, &unreadable);
         if (!names.empty())
             FilesDropped(names);
-        if (unreadable > 0)
-            showOwnBox(
-                controls(), BoxIcon::Warning, "Notice...",
-                (unreadable == 1 ? std::string("1 file") : std::to_string(unreadable) + " files") +
-                    " wasn't added\r\nbecause its name could not be read exactly.");
+        list_->refuseUnreadable(unreadable);
     });
 }
 

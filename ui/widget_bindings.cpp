@@ -201,6 +201,10 @@ private:
 
 }  // namespace
 
+FrameBound::FrameBound() {
+    PaintPacer::instance();  // shows the changes whenever the loop waits
+}
+
 namespace {
 
 // Sets the bar's value and leaves the painting to the next paint of the
@@ -217,9 +221,7 @@ void setValueLater(QProgressBar* bar, int value) {
 
 }  // namespace
 
-BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {
-    PaintPacer::instance();  // shows the changes whenever the loop waits
-}
+BarBinding::BarBinding(QProgressBar* bar) : bar_(bar), position_(bar->value()) {}
 
 int BarBinding::position() const { return position_; }
 

@@ -39,7 +39,7 @@ public:
     static void showAll();
 
 protected:
-    FrameBound() = default;
+    FrameBound();
     ~FrameBound();
     // Called on a change: the widget gets it with the others.
     void changed();

@@ -19,6 +19,13 @@ std::string entryPart(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+std::string folderOf(const std::string& name) {
+    std::string folder = folderPart(name);
+    if (folder.size() > 1)
+        folder.pop_back();
+    return folder.empty() ? std::string(".") : folder;
+}
+
 std::string otherNamesText(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " other name" : " other names");
 }

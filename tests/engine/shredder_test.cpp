@@ -313,11 +313,13 @@ TEST_F(ShredFixture, TemporaryNamesLieInTheFilesOwnFolder) {
         const char* given;
         const char* folder;
         const char* last;
+        const char* holder;  // the folder as a path of its own, as messages name it
     };
-    for (const Case c :
-         {Case{"/d/XOMADRUL.$$$", "/d/", "/d/XOMADRUL.$$$"}, Case{"/f", "/", "/XOMADRUL.$$$"},
-          Case{"f", "", "XOMADRUL.$$$"}, Case{"a/b/c", "a/b/", "a/b/XOMADRUL.$$$"}}) {
+    for (const Case c : {Case{"/d/XOMADRUL.$$$", "/d/", "/d/XOMADRUL.$$$", "/d"},
+                         Case{"/f", "/", "/XOMADRUL.$$$", "/"}, Case{"f", "", "XOMADRUL.$$$", "."},
+                         Case{"a/b/c", "a/b/", "a/b/XOMADRUL.$$$", "a/b"}}) {
         SCOPED_TRACE(c.given);
+        EXPECT_EQ(folderOf(c.given), c.holder);
         log.lines.clear();
         files.addFile(c.given, "data");
         EXPECT_TRUE(shred(c.given).destroyed());

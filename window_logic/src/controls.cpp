@@ -28,4 +28,15 @@ bool askOwnBox(WindowControls& controls, BoxIcon icon, const std::string& title,
     return withoutHint(controls, [&] { return controls.boxes.ask(icon, title, text); });
 }
 
+void showTrouble(WindowControls& controls, const std::string& text) {
+    showOwnBox(controls, BoxIcon::Stop, kTroubleTitle, text);
+    appendStatus(controls.status, kErrorTail);
+}
+
+void setButtonsEnabled(WindowControls& controls, bool enabled) {
+    controls.nagygomb.setEnabled(enabled);
+    controls.sorki.setEnabled(enabled);
+    controls.listaurit.setEnabled(enabled);
+}
+
 }  // namespace quarn

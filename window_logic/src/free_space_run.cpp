@@ -9,9 +9,7 @@ namespace {
 constexpr int kBarSteps = 1000;
 
 void busyWindow(WindowControls& controls, bool busy) {
-    controls.nagygomb.setEnabled(!busy);
-    controls.sorki.setEnabled(!busy);
-    controls.listaurit.setEnabled(!busy);
+    setButtonsEnabled(controls, !busy);
     controls.overallBar.setVisible(busy);
 }
 
@@ -68,9 +66,7 @@ void FreeSpaceRun::start(const std::string& folder) {
         controls_.status.setText(kFreeSpaceStoppedText);
         break;
     case FillOutcome::End::failed:
-        showOwnBox(controls_, BoxIcon::Stop, "Trouble...",
-                   "The free space could not be wiped.\r\n\r\n" + outcome.reason + ".");
-        appendStatus(controls_.status, " ERROR!");
+        showTrouble(controls_, "The free space could not be wiped.\r\n\r\n" + outcome.reason + ".");
         break;
     }
     busy_ = false;

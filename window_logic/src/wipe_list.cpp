@@ -16,6 +16,7 @@ constexpr const char kBecauseListed[] = "because already in list.";
 constexpr const char kBecauseUnlistable[] =
     "because its name has a line break, a tab or a trailing space.";
 constexpr const char kBecauseTooLong[] = "because its name is longer than 4095 bytes.";
+constexpr const char kBecauseUnreadable[] = "because its name could not be read exactly.";
 
 // Return true when NAME cannot stand as one line of the list and come back
 // unchanged from the run's trim: it holds a byte of code below 32 (a line
@@ -117,6 +118,8 @@ void WipeList::FilesDropped(const std::vector<std::string>& names) {
     notice(unlistables, kBecauseUnlistable);
     notice(tooLong, kBecauseTooLong);
 }
+
+void WipeList::refuseUnreadable(int refused) { notice(refused, kBecauseUnreadable); }
 
 void WipeList::sorkiClick() {
     const int line = std::clamp(area_.caretLine(), 0, count());

@@ -45,9 +45,7 @@ std::string defaultErrorText(const std::string& message) {
 
 void WipeRun::goBusy(int count) {
     busy_ = true;
-    controls_.nagygomb.setEnabled(false);
-    controls_.sorki.setEnabled(false);
-    controls_.listaurit.setEnabled(false);
+    setButtonsEnabled(controls_, false);
     controls_.fileBar.setVisible(true);
     controls_.overallBar.setVisible(true);
     controls_.overallBar.setMaximum(count);
@@ -56,9 +54,7 @@ void WipeRun::goBusy(int count) {
 
 void WipeRun::goIdle() {
     busy_ = false;
-    controls_.nagygomb.setEnabled(true);
-    controls_.sorki.setEnabled(true);
-    controls_.listaurit.setEnabled(true);
+    setButtonsEnabled(controls_, true);
     controls_.fileBar.setVisible(false);
     controls_.overallBar.setVisible(false);
 }
@@ -117,13 +113,8 @@ bool WipeRun::wipeAll() {
 }
 
 void WipeRun::noteNotReached(const std::string& name, const Judgement& disk) {
-    if (disk.freeSpaceReaches && reachableFolder_.empty()) {
-        reachableFolder_ = folderPart(name);
-        if (reachableFolder_.size() > 1)
-            reachableFolder_.pop_back();
-        if (reachableFolder_.empty())
-            reachableFolder_ = ".";
-    }
+    if (disk.freeSpaceReaches && reachableFolder_.empty())
+        reachableFolder_ = folderOf(name);
     for (auto& [reason, count] : notReached_)
         if (reason == disk.why) {
             ++count;
@@ -146,28 +137,24 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
            why + ".";
 }
 
-// Tells the user how the run ended.
-void WipeRun::report(bool success) {
-    if (success && notReached_.empty()) {
-        controls_.status.setText(kAllWipedText);
-        list_.setScrollBars(ScrollBars::None);
-        return;
+// Tells the user how the run ended. True when the user asked for the free
+// space to be wiped.
+bool WipeRun::report(bool success) {
+    if (!success) {
+        showTrouble(controls_, trouble_);
+        return false;
     }
-    if (success) {
-        controls_.status.setText(kOldCopiesText);
-        list_.setScrollBars(ScrollBars::None);
-        if (!freeSpace_ || reachableFolder_.empty()) {
-            showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
-            return;
-        }
-        const std::string question = oldCopiesText(notReached_) + "\r\n" + kWipeFreeSpaceQuestion +
-                                     reachableFolder_ + " now?";
-        if (askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question))
-            wipeFreeSpace_ = true;
-        return;
+    controls_.status.setText(notReached_.empty() ? kAllWipedText : kOldCopiesText);
+    list_.setScrollBars(ScrollBars::None);
+    if (notReached_.empty())
+        return false;
+    if (!freeSpace_ || reachableFolder_.empty()) {
+        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
+        return false;
     }
-    showOwnBox(controls_, BoxIcon::Stop, kTroubleTitle, trouble_);
-    appendStatus(controls_.status, kErrorTail);
+    const std::string question =
+        oldCopiesText(notReached_) + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
+    return askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question);
 }
 
 void WipeRun::nagygombClick() {
@@ -180,17 +167,17 @@ void WipeRun::nagygombClick() {
     // window idle: a busy window would take no further click.
     notReached_.clear();
     reachableFolder_.clear();
-    wipeFreeSpace_ = false;
+    bool wipeFreeSpace = false;
     try {
         goBusy(count);
-        report(wipeAll());
+        wipeFreeSpace = report(wipeAll());
     } catch (...) {
         goIdle();
         throw;
     }
     goIdle();
     // After the run has ended: the fill is a run of its own.
-    if (wipeFreeSpace_ && freeSpace_)
+    if (wipeFreeSpace)
         freeSpace_->start(reachableFolder_);
 }
 

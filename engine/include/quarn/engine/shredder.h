@@ -32,6 +32,9 @@ inline constexpr std::size_t kWriteChunk = 1u << 20;
 std::string folderPart(const std::string& name);
 // The rest: the name of the entry in that folder.
 std::string entryPart(const std::string& name);
+// The folder that holds the entry `name`, as a path of its own: the folder
+// part without its last '/' (but "/" stays), or "." when there is none.
+std::string folderOf(const std::string& name);
 
 // Where a shred stopped; `none` for a file destroyed.
 enum class Step {

@@ -97,6 +97,15 @@ struct WindowControls {
     EventPump& pump;
 };
 
+// Enables or disables the three buttons, `nagygomb`, `sorki` and
+// `listaurit` in this order: a run is under way while they are disabled.
+void setButtonsEnabled(WindowControls& controls, bool enabled);
+
+// The failure box, and what the status line gets behind the text of what
+// failed.
+inline constexpr const char kTroubleTitle[] = "Trouble...";
+inline constexpr const char kErrorTail[] = " ERROR!";
+
 // Shows one of the program's own boxes: switches the hint of `sorki` off,
 // shows the box and waits until the user has closed it, then switches the
 // hint on again (also when showing the box throws).
@@ -105,5 +114,9 @@ void showOwnBox(WindowControls& controls, BoxIcon icon, const std::string& title
 // The same for a question: true for Yes.
 bool askOwnBox(WindowControls& controls, BoxIcon icon, const std::string& title,
                const std::string& text);
+
+// Tells of a failure: the "Trouble..." box with `text`, then " ERROR!"
+// behind the status line.
+void showTrouble(WindowControls& controls, const std::string& text);
 
 }  // namespace quarn

@@ -74,6 +74,10 @@ public:
     // UTF-8 or not.
     void FilesDropped(const std::vector<std::string>& names);
 
+    // The "Notice..." box for `refused` names chosen in the file dialog
+    // whose exact bytes could not be told; none for 0.
+    void refuseUnreadable(int refused);
+
     // `sorki`: removes the entry on the caret line and sets the idle or
     // count text; with the caret on the empty last line (or on an empty
     // entry) it shows the "Warning..." box instead and changes neither list

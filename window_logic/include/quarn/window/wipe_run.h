@@ -52,12 +52,9 @@ inline constexpr const char kAllWipedText[] = "All wiped out as well.";
 inline constexpr const char kOldCopiesText[] = "Deleted, but old copies may remain.";
 inline constexpr const char kOldCopiesTitle[] = "Warning...";
 inline constexpr const char kWipeFreeSpaceQuestion[] = "Wipe the free space of the disk holding ";
-// The failure box, and what the status line gets behind the failing
-// shred's text.
-inline constexpr const char kTroubleTitle[] = "Trouble...";
+// The failure box's text for a shred.
 inline constexpr const char kTroubleText[] =
     "There was an error with the last file (first in list above)!";
-inline constexpr const char kErrorTail[] = " ERROR!";
 // The question before a file with other names is wiped.
 inline constexpr const char kLinksTitle[] = "Warning...";
 inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
@@ -129,7 +126,7 @@ private:
     bool wipeAll();
     Outcome shredEntry(const std::string& name);
     void noteNotReached(const std::string& name, const Judgement& disk);
-    void report(bool success);
+    bool report(bool success);
 
     RunList& list_;
     Shredder& shredder_;
@@ -142,7 +139,6 @@ private:
     // reach; empty when there is none.
     std::string reachableFolder_;
     FreeSpaceRun* freeSpace_ = nullptr;
-    bool wipeFreeSpace_ = false;  // the user said Yes
 };
 
 }  // namespace quarn

@@ -145,8 +145,8 @@ struct Item {
 // counts for the progress line.
 class Work {
 public:
-    Work(std::vector<Item> items, int jobs, bool ordered, int largeInFlight)
-        : items_(std::move(items)), jobs_(jobs), ordered_(ordered), largeLimit_(largeInFlight) {
+    Work(std::vector<Item> items, bool ordered, int largeInFlight)
+        : items_(std::move(items)), ordered_(ordered), largeLimit_(largeInFlight) {
         for (std::size_t i = 0; i < items_.size(); ++i) {
             (items_[i].size >= kLargeFile && !ordered_ ? large_ : small_).push_back(i);
             total_ += items_[i].size;
@@ -161,7 +161,7 @@ public:
     const Item* take() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (stop_)
+            if (stopFlag_)
                 return nullptr;
             if (!small_.empty()) {
                 ++smallInFlight_;
@@ -189,16 +189,17 @@ public:
         changed_.notify_all();
     }
 
+    // take() reads the flag under the lock, and the lock is taken here
+    // before the waiters are woken: a worker between its look at the flag
+    // and its wait cannot miss the wake-up.
     void stop() {
         stopFlag_ = true;
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
         changed_.notify_all();
     }
 
     const std::atomic<bool>& stopFlag() const { return stopFlag_; }
     std::size_t files() const { return items_.size(); }
-    int jobs() const { return jobs_; }
     std::uint64_t totalBytes() const { return total_; }
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::size_t> filesDone_{0};
@@ -211,7 +212,6 @@ private:
     }
 
     std::vector<Item> items_;
-    const int jobs_;
     const bool ordered_;
     const int largeLimit_;
     std::uint64_t total_ = 0;
@@ -220,15 +220,9 @@ private:
     std::deque<std::size_t> small_, large_;
     int smallInFlight_ = 0;
     int largeInFlight_ = 0;
-    bool stop_ = false;
+    // Also read by the shredders, between renames and pieces, without the
+    // lock.
     std::atomic<bool> stopFlag_{false};
-};
-
-struct Settings {
-    int passes = 3;
-    bool verbose = false;
-    bool links = false;
-    std::uint64_t maxLength = UINT64_MAX;
 };
 
 // Follows the shred of one file: counts the bytes written for the progress
@@ -236,15 +230,16 @@ struct Settings {
 // that really happened.
 class FileWatch final : public quarn::ShredObserver {
 public:
-    FileWatch(const Item& item, const Settings& settings, Work& work, Output& output)
-        : name_(quoteName(item.name)), settings_(settings), work_(work), output_(output) {}
+    FileWatch(const Item& item, int passes, bool verbose, Work& work, Output& output)
+        : name_(quoteName(item.name)), passes_(passes), verbose_(verbose), work_(work),
+          output_(output) {}
 
     void renamed(int index, const std::string& to, bool done, const std::string& why) override {
         if (done)
             ++renames_;
         else if (refusal_.empty())
             refusal_ = to + ": " + why;
-        if (index + 1 < quarn::kRenames || !settings_.verbose)
+        if (index + 1 < quarn::kRenames || !verbose_)
             return;
         std::string line =
             name_ + ": renamed " + std::to_string(renames_) + (renames_ == 1 ? " time" : " times");
@@ -261,12 +256,12 @@ public:
         counted_ = done;
     }
     void patternFlushed(const quarn::PatternStep& step) override {
-        if (settings_.verbose && step.kind == quarn::kPatternRandom)
+        if (verbose_ && step.kind == quarn::kPatternRandom)
             output_.out(name_ + ": pass " + std::to_string(step.pass) + " of " +
-                        std::to_string(settings_.passes) + " flushed");
+                        std::to_string(passes_) + " flushed");
     }
     void deleted() override {
-        if (settings_.verbose)
+        if (verbose_)
             output_.out(name_ + ": deleted");
     }
 
@@ -275,7 +270,8 @@ public:
 
 private:
     const std::string name_;
-    const Settings& settings_;
+    const int passes_;
+    const bool verbose_;
     Work& work_;
     Output& output_;
     std::uint64_t counted_ = 0;
@@ -288,11 +284,8 @@ private:
 std::string freeSpaceHint(const std::string& name, const quarn::Judgement& disk) {
     if (!disk.freeSpaceReaches)
         return {};
-    std::string folder = quarn::folderPart(name);
-    if (folder.size() > 1)
-        folder.pop_back();
-    return std::string("; ") + kProgram + " --free-space " +
-           quoteName(folder.empty() ? "." : folder) + " can reach them";
+    return std::string("; ") + kProgram + " --free-space " + quoteName(quarn::folderOf(name)) +
+           " can reach them";
 }
 
 // The message for a shred that did not destroy its file.
@@ -321,11 +314,12 @@ std::string failureText(const quarn::Outcome& outcome) {
 }
 
 // The workers: each takes files until none is left, with a shredder of its
-// own. `failed` counts the files not destroyed.
+// own, all on the one file system. `shred` holds the options every file
+// gets; `failed` counts the files not destroyed.
 class Workers {
 public:
-    Workers(Work& work, const Settings& settings, Output& output, int wake)
-        : work_(work), settings_(settings), output_(output), wake_(wake) {}
+    Workers(Work& work, const quarn::ShredOptions& shred, bool verbose, Output& output, int wake)
+        : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake) {}
 
     void start(int count) {
         for (int i = 0; i < count; ++i)
@@ -342,15 +336,10 @@ public:
 private:
     void run(std::uint64_t worker) {
         WorkerClock clock(worker);
-        quarn::platform::LinuxFileSystem files;
-        quarn::Shredder shredder(files, clock);
+        quarn::Shredder shredder(files_, clock);
         while (const Item* item = work_.take()) {
-            FileWatch watch(*item, settings_, work_, output_);
-            quarn::ShredOptions options;
-            options.passes = settings_.passes;
-            options.allowLinks = settings_.links;
-            options.stop = &work_.stopFlag();
-            options.maxLength = settings_.maxLength;
+            FileWatch watch(*item, shred_.passes, verbose_, work_, output_);
+            quarn::ShredOptions options = shred_;
             options.renamesLast = item->folderLock != nullptr;
             options.renameLock = item->folderLock;
             report(*item, shredder.shred(item->name, options, watch), watch);
@@ -383,7 +372,7 @@ private:
                         outcome.disk.why);
             break;
         case quarn::Verdict::memoryOnly:
-            if (settings_.verbose)
+            if (verbose_)
                 output_.out(quoteName(item.name) +
                             ": kept in memory only; swap space may hold copies");
             break;
@@ -402,9 +391,13 @@ private:
     }
 
     Work& work_;
-    const Settings& settings_;
+    const quarn::ShredOptions& shred_;
+    const bool verbose_;
     Output& output_;
     const int wake_;
+    // Shared by the shredders: it keeps nothing but what it learnt of each
+    // file system, behind a lock of its own.
+    quarn::platform::LinuxFileSystem files_;
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> finished_{0};
     std::atomic<int> failed_{0};
@@ -423,19 +416,27 @@ std::string clockText(double seconds) {
     return text;
 }
 
+// "12.5 of 100.0 MB, 3.1 MB/s, 0:28 left": `done` bytes of `all`, written
+// in `elapsed` seconds. The time left is given once the speed is known;
+// with `leftOnlyShort`, only while `done` is still short of `all`.
+std::string amountText(double done, double all, double elapsed, bool leftOnlyShort) {
+    const double rate = elapsed > 0 ? done / elapsed : 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "%.1f of %.1f MB, %.1f MB/s", done / 1e6, all / 1e6,
+                  rate / 1e6);
+    std::string line = text;
+    if (rate > 0 && (!leftOnlyShort || all > done))
+        line += ", " + clockText((all - done) / rate) + " left";
+    return line;
+}
+
 // The progress line: files done of all, bytes written of all, speed, time
 // left.
 std::string progressText(const Work& work, int passes, double elapsed) {
     const double all = static_cast<double>(work.totalBytes()) * 3.0 * passes;
     const double written = static_cast<double>(work.written.load());
-    const double rate = elapsed > 0 ? written / elapsed : 0;
-    char text[160];
-    std::snprintf(text, sizeof text, "%zu/%zu files, %.1f of %.1f MB, %.1f MB/s",
-                  work.filesDone_.load(), work.files(), written / 1e6, all / 1e6, rate / 1e6);
-    std::string line = text;
-    if (rate > 0)
-        line += ", " + clockText((all - written) / rate) + " left";
-    return line;
+    return std::to_string(work.filesDone_.load()) + "/" + std::to_string(work.files()) +
+           " files, " + amountText(written, all, elapsed, false);
 }
 
 // The files named on the command line, each once, with what the scheduler
@@ -497,16 +498,8 @@ public:
     void started(std::uint64_t available) override { available_ = available; }
     void progress(std::uint64_t written, std::uint64_t) override { written_ = written; }
     std::string text(double elapsed) const {
-        const double done = static_cast<double>(written_.load());
-        const double all = static_cast<double>(available_.load());
-        const double rate = elapsed > 0 ? done / elapsed : 0;
-        char line[128];
-        std::snprintf(line, sizeof line, "free space: %.1f of %.1f MB, %.1f MB/s", done / 1e6,
-                      all / 1e6, rate / 1e6);
-        std::string result = line;
-        if (rate > 0 && all > done)
-            result += ", " + clockText((all - done) / rate) + " left";
-        return result;
+        return "free space: " + amountText(static_cast<double>(written_.load()),
+                                           static_cast<double>(available_.load()), elapsed, true);
     }
 
 private:
@@ -651,19 +644,19 @@ int main(int argc, char** argv) {
     std::deque<std::mutex> folderLocks;
     std::vector<Item> items = gather(options.files, jobs, output, folderLocks);
     const bool ordered = jobs == 1;
-    Work work(std::move(items), jobs, ordered, options.jobs ? jobs : 1);
-    Settings settings;
-    settings.passes = options.passes;
-    settings.verbose = options.verbose;
-    settings.links = options.links;
-    settings.maxLength = writableLength();
+    Work work(std::move(items), ordered, options.jobs ? jobs : 1);
+    quarn::ShredOptions shred;
+    shred.passes = options.passes;
+    shred.allowLinks = options.links;
+    shred.stop = &work.stopFlag();
+    shred.maxLength = writableLength();
 
-    Workers workers(work, settings, output, wake);
+    Workers workers(work, shred, options.verbose, output, wake);
     workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
     const double start = secondsNow();
     const int stoppedBy = waitFor(
         signals, wake, output, [&] { return workers.allFinished(); }, [&] { work.stop(); },
-        [&] { return progressText(work, settings.passes, secondsNow() - start); });
+        [&] { return progressText(work, shred.passes, secondsNow() - start); });
     workers.join();
     output.clearProgress();
     if (stoppedBy != 0)

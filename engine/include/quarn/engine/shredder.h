@@ -129,7 +129,8 @@ struct ShredOptions {
 
 // Destroys files one at a time. A shredder has its own pattern buffer,
 // generator and write buffer, so shredders on different threads share
-// nothing but the file system (whose Linux implementation keeps no state).
+// nothing but the file system (whose Linux implementation keeps only what it
+// learnt of each disk, behind a lock, and may serve them all).
 class Shredder {
 public:
     // Seeds the generator once from `clock`. `files` must outlive the shredder.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,15 @@ private:
 
 Outcome shred(const TempDir& dir, const Names& args, std::function<void()> inChild = {}) {
     return Shred(dir, args, std::move(inChild)).wait();
+}
+
+// An `inChild` hook that moves the program into `dir`, so that names
+// without a folder part are found there.
+std::function<void()> inFolder(const TempDir& dir) {
+    return [folder = dir.path().string()] {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+    };
 }
 
 std::string message(const std::string& name, const std::string& text) {
@@ -257,10 +267,7 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
     EXPECT_EQ(readFile(f), "x");
     EXPECT_EQ(readFile(dir / "-5"), "x");
     // After "--" it is a name like any other.
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    const Outcome o = shred(dir, {"--", "-5"});
-    std::filesystem::current_path(previous);
+    const Outcome o = shred(dir, {"--", "-5"}, inFolder(dir));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(listFolder(dir.path()), Names{"f"});
 }
@@ -293,16 +300,12 @@ TEST(QuarnShred, NamesWithControlBytesAreEscaped) {
                              "cod.exe\xff";
     const std::string quoted = "$'\\033'']0;owned'$'\\a\\n\\342\\200\\256''cod.exe'$'\\377'";
     writeFile(dir / name, "x");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    const Outcome o = shred(dir, {"-v", name, name + "-missing"});
-    std::filesystem::current_path(previous);
+    const Outcome o = shred(dir, {"-v", name, name + "-missing"}, inFolder(dir));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
     EXPECT_NE(o.out.find(quoted + ": deleted\n"), std::string::npos) << o.out;
-    EXPECT_EQ(o.err,
-              message(quoted.substr(0, quoted.size() - 7) + "$'\\377''-missing'", "no such file"));
+    EXPECT_EQ(o.err, message(quoted + "'-missing'", "no such file"));
 }
 
 TEST(ShellQuote, OneFixedRule) {
@@ -378,8 +381,8 @@ TEST(QuarnShred, TheFileSizeLimitIsRespected) {
 // Many files of one folder at a time, with failures among them: the same
 // files gone, the same messages and exit status as one at a time.
 TEST(QuarnShred, JobsChangeNothingButTheTime) {
-    std::vector<Outcome> outcomes;
-    std::vector<Names> lefts;
+    std::vector<int> statuses;
+    std::vector<Names> errs, lefts;
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
         TempDir dir;
@@ -394,28 +397,25 @@ TEST(QuarnShred, JobsChangeNothingButTheTime) {
             args.push_back(name);
         }
         writeFile(dir / "XOMADRUL.$C$", "taken");
-        Outcome o = shred(dir, args);
+        const Outcome o = shred(dir, args);
+        statuses.push_back(o.status);
         // Messages come as files finish: compare them sorted, relative.
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = o.err.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(o.err.substr(start, end - start));
-        for (auto& line : lines)
-            line.replace(line.find(dir.path().string()), dir.path().string().size(), "DIR");
+        Names lines;
+        std::istringstream err(o.err);
+        for (std::string line; std::getline(err, line);)
+            lines.push_back(
+                line.replace(line.find(dir.path().string()), dir.path().string().size(), "DIR"));
         std::sort(lines.begin(), lines.end());
-        o.err.clear();
-        for (const auto& line : lines)
-            o.err += line + "\n";
-        outcomes.push_back(o);
+        errs.push_back(lines);
         Names left = listFolder(dir.path());
         for (const auto& name : listFolder(dir / "sub"))
             left.push_back("sub/" + name);
         lefts.push_back(left);
         EXPECT_EQ(readFile(dir / "XOMADRUL.$C$"), "taken");
     }
-    EXPECT_EQ(outcomes[0].status, 1);
-    EXPECT_EQ(outcomes[1].status, outcomes[0].status);
-    EXPECT_EQ(outcomes[1].err, outcomes[0].err);
+    EXPECT_EQ(statuses[0], 1);
+    EXPECT_EQ(statuses[1], statuses[0]);
+    EXPECT_EQ(errs[1], errs[0]);
     EXPECT_EQ(lefts[1], lefts[0]);
     EXPECT_EQ(lefts[0], (Names{"XOMADRUL.$C$", "f17", "f3", "sub", "sub/f10"}));
 }

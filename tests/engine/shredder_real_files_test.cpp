@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fakes.h"
 #include "quarn/test/held_open.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 
 namespace quarn {
@@ -206,19 +206,10 @@ TEST_F(RealShred, RefusalsLeaveTheFolderAsItWas) {
 // and its bytes; the outcome names where it is.
 TEST_F(RealShred, AnImmutableFileKeepsItsName) {
     writeFile(dir / "fixed", "fixed stays");
-    const int fd = open((dir / "fixed").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool can = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!can) {
-        close(fd);
+    test::InodeFlag immutable(dir / "fixed", FS_IMMUTABLE_FL);
+    if (!immutable.set())
         GTEST_SKIP() << "the temporary folder's file system cannot make a file immutable here";
-    }
     const Outcome outcome = shred(dir / "fixed");
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    close(fd);
     EXPECT_EQ(outcome.step, Step::open);
     EXPECT_EQ(outcome.reason, "Operation not permitted");
     EXPECT_EQ(outcome.leftAs, dir.path().string() + "/fixed");

@@ -341,25 +341,24 @@ TEST_F(ShredFixture, NamesSwappedByAnotherProcess) {
         const char* name;  // the name swapped with /d/other
         Step step;
         bool touched;
+        bool otherDeleted;  // the swap slipped between the check and the delete
     };
     const char* last = "statusAt /d/XOMADRUL.$$$";
     const Case cases[] = {
         {"before the first rename", "rename /d/f -> /d/XOMADRUL.$A$", 1, "/d/f", Step::replaced,
-         false},
+         false, false},
         {"before a later rename", "rename /d/XOMADRUL.$E$ -> /d/XOMADRUL.$F$", 1, "/d/XOMADRUL.$E$",
-         Step::replaced, false},
+         Step::replaced, false, false},
         {"between a rename and its check", "statusAt /d/XOMADRUL.$G$", 1, "/d/XOMADRUL.$G$",
-         Step::replaced, false},
-        {"after the renames", last, 2, "/d/XOMADRUL.$$$", Step::replaced, false},
-        {"before the delete's check", last, 3, "/d/XOMADRUL.$$$", Step::remove, true},
+         Step::replaced, false, false},
+        {"after the renames", last, 2, "/d/XOMADRUL.$$$", Step::replaced, false, false},
+        {"before the delete's check", last, 3, "/d/XOMADRUL.$$$", Step::remove, true, false},
         {"between the check and the delete", "remove /d/XOMADRUL.$$$", 1, "/d/XOMADRUL.$$$",
-         Step::remove, true},
+         Step::remove, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::Transcript calls;
-        MemoryFileSystem fs{&calls};
-        fs.logLooks = true;
+        MemoryFileSystem fs;
         fs.addFile("/d/f", "given");
         fs.addFile("/d/other", "not given");
         const FileIdentity other = fs.node("/d/other").identity;
@@ -381,9 +380,8 @@ TEST_F(ShredFixture, NamesSwappedByAnotherProcess) {
         const auto kept = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
             return fs.node(n).identity == other;
         });
-        if (std::string(c.at).rfind("remove", 0) == 0) {
-            // The swap slipped between the check and the delete: the other
-            // file lost its name, and the outcome says so.
+        if (c.otherDeleted) {
+            // The other file lost its name, and the outcome says so.
             EXPECT_EQ(kept, names.end());
             EXPECT_NE(outcome.reason.find("deleted in its place"), std::string::npos);
         } else {
@@ -449,8 +447,7 @@ TEST_F(ShredFixture, AStopRequestEndsTheShredWhereItIs) {
          {Case{"rename /d/XOMADRUL.$C$ -> /d/XOMADRUL.$D$", false, "/d/XOMADRUL.$D$"},
           Case{"write 1048576 1048576", true, "/d/XOMADRUL.$$$"}}) {
         SCOPED_TRACE(c.at);
-        test::Transcript calls;
-        MemoryFileSystem fs{&calls};
+        MemoryFileSystem fs;
         std::atomic<bool> stop{false};
         fs.addFile("/d/f", std::string(2 << 20, 'q'));
         fs.before = [&](const std::string& line) {

@@ -8,12 +8,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,12 +20,12 @@
 #include <functional>
 #include <iostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "file_calls.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/held_open.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 #include "quarn/test/without_lease.h"
 
@@ -36,11 +33,13 @@ namespace {
 
 using quarn::DiskFacts;
 using quarn::Extent;
-using quarn::FileIdentity;
 using quarn::FsResult;
 using quarn::SpaceFacts;
 using quarn::platform::LinuxFileSystem;
+using quarn::test::identityOf;
+using quarn::test::InodeFlag;
 using quarn::test::listFolder;
+using quarn::test::makeSocket;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
@@ -60,13 +59,6 @@ int openDescriptors() {
         ++count;
     closedir(folder);
     return count;
-}
-
-FileIdentity identityOf(const std::string& name) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0)
-        return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::string realPath(const std::string& name) {
@@ -144,41 +136,6 @@ private:
     bool moved_ = false;
 };
 
-// Sets or clears the immutable attribute of a file.
-bool setImmutable(const std::string& name, bool on) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
-// Makes a file immutable for the life of the object: no one, root
-// included, may then open it for writing, rename or remove it.
-class Immutable {
-public:
-    explicit Immutable(std::string name) : name_(std::move(name)) {
-        set_ = setImmutable(name_, true);
-    }
-    ~Immutable() {
-        if (set_ && !setImmutable(name_, false))
-            ADD_FAILURE() << name_ << " is still immutable";
-    }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    bool set() const { return set_; }
-
-private:
-    std::string name_;
-    bool set_ = false;
-};
-
 // Counts, from its making on, the closes of a file that had been opened
 // for writing: each open for writing ends in one.
 class WriteOpens {
@@ -216,22 +173,6 @@ public:
 private:
     int fd_;
 };
-
-// Makes a socket file NAME. Return true when it was made.
-bool makeSocket(const std::string& name) {
-    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0)
-        return false;
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    bool made = name.size() < sizeof address.sun_path;
-    if (made) {
-        std::strcpy(address.sun_path, name.c_str());
-        made = bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0;
-    }
-    ::close(sock);
-    return made;
-}
 
 // ---- openFolder and folderPath ----
 
@@ -434,7 +375,7 @@ TEST_F(LinuxFileSystemTest, OpenFileNeverOpensAFifoOrADeviceForWriting) {
 // Unlike a file mode, the immutable attribute refuses root too.
 TEST_F(LinuxFileSystemTest, AFileTheSystemRefusesGivesTheSystemsText) {
     writeFile(path("file"), "content");
-    Immutable immutable(path("file"));
+    InodeFlag immutable(path("file"), FS_IMMUTABLE_FL);
     if (!immutable.set())
         GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or alike)";
 
@@ -450,6 +391,7 @@ TEST_F(LinuxFileSystemTest, AFileTheSystemRefusesGivesTheSystemsText) {
 
     EXPECT_EQ(listFolder(dir.path()), Names{"file"});
     EXPECT_EQ(readFile(path("file")), "content");
+    EXPECT_TRUE(immutable.clear()) << path("file") << " is still immutable";
 }
 
 TEST_F(LinuxFileSystemTest, OpenFileRefusesAFileAnotherProcessHoldsOpen) {
@@ -495,10 +437,7 @@ TEST_F(LinuxFileSystemTest, WhereNoLeaseCanTellOpenFileLooksForOtherOpeners) {
     const auto openWithoutLease = [&] {
         return quarn::test::runWithoutLease([at, name] {
             // Were a lease to be had here, this test would prove nothing.
-            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool refused = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EACCES;
-            ::close(fd);
-            if (!refused)
+            if (quarn::test::leaseError(name, F_RDLCK) != EACCES)
                 return kLeaseNotRefused;
             LinuxFileSystem childFiles;
             return static_cast<int>(childFiles.openFile(at, "file").code);

@@ -28,12 +28,16 @@
 
 #include "other_openers.h"
 #include "quarn/test/held_open.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 #include "quarn/test/without_lease.h"
 
 namespace {
 
+using quarn::FileIdentity;
 using quarn::platform::detail::openInOtherProcess;
+using quarn::test::identityOf;
+using quarn::test::leaseError;
 using quarn::test::leasesWork;
 using quarn::test::runWithoutLease;
 using quarn::test::TempDir;
@@ -41,18 +45,7 @@ using quarn::test::writeFile;
 
 constexpr uid_t kNobody = 65534;
 
-struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
-
-Identity identityOf(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-bool openElsewhere(const Identity& id) { return openInOtherProcess(id.device, id.inode); }
+bool openElsewhere(const FileIdentity& id) { return openInOtherProcess(id.device, id.inode); }
 
 // Maps the first page of PATH for reading, at WHERE when given, and closes
 // the descriptor, so that only the mapping holds the file. Returns null
@@ -227,7 +220,7 @@ TEST_P(HoldingTest, FindsTheOtherProcess) {
     const bool root = geteuid() == 0;
     ASSERT_TRUE(startChild(
         [&] { return way.hold(file, dir.path().string()) && (!root || becomeNobody()); }));
-    const Identity held = identityOf(file);
+    const FileIdentity held = identityOf(file);
     if (!way.throughMapFiles || mapFilesFollowable(file)) {
         EXPECT_TRUE(openElsewhere(held));
     }
@@ -267,7 +260,7 @@ TEST_F(OtherOpenersTest, OverlooksThisProcessAndOtherFiles) {
 // A name may read like a line of the map, with the file's inode number and
 // path: the rest of a line longer than the buffer is no line of its own.
 TEST_F(OtherOpenersTest, TakesNoPartOfANameForALineOfTheMap) {
-    const Identity held = identityOf(file);
+    const FileIdentity held = identityOf(file);
     const std::string lookalike =
         farName(dir.path().string(), "x b c d " + std::to_string(held.inode) + " ") + file;
     std::filesystem::create_directories(std::filesystem::path(lookalike).parent_path());
@@ -290,8 +283,8 @@ TEST_F(OtherOpenersTest, TellsTheFileFromTheSameInodeNumberOnAnotherFileSystem) 
     } catch (const std::exception&) {
         GTEST_SKIP() << "no /dev/shm";
     }
-    const Identity there = identityOf(shared);
-    const Identity here{identityOf(dir.path().string()).device, there.inode};
+    const FileIdentity there = identityOf(shared);
+    const FileIdentity here{identityOf(dir.path().string()).device, there.inode};
     if (here.device == there.device)
         GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
     if (openElsewhere(here))
@@ -339,20 +332,11 @@ TEST_F(OtherOpenersTest, WithoutCapLeaseALeaseOnAnotherUsersFileIsRefusedButTheS
     if (!leasesWork(dir.path().string()))
         GTEST_SKIP() << "no leases on " << dir.path();
     ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
-    // The errno value of a write lease on the file, 0 when it is granted.
-    const auto leaseError = [&] {
-        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return 255;
-        const int error = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
-        close(fd);
-        return error;
-    };
-    EXPECT_EQ(leaseError(), 0);
-    EXPECT_EQ(runWithoutLease(leaseError), EACCES);
+    EXPECT_EQ(leaseError(file, F_WRLCK), 0);
+    EXPECT_EQ(runWithoutLease([&] { return leaseError(file, F_WRLCK); }), EACCES);
 
     ASSERT_TRUE(startChild([&] { return holdDescriptor(file); }));
-    const Identity held = identityOf(file);
+    const FileIdentity held = identityOf(file);
     EXPECT_EQ(runWithoutLease([&] { return openElsewhere(held) ? 1 : 0; }), 1);
 }
 

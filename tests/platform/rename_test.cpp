@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "file_calls.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 
 namespace quarn::platform::detail {
@@ -26,6 +26,7 @@ namespace {
 
 using quarn::platform::detail::renameNoReplace;
 using quarn::platform::detail::RenameWay;
+using quarn::test::InodeFlag;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
@@ -110,22 +111,6 @@ INSTANTIATE_TEST_SUITE_P(BothWays, RenameTest,
                                                                           : "LinkThenUnlink";
                          });
 
-// Sets or clears the append-only attribute of a folder: names can be added
-// to it but not removed, not even by root.
-bool setAppendOnly(const std::string& folder, bool on) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(fd);
-    return done;
-}
-
 // When the old name cannot be removed, the new one made for it goes again,
 // so the file is not left with two names. The new name lies in another
 // folder, which can lose it again: both are paths from the current folder.
@@ -134,12 +119,14 @@ TEST(RenameByLinkTest, TakesTheNewNameBackWhenTheOldOneCannotGo) {
     const std::string locked = dir / "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
     writeFile(locked + "/a", "alpha");
-    if (!setAppendOnly(locked, true))
+    // Names can be added to the folder but not removed, not even by root.
+    InodeFlag appendOnly(locked, FS_APPEND_FL);
+    if (!appendOnly.set())
         GTEST_SKIP() << "cannot make a folder append-only here (needs root and ext4 or alike)";
 
     int error = renameNoReplace(AT_FDCWD, (locked + "/a").c_str(), (dir / "b").c_str(),
                                 RenameWay::linkThenUnlink);
-    bool reset = setAppendOnly(locked, false);
+    bool reset = appendOnly.clear();
 
     EXPECT_EQ(error, EPERM);
     EXPECT_FALSE(nameExists(dir / "b"));

@@ -159,17 +159,18 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
         std::function<void(RunStand&)> arm;
         const char* status;
         const char* reason;  // below the box's text
+        bool leftAs;         // the box says where the file is left
     };
     const std::string left = "\r\nThe file is left as /d/XOMADRUL.$$$";
     const Case cases[] = {
         {"missing file", [](RunStand& t) { t.files.erase("/d/b"); }, "Rename... ERROR!",
-         "no such file."},
+         "no such file.", false},
         {"folder",
          [](RunStand& t) {
              t.files.erase("/d/b");
              t.files.add("/d/b", MemoryFileSystem::Kind::Folder);
          },
-         "Rename... ERROR!", "is a folder."},
+         "Rename... ERROR!", "is a folder.", false},
         {"gone after the renames",
          [](RunStand& t) {
              t.onceWhen(
@@ -178,12 +179,13 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
                  },
                  [&t] { t.files.erase("/d/XOMADRUL.$$$"); });
          },
-         "Can't open file :( Fatal ERROR!", "the file was moved or replaced after it was renamed."},
+         "Can't open file :( Fatal ERROR!", "the file was moved or replaced after it was renamed.",
+         false},
         // The first file takes writes and flushes 1 to 9.
         {"refused write", [](RunStand& t) { t.files.failWriteAt = 11; }, "1. pass: Fill... ERROR!",
-         "write failed: No space left on device."},
+         "write failed: No space left on device.", true},
         {"refused flush", [](RunStand& t) { t.files.failFlushAt = 15; }, "2. pass: Fill... ERROR!",
-         "flush failed: Input/output error."},
+         "flush failed: Input/output error.", true},
         {"refused delete",
          [](RunStand& t) {
              t.files.before = [&t](const std::string& call) {
@@ -191,7 +193,7 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
                      t.files.refuseRemove = "Device or resource busy";
              };
          },
-         "Erase... ERROR!", "delete failed: Device or resource busy."},
+         "Erase... ERROR!", "delete failed: Device or resource busy.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,10 +210,9 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
         t.run.nagygombClick();
         ASSERT_EQ(t.w.boxes.shown.size(), 1u);
         EXPECT_EQ(t.w.boxes.shown[0].title, "Trouble...");
-        const bool located = std::string(c.reason).find("failed") != std::string::npos;
         EXPECT_EQ(t.w.boxes.shown[0].text,
                   "There was an error with the last file (first in list above)!\r\n\r\n" +
-                      std::string(c.reason) + (located ? left : ""));
+                      std::string(c.reason) + (c.leftAs ? left : ""));
         EXPECT_EQ(t.w.status.text(), c.status);
         EXPECT_EQ(t.w.list.entries(), (Names{"/d/b", "/d/c"}));
         EXPECT_FALSE(t.files.has("/d/a"));

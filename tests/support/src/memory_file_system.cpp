@@ -60,7 +60,7 @@ std::vector<std::string> MemoryFileSystem::names() const {
 }
 
 void MemoryFileSystem::call(const std::string& line, bool look) {
-    if (log_ && (!look || logLooks))
+    if (log_ && !look)
         log_->add(line);
     if (before)
         before(line);

@@ -1,6 +1,7 @@
 #include "quarn/test/without_lease.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -70,6 +71,17 @@ int runWithoutLease(const std::function<int()>& body) {
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int leaseError(const std::string& path, int type) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int error = fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
+    if (error == 0)
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    return error;
 }
 
 }  // namespace quarn::test

@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 #include "session_link.h"
 
@@ -155,12 +156,7 @@ private slots:
     // A socket left by a window that is gone (nobody listens): the next
     // launch removes it and serves.
     void aSocketLeftBehindIsServedAgain() {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.toStdString().copy(address.sun_path, sizeof address.sun_path - 1);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
+        QVERIFY(quarn::test::makeSocket(path.toStdString()));
         QVERIFY(std::filesystem::is_socket(path.toStdString()));
 
         auto link = serve();

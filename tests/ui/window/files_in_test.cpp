@@ -16,31 +16,14 @@
 #include "voltnincs_progi.h"
 #include "window_fixture.h"
 
-using quarn::test::ShownBox;
-
 using quarn::test::bytesOf;
-
-namespace {
-
-const QString kAllWiped = QStringLiteral("All wiped out as well.");
-
-QString line(const QPlainTextEdit* edit, int number) {
-    return edit->document()->findBlockByNumber(number).text();
-}
-
-}  // namespace
+using quarn::test::kAllWiped;
 
 class FilesInTest : public QObject {
     Q_OBJECT
 
 private:
     quarn::test::WindowFixture f;
-
-    std::string file(const std::string& name) const { return *f.dir / name; }
-    void placeCaret(int number) {
-        f.gyaknivalo->setTextCursor(
-            QTextCursor(f.gyaknivalo->document()->findBlockByNumber(number)));
-    }
     // The tooltip that line `number` shows where the pointer rests on it;
     // empty when none.
     QString lineTip(int number) {
@@ -133,14 +116,14 @@ private slots:
         QFETCH(int, caret);
         QFETCH(QByteArrayList, left);
         QFETCH(QString, box);
-        QVERIFY(f.drop({file("a"), file("b"), file("c")}));
-        placeCaret(caret);
+        QVERIFY(f.drop({f.file("a"), f.file("b"), f.file("c")}));
+        f.placeCaret(caret);
 
         QTest::keyClick(f.gyaknivalo, Qt::Key_Delete);
 
         QByteArrayList expected;
         for (const QByteArray& name : left)
-            expected.append(QByteArray::fromStdString(file(name.toStdString())));
+            expected.append(QByteArray::fromStdString(f.file(name.toStdString())));
         QTRY_COMPARE(bytesOf(f.entries()), expected);
         QTRY_COMPARE(f.boxes.size(), std::size_t{box.isEmpty() ? 0u : 1u});
         if (!box.isEmpty())
@@ -154,7 +137,7 @@ private slots:
         int before = -1, after = -1;
         f.when([&] { return f.window->running(); },
                [&] {
-                   placeCaret(1);
+                   f.placeCaret(1);
                    before = static_cast<int>(f.entries().size());
                    QTest::keyClick(f.gyaknivalo, Qt::Key_Delete);
                    QCoreApplication::sendPostedEvents();
@@ -229,7 +212,7 @@ private slots:
         for (const QByteArray& path : made) {
             const std::string name = path.toStdString();
             if (const auto slash = name.find('/'); slash != std::string::npos)
-                std::filesystem::create_directory(file(name.substr(0, slash)));
+                std::filesystem::create_directory(f.file(name.substr(0, slash)));
             f.makeFile(name);
         }
         const QString folder = QString::fromStdString(f.dir->path().string());
@@ -274,7 +257,7 @@ private slots:
         const QString last = full.mid(full.lastIndexOf('/'));
         QVERIFY(f.drop({"/tmp/first", name, "/tmp/third"}));
 
-        const QString shown = line(f.gyaknivalo, 1);
+        const QString shown = f.lineText(1);
         QVERIFY2(shown.endsWith(last), qPrintable(shown));
         if (shortened) {
             QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
@@ -290,10 +273,7 @@ private slots:
         QCOMPARE(lineTip(0), QString());
         QCOMPARE(bytesOf(f.entries()), bytesOf({"/tmp/first", name, "/tmp/third"}));
 
-        const QRect start =
-            f.gyaknivalo->cursorRect(QTextCursor(f.gyaknivalo->document()->findBlockByNumber(1)));
-        QTest::mouseClick(f.gyaknivalo->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          start.center() + QPoint(2, 0));
+        f.clickLine(1);
         QTRY_COMPARE(f.gyaknivalo->textCursor().selectedText(), shown);
         QTest::mouseClick(f.sorki, Qt::LeftButton);
         QCOMPARE(bytesOf(f.entries()), bytesOf({"/tmp/first", "/tmp/third"}));

@@ -18,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -31,15 +30,14 @@
 
 using quarn::test::bytesOf;
 using quarn::test::fileDrag;
+using quarn::test::kAllWiped;
+using quarn::test::kIdle;
 using quarn::test::kSorkiHint;
 using quarn::test::listFolder;
 using quarn::test::readFile;
 using quarn::test::ShownBox;
 
 namespace {
-
-const QString kIdle = QStringLiteral("Drop above the file(s), you want to wipe out...");
-const QString kAllWiped = QStringLiteral("All wiped out as well.");
 
 QByteArrayList folderOf(const quarn::test::TempDir& dir) { return bytesOf(listFolder(dir.path())); }
 
@@ -58,16 +56,6 @@ class MainWindowTest : public QObject {
 
 private:
     quarn::test::WindowFixture f;
-
-    std::string file(const std::string& name) const { return *f.dir / name; }
-    // Clicks line `line` of the list area, `right` pixels right of its start.
-    void clickLine(int line, int right = 2) {
-        const QTextBlock block = f.gyaknivalo->document()->findBlockByNumber(line);
-        const QRect start = f.gyaknivalo->cursorRect(QTextCursor(block));
-        QTest::mouseClick(f.gyaknivalo->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          start.center() + QPoint(right, 0));
-        QCoreApplication::processEvents();
-    }
 
 private slots:
     void init() {
@@ -183,7 +171,7 @@ private slots:
 
         QByteArrayList expected;
         for (const QByteArray& name : listed)
-            expected.append(QByteArray::fromStdString(file(name.toStdString())));
+            expected.append(QByteArray::fromStdString(f.file(name.toStdString())));
         QCOMPARE(bytesOf(f.entries()), expected);
         QCOMPARE(f.gyaknivalo->document()->blockCount(), expected.size() + 1);
         QCOMPARE(f.statusz->text(), status);
@@ -223,11 +211,11 @@ private slots:
         QFETCH(int, line);
         QFETCH(int, right);
         QFETCH(QString, selected);
-        QVERIFY(f.drop({file("first"), file("second line"), file("3")}));
+        QVERIFY(f.drop({f.file("first"), f.file("second line"), f.file("3")}));
 
-        clickLine(line, right);
+        f.clickLine(line, right);
         const QString expected =
-            selected.isEmpty() ? QString() : QString::fromStdString(file(selected.toStdString()));
+            selected.isEmpty() ? QString() : QString::fromStdString(f.file(selected.toStdString()));
         QTRY_COMPARE(f.gyaknivalo->textCursor().selectedText(), expected);
         QCOMPARE(f.gyaknivalo->textCursor().blockNumber(), line);
         QCOMPARE(f.entries().size(), std::size_t{3});
@@ -239,12 +227,12 @@ private slots:
     void listButtons() {
         std::vector<std::string> names;
         for (int i = 0; i < 25; ++i)
-            names.push_back(file("name" + std::to_string(i)));
+            names.push_back(f.file("name" + std::to_string(i)));
         QVERIFY(f.drop(names));
         QCOMPARE(f.statusz->text(), QStringLiteral("25 files landed above to wipe out..."));
         QCOMPARE(f.gyaknivalo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-        clickLine(1);
+        f.clickLine(1);
         QTRY_COMPARE(f.gyaknivalo->textCursor().selectedText(), QString::fromStdString(names[1]));
         QTest::mouseClick(f.sorki, Qt::LeftButton);
         names.erase(names.begin() + 1);
@@ -265,7 +253,7 @@ private slots:
     }
 
     void sorkiOnTheEmptyLineWarns() {
-        const std::string a = file("a"), b = file("b");
+        const std::string a = f.file("a"), b = f.file("b");
         QVERIFY(f.drop({a, b}));  // the caret ends on the empty last line
         const QString status = f.statusz->text();
 
@@ -320,7 +308,7 @@ private slots:
     // A missing file as the second of three entries: the first is wiped,
     // the run stops there with the "Trouble..." box.
     void missingFileStopsTheRun() {
-        const std::string a = f.makeFile("a"), missing = file("missing"), c = f.makeFile("c");
+        const std::string a = f.makeFile("a"), missing = f.file("missing"), c = f.makeFile("c");
         const std::string cBytes = readFile(c);
         QVERIFY(f.drop({a, missing, c}));
 
@@ -370,7 +358,7 @@ private slots:
     // the run: nothing moves until it is closed, then the run ends as usual.
     void aboutDuringARunHoldsIt() {
         const std::string big = f.makeFile("big", 32u << 20);
-        const std::string renamed = file("XOMADRUL.$$$");
+        const std::string renamed = f.file("XOMADRUL.$$$");
         QVERIFY(f.drop({big}));
 
         struct Moment {
@@ -451,8 +439,8 @@ private slots:
     // the run at that entry as a failed shred; Yes wipes it.
     void aFileWithOtherNamesIsWipedOnlyOnYes() {
         const std::string linked = f.makeFile("linked");
-        const std::string second =
-            f.dir->path().parent_path() / (f.dir->path().filename().string() + ".second");
+        const quarn::test::TempDir elsewhere;
+        const std::string second = elsewhere / "second";
         std::filesystem::create_hard_link(linked, second);
         QVERIFY(f.drop({linked}));
 
@@ -478,7 +466,6 @@ private slots:
         QCOMPARE(f.statusz->text(), kAllWiped);
         QCOMPARE(folderOf(*f.dir), QByteArrayList{});
         QCOMPARE(readFile(second).size(), std::size_t{1000});
-        std::filesystem::remove(second);
         QVERIFY(f.idle());
     }
 

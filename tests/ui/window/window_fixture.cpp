@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -193,6 +194,22 @@ bool WindowFixture::busy() const {
 }
 
 std::vector<std::string> WindowFixture::entries() const { return window->wipeList().entries(); }
+
+QString WindowFixture::lineText(int line) const {
+    return gyaknivalo->document()->findBlockByNumber(line).text();
+}
+
+void WindowFixture::clickLine(int line, int right) {
+    const QTextBlock block = gyaknivalo->document()->findBlockByNumber(line);
+    const QRect start = gyaknivalo->cursorRect(QTextCursor(block));
+    QTest::mouseClick(gyaknivalo->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      start.center() + QPoint(right, 0));
+    QCoreApplication::processEvents();
+}
+
+void WindowFixture::placeCaret(int line) {
+    gyaknivalo->setTextCursor(QTextCursor(gyaknivalo->document()->findBlockByNumber(line)));
+}
 
 std::string WindowFixture::makeFile(const std::string& name, std::uintmax_t bytes) const {
     const std::string path = *dir / name;

@@ -87,8 +87,17 @@ public:
     bool busy() const;
     std::vector<std::string> entries() const;
 
+    // The path of `name` in the temporary folder.
+    std::string file(const std::string& name) const { return *dir / name; }
     // A file of `bytes` bytes in the temporary folder; its path.
     std::string makeFile(const std::string& name, std::uintmax_t bytes = 1000) const;
+
+    // The text that line `line` of the list area shows.
+    QString lineText(int line) const;
+    // Clicks line `line` of the list area, `right` pixels right of its start.
+    void clickLine(int line, int right = 2);
+    // Puts the list area's caret at the start of line `line`.
+    void placeCaret(int line);
 
     std::unique_ptr<TempDir> dir;
     std::unique_ptr<Voltnincs> program;  // on the Linux file layer
@@ -116,5 +125,8 @@ private:
 // The hint of `sorki`, the only button with one.
 inline const QString kSorkiHint =
     QStringLiteral("Click above the file you don't want to wipe, and press here");
+// The status line with nothing listed, and after a run that wiped every file.
+inline const QString kIdle = QStringLiteral("Drop above the file(s), you want to wipe out...");
+inline const QString kAllWiped = QStringLiteral("All wiped out as well.");
 
 }  // namespace quarn::test

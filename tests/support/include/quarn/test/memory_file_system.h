@@ -80,7 +80,6 @@ public:
     std::uint64_t filling = 0;
     int unnamedOpen = 0, trims = 0;
     bool refuseUnnamed = false;
-    bool logLooks = false;  // log status and statusAt too
 
     // What the open files received, pattern by pattern.
     std::vector<Pattern> patterns;
@@ -107,7 +106,7 @@ public:
     std::string folderPath(int folder, const std::string& fallback) override;
 
 private:
-    // Logs LINE and runs the hook.
+    // Logs LINE, unless it is a LOOK (status, statusAt), and runs the hook.
     void call(const std::string& line, bool look = false);
     std::string path(int folder, const std::string& name) const;
     Node* openNode(int handle);

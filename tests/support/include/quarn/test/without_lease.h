@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace quarn::test {
 
@@ -16,5 +17,11 @@ namespace quarn::test {
 // The child keeps every other capability and ends with _exit, so BODY's
 // assertions do not reach the test; it should answer through its value.
 int runWithoutLease(const std::function<int()>& body);
+
+// The errno value of a lease of `type` (F_RDLCK or F_WRLCK) on the file
+// `path`, opened for reading; 0 when it is granted, and given back at once;
+// -1 when the file cannot be opened. Without CAP_LEASE, a lease on a file
+// of another user is refused with EACCES.
+int leaseError(const std::string& path, int type);
 
 }  // namespace quarn::test

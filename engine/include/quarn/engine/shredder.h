@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "quarn/engine/disk_truth.h"
 #include "quarn/engine/file_system.h"
@@ -39,16 +40,18 @@ std::string folderOf(const std::string& name);
 // Where a shred stopped; `none` for a file destroyed.
 enum class Step {
     none,
-    missing,      // no such file
-    notRegular,   // a folder, symbolic link, device, FIFO or socket
-    hardLinks,    // the file has other names, and the caller did not allow them
-    tooLarge,     // the file is longer than the caller may write
-    open,         // the file could not be opened, or another program has it open
-    replaced,     // another file took its name while it was being renamed
-    write,        // a write, or the write-behind of written bytes, failed
-    flush,        // forcing a pattern out to the disk failed
-    remove,       // the delete failed, or deleted another file's name
-    interrupted,  // the caller asked the shred to stop
+    missing,       // no such file
+    notRegular,    // a folder, symbolic link, device, FIFO or socket
+    hardLinks,     // the file has other names, and the caller did not allow them
+    tooLarge,      // the file is longer than the caller may write
+    cannotRemove,  // this process could not remove the file's name from its folder
+    noSpace,       // too little free space to overwrite it where every write takes new blocks
+    open,          // the file could not be opened, or another program has it open
+    replaced,      // another file took its name while it was being renamed
+    write,         // a write, or the write-behind of written bytes, failed
+    flush,         // forcing a pattern out to the disk failed
+    remove,        // the delete failed, or deleted another file's name
+    interrupted,   // the caller asked the shred to stop
 };
 
 // The result of one shred.
@@ -69,6 +72,13 @@ struct Outcome {
     Judgement disk;
 
     bool destroyed() const noexcept { return step == Step::none; }
+    // Refused before anything was changed: the file keeps its name and its
+    // contents.
+    bool untouched() const noexcept {
+        return step == Step::missing || step == Step::notRegular || step == Step::hardLinks ||
+               step == Step::tooLarge || step == Step::open || step == Step::cannotRemove ||
+               step == Step::noSpace;
+    }
 };
 
 // "1 other name", "2 other names": the other names of a file.
@@ -109,6 +119,14 @@ public:
     virtual void deleted() {}
 };
 
+// Another name of the file being shredded that was given too (a hard link),
+// with the lock its folder's renames take when other files of that folder
+// are in flight (null when none are).
+struct GivenName {
+    std::string name;
+    std::mutex* renameLock = nullptr;
+};
+
 struct ShredOptions {
     int passes = 3;           // rounds of the three patterns, at least 1
     bool allowLinks = false;  // shred a file that has other names too
@@ -125,6 +143,13 @@ struct ShredOptions {
     // same, so only one of them at a time may be renaming.
     bool renamesLast = false;
     std::mutex* renameLock = nullptr;
+    // Other names of the same file that were given too (only with
+    // allowLinks): each must still be this file, each is checked to be
+    // removable before anything is changed, and after the file's own name
+    // each goes through its own thirteen renames in its folder and is
+    // removed. Names of the file that were not given stay, and are counted
+    // in Outcome::otherNames.
+    std::vector<GivenName> givenNames;
 };
 
 // Destroys files one at a time. A shredder has its own pattern buffer,

@@ -88,13 +88,6 @@ make_fs() {
     mount "$loop" "$mnt" || skip "cannot mount $fs from $loop"
 }
 
-# Whether process PID still runs (not yet ended, or ended but not waited for).
-running() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat%% *} != [ZX] ]]
-}
 verdict() { ((case_failed == 0)) && echo pass || echo FAIL; }
 
 free_blocks() { stat -f -c %f "$mnt"; }

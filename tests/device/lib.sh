@@ -1,20 +1,31 @@
 # shellcheck shell=bash disable=SC2154 # $shred_bin, $top, $marker: set by the test
-# Pieces shared by the tests on loop devices; sourced, not run.
-# They expect $shred_bin (the quarn-shred under test) and $top (the test's
-# temporary folder) to be set, MARKER_LEN for new_marker, $marker for
-# count_markers, and a teardown function for clean_up_on_exit.
+# Pieces shared by the tests that run as root, on loop devices or not;
+# sourced, not run. They expect $shred_bin (the quarn-shred under test) and
+# $top (the test's temporary folder) to be set, MARKER_LEN for new_marker,
+# $marker for count_markers, and a teardown function for clean_up_on_exit.
 
 skip() { echo "SKIP: $*"; exit 77; }
+
+# Skips unless every TOOL is installed.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-deps installs it)"
+    done
+}
+
+# Skips unless running as root with every TOOL installed.
+need_root() {
+    [[ $EUID -eq 0 ]] || skip "this test needs root: not running as root"
+    need_tools "$@"
+}
 
 # Skips unless loop devices can be had (root, /dev/loop-control) and every
 # TOOL is installed.
 need_loop_devices() {
-    local tool
     [[ $EUID -eq 0 ]] || skip "loop devices cannot be had here: not running as root"
     [[ -e /dev/loop-control ]] || skip "loop devices cannot be had here: no /dev/loop-control"
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup-deps installs it)"
-    done
+    need_tools "$@"
 }
 
 # On any exit: the test's teardown, then $top removed.
@@ -47,6 +58,26 @@ new_marker() {
 # zero-filled parts of an image are many empty lines, not one huge one.
 count_markers() { grep -a -z -o -F -- "$marker" "$1" | tr -cd '\0' | wc -c; }
 
+# Whether process PID still runs (not yet ended, or ended but not waited for).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat%% *} != [ZX] ]]
+}
+
+# The temporary names left in FOLDER, on one line.
+temporary_names() { find "$1" -maxdepth 1 -name 'XOMADRUL.*' -printf '%f '; }
+
+# What quarn-shred said on standard error about NAME, one reason a line:
+# the rest of each line "quarn-shred: NAME: REASON", with NAME as given or
+# in single quotes (a name with characters a shell would take apart).
+reasons_for() {
+    awk -v plain="quarn-shred: $1: " -v quoted="quarn-shred: '$1': " '
+        index($0, plain) == 1 { print substr($0, length(plain) + 1); next }
+        index($0, quoted) == 1 { print substr($0, length(quoted) + 1) }' "$top/err"
+}
+
 # Shows the exit status in $status and the output in $top/out and $top/err.
 show_output() {
     echo "exit status: $status"
@@ -56,10 +87,11 @@ show_output() {
 
 # Runs quarn-shred on the arguments with its output in $top/out and
 # $top/err, shows the command, its exit status and output, and leaves the
-# exit status in $status.
+# exit status in $status. The array $shred_prefix, when set, holds a
+# command that runs quarn-shred (setpriv, strace, timeout).
 run_shred() {
-    echo "+ $shred_bin $*"
-    "$shred_bin" "$@" >"$top/out" 2>"$top/err"
+    echo "+ ${shred_prefix[*]+${shred_prefix[*]} }$shred_bin $*"
+    ${shred_prefix[@]+"${shred_prefix[@]}"} "$shred_bin" "$@" >"$top/out" 2>"$top/err"
     status=$?
     show_output
 }

@@ -1,6 +1,7 @@
 #include "quarn/engine/disk_truth.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quarn {
 
@@ -27,6 +28,24 @@ bool inPlace(const std::string& type) {
 bool sharesBlocks(const std::string& type) {
     return type == "btrfs" || type == "xfs" || type == "zfs" || type == "bcachefs" ||
            type == "nilfs2";
+}
+
+bool kernelFileSystem(const std::string& type) {
+    static constexpr const char* kKernel[] = {
+        "proc",    "sysfs",       "debugfs",  "tracefs",  "securityfs",   "cgroup",
+        "cgroup2", "configfs",    "pstore",   "efivarfs", "bpf",          "devpts",
+        "mqueue",  "binfmt_misc", "nsfs",     "autofs",   "fusectl",      "selinuxfs",
+        "smackfs", "rpc_pipefs",  "pipefs",   "sockfs",   "anon_inodefs", "resctrl",
+        "xenfs",   "openpromfs",  "usbdevfs", "secretmem"};
+    return std::find(std::begin(kKernel), std::end(kKernel), type) != std::end(kKernel);
+}
+
+bool noDiskBeneath(const std::string& type) {
+    return type == "tmpfs" || type == "ramfs" || type == "hugetlbfs" || kernelFileSystem(type);
+}
+
+bool overwriteTakesNewBlocks(const DiskFacts& facts) {
+    return (facts.type == "btrfs" && !facts.noCopyOnWrite) || copyOnWrite(facts.type);
 }
 
 Judgement judgeFacts(const DiskFacts& facts) {

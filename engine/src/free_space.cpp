@@ -102,6 +102,15 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         outcome.reason = asked.reason;
         return outcome;
     }
+    if (noDiskBeneath(space.type)) {
+        outcome.refused = true;
+        outcome.reason = "the file system (" + space.type + ")" +
+                         (kernelFileSystem(space.type)
+                              ? " is one of the kernel's own, with no disk beneath"
+                              : " keeps its files in memory, with no disk beneath: filling it "
+                                "would only take the memory that other programs need");
+        return outcome;
+    }
     outcome.available = space.available;
     if (sharesBlocks(space.type))
         outcome.unreachable.push_back("data still held by snapshots or other copies");

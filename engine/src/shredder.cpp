@@ -1,6 +1,7 @@
 #include "quarn/engine/shredder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -32,6 +33,29 @@ std::string otherNamesText(std::uint64_t count) {
 
 namespace {
 
+// "512 bytes", "4.0 KiB", "96.0 MiB", "1.5 GiB".
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes < 1024)
+        return std::to_string(bytes) + " bytes";
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::uint64_t bytesIn(const std::vector<DataRange>& ranges) {
+    std::uint64_t total = 0;
+    for (const DataRange& range : ranges)
+        total += range.length;
+    return total;
+}
+
 // `entry` in the folder whose path is `folder`.
 std::string joinPath(const std::string& folder, const std::string& entry) {
     if (folder.empty())
@@ -48,13 +72,21 @@ public:
     Run(Shredder& owner, const std::string& name, const ShredOptions& options,
         ShredObserver& observer)
         : files_(owner.files_), patterns_(owner.patterns_), stripe_(owner.stripe_),
-          options_(options), observer_(observer), given_(name), current_(entryPart(name)) {}
+          options_(options), observer_(observer) {
+        own_.given = name;
+        own_.current = entryPart(name);
+        own_.lock = options.renameLock;
+        if (options.allowLinks)
+            for (const GivenName& other : options.givenNames)
+                others_.push_back({other.name, entryPart(other.name), -1, other.renameLock});
+    }
 
     ~Run() {
         if (file_ >= 0)
             files_.close(file_);
-        if (folder_ >= 0)
-            files_.close(folder_);
+        for (const Place* place = &own_; place; place = next(place))
+            if (place->folder >= 0)
+                files_.close(place->folder);
         if (stripeUsed_ > 0)
             std::memset(stripe_.get(), 0, stripeUsed_);
         patterns_.clear();
@@ -66,18 +98,42 @@ public:
     Outcome go();
 
 private:
-    // Ends the shred with a failure at `step`. `located`: the file still
-    // has its current name in its folder.
+    // One name of the file in its folder: the file's own, or another name
+    // of it that was given too.
+    struct Place {
+        std::string given;    // as the caller gave it
+        std::string current;  // the name in its folder now
+        int folder = -1;
+        std::mutex* lock = nullptr;  // taken for the renames and the delete
+    };
+
+    // The place after `place`, the file's own first; null after the last.
+    const Place* next(const Place* place) const {
+        if (place == &own_)
+            return others_.empty() ? nullptr : &others_.front();
+        const auto index = static_cast<std::size_t>(place - others_.data()) + 1;
+        return index < others_.size() ? &others_[index] : nullptr;
+    }
+
+    // Ends the shred with a failure at `step`, at the place being worked
+    // on. `located`: the file still has its current name there.
     Outcome fail(Step step, std::string reason, bool located = true);
     bool stopRequested() const {
         return options_.stop && options_.stop->load(std::memory_order_relaxed);
     }
-    // True when the entry `name` of the folder is the opened file.
+    // True when the entry `name` of the current place's folder is the
+    // opened file.
     bool isOurs(const std::string& name) {
-        const FsResult found = files_.statusAt(folder_, name);
+        const FsResult found = files_.statusAt(at_->folder, name);
         return found.ok() && found.identity == identity_;
     }
     bool open(Outcome& failure);
+    bool openOthers(Outcome& failure);
+    bool takeRanges(Outcome& failure, Step step);
+    bool enoughSpace(Outcome& failure);
+    bool flushFolder(Outcome& failure, bool removed);
+    // The renames and the delete of the current place, under its lock.
+    bool renameAndRemove(Outcome& failure);
     // The verdict before the first pattern, and after every flush while it
     // is still open.
     void judgeBefore();
@@ -86,6 +142,7 @@ private:
     bool overwrite(Outcome& failure);
     bool writePattern(const PatternStep& step, Outcome& failure);
     bool removeName(Outcome& failure);
+    std::string leftBehind(const FsResult& result);
     // Makes the first `bytes` bytes of the stripe (rounded up to whole
     // patterns) hold the current pattern; the first `ready` already do.
     std::size_t prepareStripe(std::size_t ready, std::size_t bytes);
@@ -95,10 +152,14 @@ private:
     std::unique_ptr<unsigned char[]>& stripe_;
     const ShredOptions& options_;
     ShredObserver& observer_;
-    const std::string given_;
-    std::string current_;  // the file's name in its folder
-    int folder_ = -1;
+    Place own_;
+    std::vector<Place> others_;
+    Place* at_ = &own_;  // the place being worked on
     int file_ = -1;
+    // Where the file holds data, taken after the open and again after
+    // every pattern; holes are never written.
+    std::vector<DataRange> ranges_;
+    DiskFacts facts_;
     FileIdentity identity_;
     std::uint64_t otherNames_ = 0;
     bool touched_ = false;
@@ -116,30 +177,31 @@ Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
     outcome.otherNames = otherNames_;
     outcome.disk = disk_;
     if (located) {
-        const std::string given = folderPart(given_);
-        outcome.leftAs =
-            folder_ >= 0
-                ? joinPath(files_.folderPath(folder_, given.empty() ? "." : given), current_)
-                : given_;
+        const std::string given = folderPart(at_->given);
+        outcome.leftAs = at_->folder >= 0
+                             ? joinPath(files_.folderPath(at_->folder, given.empty() ? "." : given),
+                                        at_->current)
+                             : at_->given;
     }
     return outcome;
 }
 
-// Opens the folder, then the file by its own name. Nothing is changed yet.
+// Opens the folder, then the file by its own name, and looks at everything
+// that could refuse it. Nothing is changed yet.
 bool Shredder::Run::open(Outcome& failure) {
-    const FsResult folder = files_.openFolder(folderPart(given_));
+    const FsResult folder = files_.openFolder(folderPart(own_.given));
     if (!folder.ok()) {
         const Step step = folder.code == FsResult::Code::missing ? Step::missing : Step::open;
         failure = fail(step, folder.reason);
         return false;
     }
-    folder_ = static_cast<int>(folder.value);
-    if (current_.empty()) {  // "dir/" names the folder itself
+    own_.folder = static_cast<int>(folder.value);
+    if (own_.current.empty()) {  // "dir/" names the folder itself
         failure = fail(Step::notRegular, "is a folder");
         return false;
     }
 
-    const FsResult file = files_.openFile(folder_, current_);
+    const FsResult file = files_.openFile(own_.folder, own_.current);
     if (!file.ok()) {
         Step step = Step::open;
         if (file.code == FsResult::Code::missing)
@@ -157,27 +219,98 @@ bool Shredder::Run::open(Outcome& failure) {
                                             ", whose contents would be destroyed too");
         return false;
     }
-    const FsResult length = files_.status(file_);
-    if (length.ok() && length.value > options_.maxLength) {
+    if (!takeRanges(failure, Step::open))
+        return false;
+    if (!ranges_.empty() && ranges_.back().offset + ranges_.back().length > options_.maxLength) {
         failure =
             fail(Step::tooLarge, "it is longer than this process may write (" +
                                      std::to_string(options_.maxLength) + " bytes, ulimit -f)");
         return false;
     }
-    observer_.opened(length.ok() ? length.value : 0);
+    // Without the right to remove its name, the file would be left
+    // overwritten under a name that says nothing of what happened to it.
+    if (const FsResult removable = files_.mayRemove(own_.folder, file_); !removable.ok()) {
+        failure = fail(Step::cannotRemove, "cannot remove it from its folder: " + removable.reason);
+        return false;
+    }
+    if (!openOthers(failure))
+        return false;
+    observer_.opened(bytesIn(ranges_));
     judgeBefore();
+    return enoughSpace(failure);
+}
+
+// The other names given for the file: each must still be this file, and
+// removable.
+bool Shredder::Run::openOthers(Outcome& failure) {
+    for (Place& other : others_) {
+        const FsResult folder = files_.openFolder(folderPart(other.given));
+        if (!folder.ok()) {
+            failure = fail(Step::open, "cannot open the folder of its other name " + other.given +
+                                           ": " + folder.reason);
+            return false;
+        }
+        other.folder = static_cast<int>(folder.value);
+        const FsResult found = files_.statusAt(other.folder, other.current);
+        if (other.current.empty() || !found.ok() || found.identity != identity_) {
+            failure = fail(Step::open, "its other name " + other.given + " is not this file");
+            return false;
+        }
+        if (const FsResult removable = files_.mayRemove(other.folder, file_); !removable.ok()) {
+            failure = fail(Step::cannotRemove, "cannot remove its other name " + other.given +
+                                                   " from its folder: " + removable.reason);
+            return false;
+        }
+    }
     return true;
 }
 
-void Shredder::Run::judgeBefore() {
-    DiskFacts facts;
-    const FsResult asked = files_.diskFacts(file_, facts);
+// Where the file holds data now. A failure is a refusal (`step` open)
+// before anything was written, a failure of the overwrite after.
+bool Shredder::Run::takeRanges(Outcome& failure, Step step) {
+    std::vector<DataRange> ranges;
+    const FsResult asked = files_.dataRanges(file_, ranges);
     if (!asked.ok()) {
+        failure = fail(step, "cannot tell where the file holds data: " + asked.reason);
+        return false;
+    }
+    ranges_ = std::move(ranges);
+    return true;
+}
+
+// Where every overwrite takes new blocks, the old ones come free only once
+// the new ones are written: with less free space than one pattern needs,
+// the shred would fill the disk for every other program and then fail.
+bool Shredder::Run::enoughSpace(Outcome& failure) {
+    bool shared = false;
+    for (const Extent& extent : extents_)
+        shared = shared || (extent.flags & Extent::kShared);
+    if (!overwriteTakesNewBlocks(facts_) && !shared)
+        return true;
+    SpaceFacts space;
+    if (!files_.space(own_.folder, space).ok())
+        return true;  // the writes will tell
+    const std::uint64_t needs = bytesIn(ranges_);
+    if (space.available >= needs)
+        return true;
+    failure =
+        fail(Step::noSpace,
+             std::string("not enough free space to overwrite it ") +
+                 (shared && !overwriteTakesNewBlocks(facts_) ? "where its blocks are shared"
+                                                             : "on a copy-on-write file system") +
+                 ": needs " + sizeText(needs) + ", has " + sizeText(space.available));
+    return false;
+}
+
+void Shredder::Run::judgeBefore() {
+    const FsResult asked = files_.diskFacts(file_, facts_);
+    if (!asked.ok()) {
+        facts_ = {};
         disk_ = {Verdict::unknown, "the file system could not be asked: " + asked.reason, false,
                  false};
         return;
     }
-    disk_ = judgeFacts(facts);
+    disk_ = judgeFacts(facts_);
     if (!disk_.open)
         return;
     judgeAfterFlush();
@@ -207,6 +340,7 @@ void Shredder::Run::judgeAfterFlush() {
 // process put a file in its place in between: that file goes back to the
 // name it had, and the shred stops.
 bool Shredder::Run::renameAll(Outcome& failure) {
+    Place& place = *at_;
     for (int i = 0; i < kRenames; ++i) {
         if (stopRequested()) {
             failure = fail(Step::interrupted, touched_ ? "stopped before it was deleted"
@@ -214,17 +348,17 @@ bool Shredder::Run::renameAll(Outcome& failure) {
             return false;
         }
         const std::string next = kTemporaryNames[i];
-        const FsResult renamed = files_.rename(folder_, current_, next);
+        const FsResult renamed = files_.rename(place.folder, place.current, next);
         if (!renamed.ok()) {
             observer_.renamed(i, next, false, renamed.reason);
             continue;
         }
-        const FsResult found = files_.statusAt(folder_, next);
+        const FsResult found = files_.statusAt(place.folder, next);
         if (!found.ok() || found.identity != identity_) {
             std::string why = "the file was moved away while it was being renamed";
             if (found.ok()) {
                 why = "another file took its name while it was being renamed";
-                why += files_.rename(folder_, next, current_).ok()
+                why += files_.rename(place.folder, next, place.current).ok()
                            ? "; that file is back under its name"
                            : "; that file is left as " + next;
             }
@@ -232,10 +366,10 @@ bool Shredder::Run::renameAll(Outcome& failure) {
             failure = fail(Step::replaced, why, false);
             return false;
         }
-        current_ = next;
+        place.current = next;
         observer_.renamed(i, next, true, {});
     }
-    if (!isOurs(current_)) {
+    if (!isOurs(place.current)) {
         failure =
             fail(Step::replaced, "the file was moved or replaced after it was renamed", false);
         return false;
@@ -254,63 +388,82 @@ std::size_t Shredder::Run::prepareStripe(std::size_t ready, std::size_t bytes) {
     return ready;
 }
 
-// Overwrites the whole file with one pattern from byte 0 through the open
-// handle, and flushes it. Every error of every call fails the pattern: a
+// Overwrites every range of the file that holds data with one pattern
+// through the open handle, and flushes it. Each byte gets the pattern's
+// byte for its offset, so the file reads as the pattern repeated wherever
+// it holds data. Every error of every call fails the pattern: a
 // write-behind that reports an error has reported it for good, and the
 // flush after it would succeed.
 bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
     patterns_.fill(step.kind);
     observer_.patternBegun(step);
-    const FsResult length = files_.status(file_);
-    if (!length.ok()) {
-        failure = fail(Step::write, "could not read the length: " + length.reason);
-        return false;
-    }
-    const std::uint64_t total = length.value;
+    const std::uint64_t total = bytesIn(ranges_);
     const bool pieces = total > kWriteChunk;
-    std::uint64_t offset = 0;
+    std::uint64_t done = 0;
     std::size_t ready = 0;
-    while (offset < total) {
-        if (stopRequested()) {
-            failure = fail(Step::interrupted, "stopped while it was being overwritten");
-            return false;
-        }
-        observer_.written(offset, total);
-        const auto chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(total - offset, kWriteChunk));
-        ready = prepareStripe(ready, chunk);
-        for (std::size_t done = 0; done < chunk;) {
-            const FsResult result =
-                files_.write(file_, offset + done, stripe_.get() + done, chunk - done);
-            if (!result.ok()) {
-                failure = fail(Step::write, "write failed: " + result.reason);
+    for (const DataRange& range : ranges_) {
+        const std::uint64_t end = range.offset + range.length;
+        for (std::uint64_t offset = range.offset; offset < end;) {
+            if (stopRequested()) {
+                failure = fail(Step::interrupted, "stopped while it was being overwritten");
                 return false;
             }
-            if (result.value == 0) {
-                failure = fail(Step::write, "write failed: the file system took no bytes");
-                return false;
+            observer_.written(done, total);
+            const auto shift = static_cast<std::size_t>(offset % kPatternSize);
+            const auto chunk = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end - offset, kWriteChunk - shift));
+            ready = prepareStripe(ready, shift + chunk);
+            const unsigned char* from = stripe_.get() + shift;
+            for (std::size_t wrote = 0; wrote < chunk;) {
+                const FsResult result =
+                    files_.write(file_, offset + wrote, from + wrote, chunk - wrote);
+                if (!result.ok()) {
+                    failure =
+                        fail(Step::write, "write failed: " + result.reason + leftBehind(result));
+                    return false;
+                }
+                if (result.value == 0) {
+                    failure = fail(Step::write, "write failed: the file system took no bytes");
+                    return false;
+                }
+                touched_ = true;
+                wrote += static_cast<std::size_t>(result.value);
             }
-            touched_ = true;
-            done += static_cast<std::size_t>(result.value);
-        }
-        if (pieces) {
-            const FsResult behind = files_.writeBehind(file_, offset, chunk);
-            if (!behind.ok()) {
-                failure = fail(Step::write, "writeback failed: " + behind.reason);
-                return false;
+            if (pieces) {
+                const FsResult behind = files_.writeBehind(file_, offset, chunk);
+                if (!behind.ok()) {
+                    failure = fail(Step::write,
+                                   "writeback failed: " + behind.reason + leftBehind(behind));
+                    return false;
+                }
             }
+            offset += chunk;
+            done += chunk;
         }
-        offset += chunk;
     }
     observer_.written(total, total);
     const FsResult flushed = files_.flush(file_);
     if (!flushed.ok()) {
-        failure = fail(Step::flush, "flush failed: " + flushed.reason);
+        failure = fail(Step::flush, "flush failed: " + flushed.reason + leftBehind(flushed));
         return false;
     }
     judgeAfterFlush();
+    // The next pattern covers the data as it lies now.
+    if (!takeRanges(failure, Step::write))
+        return false;
     observer_.patternFlushed(step);
     return true;
+}
+
+// For a file system that ran out of space: how much the file left behind
+// takes, so the user knows what deleting it gives back.
+std::string Shredder::Run::leftBehind(const FsResult& result) {
+    if (result.code != FsResult::Code::noSpace)
+        return {};
+    const FsResult now = files_.status(file_);
+    if (!now.ok())
+        return {};
+    return " (the file left behind takes " + sizeText(now.allocated) + " of the disk)";
 }
 
 // Deletes the current name, with the file still open. Right before, the
@@ -318,13 +471,14 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
 // name fewer. A swap that slips between the check and the delete costs the
 // other file its name, and is reported.
 bool Shredder::Run::removeName(Outcome& failure) {
-    if (!isOurs(current_)) {
+    Place& place = *at_;
+    if (!isOurs(place.current)) {
         failure = fail(Step::remove,
                        "another file took its name before the delete; nothing was deleted", false);
         return false;
     }
     const FsResult before = files_.status(file_);
-    const FsResult removed = files_.remove(folder_, current_);
+    const FsResult removed = files_.remove(place.folder, place.current);
     if (!removed.ok()) {
         failure = fail(Step::remove, "delete failed: " + removed.reason);
         return false;
@@ -346,6 +500,29 @@ bool Shredder::Run::removeName(Outcome& failure) {
     return true;
 }
 
+// Forces the folder's entries out to the disk: after the renames, so that
+// the file's own name is gone from the disk before its bytes are; after the
+// delete, so that a file reported destroyed does not come back after a
+// crash. `removed`: the current name is gone already.
+bool Shredder::Run::flushFolder(Outcome& failure, bool removed) {
+    const FsResult flushed = files_.flushFolder(at_->folder, file_);
+    if (flushed.ok())
+        return true;
+    failure = fail(Step::flush,
+                   removed ? "deleted, but its folder could not be flushed: " + flushed.reason +
+                                 "; the name may come back after a crash"
+                           : "its folder could not be flushed after the renames: " + flushed.reason,
+                   !removed);
+    return false;
+}
+
+bool Shredder::Run::renameAndRemove(Outcome& failure) {
+    std::unique_lock<std::mutex> renaming;
+    if (at_->lock)
+        renaming = std::unique_lock<std::mutex>(*at_->lock);
+    return renameAll(failure) && removeName(failure);
+}
+
 bool Shredder::Run::overwrite(Outcome& failure) {
     const int count = 3 * options_.passes;
     int index = 0;
@@ -357,26 +534,30 @@ bool Shredder::Run::overwrite(Outcome& failure) {
 }
 
 Outcome Shredder::Run::go() {
-    observer_.started(given_);
+    observer_.started(own_.given);
     Outcome failure;
     if (stopRequested())
         return fail(Step::interrupted, "stopped before it began");
     if (!open(failure))
         return failure;
     if (options_.renamesLast) {
-        if (!overwrite(failure))
+        // The folder is flushed after the lock is let go: the flushes of
+        // the folder's files in flight then go to the disk together.
+        if (!overwrite(failure) || !renameAndRemove(failure) || !flushFolder(failure, true))
             return failure;
-        std::unique_lock<std::mutex> renaming;
-        if (options_.renameLock)
-            renaming = std::unique_lock<std::mutex>(*options_.renameLock);
-        if (!renameAll(failure) || !removeName(failure))
+    } else {
+        if (!renameAll(failure) || !flushFolder(failure, false) || !overwrite(failure) ||
+            !removeName(failure) || !flushFolder(failure, true))
             return failure;
-    } else if (!renameAll(failure) || !overwrite(failure) || !removeName(failure)) {
-        return failure;
+    }
+    for (Place& other : others_) {
+        at_ = &other;
+        if (!renameAndRemove(failure) || !flushFolder(failure, true))
+            return failure;
     }
     Outcome destroyed;
     destroyed.touched = true;
-    destroyed.otherNames = otherNames_;
+    destroyed.otherNames = otherNames_ > others_.size() ? otherNames_ - others_.size() : 0;
     destroyed.disk = disk_;
     destroyed.disk.open = false;
     return destroyed;

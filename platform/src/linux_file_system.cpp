@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -20,11 +21,13 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +39,7 @@
 
 #include "file_calls.h"
 #include "other_openers.h"
+#include "quarn/engine/disk_truth.h"
 #include "system_calls.h"
 
 namespace quarn::platform {
@@ -55,10 +59,18 @@ constexpr const char kSymbolicLink[] = "is a symbolic link";
 constexpr const char kNotRegular[] = "not a regular file";
 constexpr const char kZeroByte[] = "the name contains a zero byte";
 constexpr const char kOpenElsewhere[] = "the file is open in another program";
+constexpr const char kNotOnDisk[] = "not a file on a disk";
+constexpr const char kStickyFolder[] =
+    "the folder is sticky, and neither it nor the file belongs to this user";
+constexpr const char kImmutableFolder[] = "the folder is immutable";
+constexpr const char kAppendOnlyFolder[] = "the folder is append-only";
 
-// The folder: a path-only descriptor, enough for every call relative to it,
-// and never a read of the folder itself.
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// The folder: opened for reading, which is what flushing its entries to the
+// disk and asking for its attributes take; its entries are never read
+// through it. Where this user may not read the folder, a path-only
+// descriptor serves every call relative to it.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kFolderPathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // The first look at an entry: a path-only descriptor of the entry itself,
 // a symbolic link included; opening it reads, writes and waits for nothing.
@@ -80,7 +92,8 @@ constexpr int kLeaseBreakSignal = SIGURG;
 // fine-grained timestamps, a query of the times (as fstat makes) gets the
 // next write to dirty the inode, and every flush after it costs more (a
 // quarter more time for 4 KiB files on ext4, measured).
-constexpr unsigned kStatusMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
+constexpr unsigned kStatusMask =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_NLINK | STATX_SIZE | STATX_BLOCKS;
 
 // Return true when NAME can reach the kernel whole: a zero byte would end
 // it early, and the call would act on another name.
@@ -218,6 +231,40 @@ int syncAll(int fd) noexcept {
     return result == 0 ? 0 : errno;
 }
 
+// Force everything of the file system holding FD out to the disk. Return
+// 0, or the errno value: some of it may not be on the disk.
+int syncFileSystem(int fd) noexcept { return syncfs(fd) == 0 ? 0 : errno; }
+
+// Find in FD the first byte at or after FROM of the kind WHENCE asks for
+// (SEEK_DATA or SEEK_HOLE) and store its offset in *AT. Return 0, or the
+// errno value: ENXIO when there is no data at or after FROM; EINVAL where
+// the file system cannot tell data from holes.
+int seekTo(int fd, off_t from, int whence, off_t* at) noexcept {
+    const off_t found = lseek(fd, from, whence);
+    if (found < 0)
+        return errno;
+    *at = found;
+    return 0;
+}
+
+// Return 0 when this process may add and remove entries of the folder
+// FOLDER (write and search permission, as its effective user and groups
+// would be checked), else the errno value: EACCES, or EROFS on a
+// read-only mount.
+int mayChangeEntries(int folder) noexcept {
+    return faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Return true when this process holds CAP_FOWNER, which lets it remove
+// other users' entries of a sticky folder. False when it cannot be asked.
+bool mayOverrideOwners() noexcept {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1u;
+}
+
 // Store in *TARGET what the symbolic link PATH holds. Return 0, or the
 // errno value: PATH is no link that can be read.
 int readLink(const char* path, std::string* target) {
@@ -291,6 +338,64 @@ std::string typeName(std::uint64_t type) {
         return "bcachefs";
     case FUSE_SUPER_MAGIC:
         return "fuse";
+    case HUGETLBFS_MAGIC:
+        return "hugetlbfs";
+    case PROC_SUPER_MAGIC:
+        return "proc";
+    case SYSFS_MAGIC:
+        return "sysfs";
+    case DEBUGFS_MAGIC:
+        return "debugfs";
+    case TRACEFS_MAGIC:
+        return "tracefs";
+    case SECURITYFS_MAGIC:
+        return "securityfs";
+    case CGROUP_SUPER_MAGIC:
+        return "cgroup";
+    case CGROUP2_SUPER_MAGIC:
+        return "cgroup2";
+    case 0x62656570:
+        return "configfs";
+    case PSTOREFS_MAGIC:
+        return "pstore";
+    case EFIVARFS_MAGIC:
+        return "efivarfs";
+    case BPF_FS_MAGIC:
+        return "bpf";
+    case DEVPTS_SUPER_MAGIC:
+        return "devpts";
+    case 0x19800202:
+        return "mqueue";
+    case BINFMTFS_MAGIC:
+        return "binfmt_misc";
+    case NSFS_MAGIC:
+        return "nsfs";
+    case AUTOFS_SUPER_MAGIC:
+        return "autofs";
+    case 0x65735543:
+        return "fusectl";
+    case SELINUX_MAGIC:
+        return "selinuxfs";
+    case SMACK_MAGIC:
+        return "smackfs";
+    case 0x67596969:
+        return "rpc_pipefs";
+    case PIPEFS_MAGIC:
+        return "pipefs";
+    case SOCKFS_MAGIC:
+        return "sockfs";
+    case ANON_INODE_FS_MAGIC:
+        return "anon_inodefs";
+    case RDTGROUP_SUPER_MAGIC:
+        return "resctrl";
+    case XENFS_SUPER_MAGIC:
+        return "xenfs";
+    case OPENPROM_SUPER_MAGIC:
+        return "openpromfs";
+    case USBDEVICE_SUPER_MAGIC:
+        return "usbdevfs";
+    case SECRETMEM_MAGIC:
+        return "secretmem";
     case NFS_SUPER_MAGIC:
         return "nfs";
     case CIFS_SUPER_MAGIC:
@@ -359,6 +464,7 @@ FsResult fromStatus(const Status& st) {
     result.identity = {st.device, st.inode};
     result.links = st.links;
     result.value = st.size;
+    result.allocated = st.blocks * 512;
     return result;
 }
 
@@ -410,7 +516,11 @@ FsResult LinuxFileSystem::openFolder(const std::string& path) {
     if (!wholeName(path))
         return FsResult::failure(kZeroByte);
     int fd = -1;
-    if (int error = openIn(AT_FDCWD, path.empty() ? "." : path.c_str(), kFolderFlags, &fd)) {
+    const char* name = path.empty() ? "." : path.c_str();
+    int error = openIn(AT_FDCWD, name, kFolderFlags, &fd);
+    if (error == EACCES)
+        error = openIn(AT_FDCWD, name, kFolderPathFlags, &fd);
+    if (error) {
         if (error == ENOENT || error == ENOTDIR)
             return FsResult::failure(kNoSuchFile, Code::missing);
         return failed(error);
@@ -434,6 +544,17 @@ FsResult LinuxFileSystem::openFile(int folder, const std::string& name) {
     if (!S_ISREG(st.mode)) {
         closeHandle(look);
         return FsResult::failure(notRegularReason(st.mode), Code::notRegular);
+    }
+    // The kernel's own files are settings of the running system: not even
+    // opened for writing.
+    struct statfs fs;
+    if (int error = fileSystemOf(look, &fs)) {
+        closeHandle(look);
+        return failed(error);
+    }
+    if (kernelFileSystem(typeName(magicOf(fs)))) {
+        closeHandle(look);
+        return FsResult::failure(kNotOnDisk, Code::notRegular);
     }
     int fd = reopenForWriting(look);
     closeHandle(look);
@@ -512,6 +633,68 @@ FsResult LinuxFileSystem::flush(int handle) {
     // Some special files know only the whole fsync.
     if (error == EINVAL)
         error = syncAll(handle);
+    return error ? failed(error) : FsResult{};
+}
+
+FsResult LinuxFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges) {
+    ranges.clear();
+    Status st;
+    if (int error = statusOf(handle, "", AT_EMPTY_PATH, &st))
+        return failed(error);
+    const auto length = static_cast<off_t>(st.size);
+    FsResult result;
+    result.value = st.size;
+    for (off_t from = 0; from < length;) {
+        off_t data = 0, hole = 0;
+        int error = seekTo(handle, from, SEEK_DATA, &data);
+        if (error == 0)
+            error = seekTo(handle, data, SEEK_HOLE, &hole);
+        if (error == ENXIO)  // no data after `from`
+            break;
+        if (error == EINVAL) {  // no holes known here: all of it is data
+            ranges.assign(1, {0, st.size});
+            return result;
+        }
+        if (error)
+            return failed(error);
+        if (data >= length)
+            break;
+        hole = std::min(hole, length);
+        ranges.push_back(
+            {static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
+        from = hole;
+    }
+    return result;
+}
+
+FsResult LinuxFileSystem::mayRemove(int folder, int file) {
+    if (int error = mayChangeEntries(folder))
+        return failed(error);
+    Status dir, st;
+    if (int error = statusOf(folder, "", AT_EMPTY_PATH, &dir))
+        return failed(error);
+    if (int error = statusOf(file, "", AT_EMPTY_PATH, &st))
+        return failed(error);
+    const uid_t me = geteuid();
+    if ((dir.mode & S_ISVTX) && me != dir.owner && me != st.owner && !mayOverrideOwners())
+        return FsResult::failure(kStickyFolder);
+    // A path-only handle cannot be asked; the delete will tell.
+    unsigned flags = 0;
+    if (fileAttributes(folder, &flags) == 0) {
+        if (flags & FS_IMMUTABLE_FL)
+            return FsResult::failure(kImmutableFolder);
+        if (flags & FS_APPEND_FL)
+            return FsResult::failure(kAppendOnlyFolder);
+    }
+    return {};
+}
+
+FsResult LinuxFileSystem::flushFolder(int folder, int file) {
+    int error = syncAll(folder);
+    // A path-only handle cannot be flushed, and some file systems flush no
+    // folders: the whole file system is flushed instead.
+    if ((error == EBADF || error == EINVAL) && file >= 0)
+        error = syncFileSystem(file);
     return error ? failed(error) : FsResult{};
 }
 
@@ -594,10 +777,17 @@ FsResult LinuxFileSystem::space(int folder, SpaceFacts& facts) {
     const std::uint64_t block = static_cast<std::uint64_t>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
     const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bfree) * block;
     const std::uint64_t available = static_cast<std::uint64_t>(fs.f_bavail) * block;
-    // Root may fill the blocks kept for it; anyone else may not.
     facts.free = free;
-    facts.available = geteuid() == 0 ? free : available;
-    facts.reservedForRoot = geteuid() == 0 ? 0 : free - available;
+    facts.available = available;
+    // ext2, ext3 and ext4 keep blocks for root: root may fill them, anyone
+    // else may not. What other file systems hold back (btrfs's reserve for
+    // its own records, say) is theirs, whoever asks.
+    if (magicOf(fs) == EXT4_SUPER_MAGIC) {
+        if (geteuid() == 0)
+            facts.available = free;
+        else
+            facts.reservedForRoot = free - available;
+    }
     return {};
 }
 

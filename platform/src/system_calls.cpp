@@ -29,6 +29,8 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
         st->inode = sx.stx_ino;
         st->links = sx.stx_nlink;
         st->size = sx.stx_size;
+        st->blocks = sx.stx_blocks;
+        st->owner = sx.stx_uid;
         return 0;
     }
     if (errno != ENOSYS)
@@ -41,6 +43,8 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
     st->inode = static_cast<std::uint64_t>(full.st_ino);
     st->links = static_cast<std::uint64_t>(full.st_nlink);
     st->size = static_cast<std::uint64_t>(full.st_size);
+    st->blocks = static_cast<std::uint64_t>(full.st_blocks);
+    st->owner = full.st_uid;
     return 0;
 }
 

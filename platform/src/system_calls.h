@@ -15,6 +15,8 @@ struct Status {
     std::uint64_t inode = 0;
     std::uint64_t links = 0;
     std::uint64_t size = 0;
+    std::uint64_t blocks = 0;  // 512-byte blocks on the disk
+    uid_t owner = 0;
 };
 
 // Open PATH (relative to FOLDER, a descriptor or AT_FDCWD) with FLAGS and

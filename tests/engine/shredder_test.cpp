@@ -88,6 +88,7 @@ TEST_F(ShredFixture, CompleteShredInOrder) {
         want.push_back("renamed " + std::to_string(i) + " " + kTemporaryNames[i]);
         from = to;
     }
+    want.push_back("flushFolder /d/");
     int index = 0;
     for (int pass = 1; pass <= 3; ++pass)
         for (int kind = 0; kind < 3; ++kind) {
@@ -96,7 +97,7 @@ TEST_F(ShredFixture, CompleteShredInOrder) {
             want.insert(want.end(), {"begun " + step, "written 0/1", "write 0 1", "written 1/1",
                                      "flush", "flushed " + step});
         }
-    want.insert(want.end(), {"remove /d/XOMADRUL.$$$", "deleted", "close"});
+    want.insert(want.end(), {"remove /d/XOMADRUL.$$$", "deleted", "flushFolder /d/", "close"});
     EXPECT_EQ(log.lines, want);
     EXPECT_TRUE(outcome.destroyed());
     EXPECT_TRUE(outcome.reason.empty());
@@ -411,8 +412,9 @@ TEST_F(ShredFixture, FailuresAfterTheRenames) {
          "writeback failed: Input/output error", 0, true, "written 1048576/3145728"},
         {"flush", [](MemoryFileSystem& fs) { fs.failFlushAt = 8; }, Step::flush,
          "flush failed: Input/output error", 7, true, "written 3145728/3145728"},
-        {"length", [](MemoryFileSystem& fs) { fs.failLength = "Bad file descriptor"; }, Step::write,
-         "could not read the length: Bad file descriptor", 0, false, "begun 1/9 pass 1 kind 0"},
+        {"data ranges after a pattern", [](MemoryFileSystem& fs) { fs.failRangesAt = 2; },
+         Step::write, "cannot tell where the file holds data: Bad file descriptor", 1, true,
+         "written 3145728/3145728"},
         {"delete", [](MemoryFileSystem& fs) { fs.refuseRemove = "Device or resource busy"; },
          Step::remove, "delete failed: Device or resource busy", 9, true,
          "flushed 9/9 pass 3 kind 2"},

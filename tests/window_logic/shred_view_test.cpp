@@ -59,7 +59,7 @@ TEST_F(ViewFixture, CompleteShredInOrder) {
     auto add = [&](std::vector<std::string> lines) {
         want.insert(want.end(), lines.begin(), lines.end());
     };
-    add({"status Rename... OK", "pump", "bar maximum 9"});
+    add({"status Rename... OK", "pump", "flushFolder /d/", "bar maximum 9"});
     int position = 0;
     for (int pass = 1; pass <= 3; ++pass) {
         add({"status " + std::to_string(pass) + ". pass: Fill...", "pump"});
@@ -70,7 +70,7 @@ TEST_F(ViewFixture, CompleteShredInOrder) {
         add(pattern);
     }
     add({"bar position 7", "pump", "status 3. pass: Fill... OK", "pump", "status Erase...", "pump",
-         "remove /d/XOMADRUL.$$$", "status Erase... OK", "pump", "close"});
+         "remove /d/XOMADRUL.$$$", "status Erase... OK", "pump", "flushFolder /d/", "close"});
     EXPECT_EQ(log.lines, want);
 }
 
@@ -122,7 +122,7 @@ TEST_F(ViewFixture, TheStatusLineWhereAShredStops) {
              };
          },
          "Can't open file :( Fatal"},
-        {"length", [](MemoryFileSystem& fs) { fs.failLength = "Bad file descriptor"; },
+        {"data ranges after a pattern", [](MemoryFileSystem& fs) { fs.failRangesAt = 2; },
          "1. pass: Fill..."},
         {"write", [](MemoryFileSystem& fs) { fs.failWriteAt = 4; }, "2. pass: Fill..."},
         {"flush", [](MemoryFileSystem& fs) { fs.failFlushAt = 8; }, "3. pass: Fill..."},

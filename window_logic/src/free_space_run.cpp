@@ -66,6 +66,13 @@ void FreeSpaceRun::start(const std::string& folder) {
         controls_.status.setText(kFreeSpaceStoppedText);
         break;
     case FillOutcome::End::failed:
+        // Nothing was filled: a notice, not a failure; the status line
+        // keeps what it said.
+        if (outcome.refused) {
+            showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle,
+                       "The free space of " + folder + " is not wiped:\r\n" + outcome.reason + ".");
+            break;
+        }
         showTrouble(controls_, "The free space could not be wiped.\r\n\r\n" + outcome.reason + ".");
         break;
     }

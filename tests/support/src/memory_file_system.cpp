@@ -9,11 +9,24 @@ namespace {
 
 using Code = FsResult::Code;
 
+// The runs of NODE that hold data.
+std::vector<DataRange> dataOf(const MemoryFileSystem::Node& node) {
+    if (!node.data)
+        return node.length ? std::vector<DataRange>{{0, node.length}} : std::vector<DataRange>{};
+    std::vector<DataRange> ranges;
+    for (const DataRange& range : *node.data)
+        if (range.offset < node.length)
+            ranges.push_back({range.offset, std::min(range.length, node.length - range.offset)});
+    return ranges;
+}
+
 FsResult describe(const MemoryFileSystem::Node& node) {
     FsResult result;
     result.identity = node.identity;
     result.links = node.links;
     result.value = node.length;
+    for (const DataRange& range : dataOf(node))
+        result.allocated += range.length;
     return result;
 }
 
@@ -103,8 +116,8 @@ FsResult MemoryFileSystem::openFile(int folder, const std::string& name) {
         return *refuseOpen;
     const int handle = nextHandle_++;
     files_[handle] = found->second;
-    tiledUpTo_ = 0;
-    tiled_ = true;
+    covered_.clear();
+    ordered_ = true;
     patternWrites_ = 0;
     FsResult result = describe(node);
     result.value = static_cast<std::uint64_t>(handle);
@@ -113,8 +126,6 @@ FsResult MemoryFileSystem::openFile(int folder, const std::string& name) {
 
 FsResult MemoryFileSystem::status(int handle) {
     call("status", true);
-    if (failLength)
-        return FsResult::failure(*failLength);
     const Node* node = openNode(handle);
     if (!node)
         return FsResult::failure("Bad file descriptor");
@@ -171,9 +182,12 @@ FsResult MemoryFileSystem::write(int handle, std::uint64_t offset, const unsigne
     Node* node = openNode(handle);
     writeSizes.push_back(size);
     ++patternWrites_;
-    if (offset != tiledUpTo_)
-        tiled_ = false;
-    tiledUpTo_ = offset + size;
+    if (!covered_.empty() && offset < covered_.back().offset + covered_.back().length)
+        ordered_ = false;
+    if (!covered_.empty() && offset == covered_.back().offset + covered_.back().length)
+        covered_.back().length += size;
+    else
+        covered_.push_back({offset, size});
     if (node && node->keepContents) {
         if (offset + size > node->contents.size())
             node->contents.resize(offset + size);
@@ -208,14 +222,42 @@ FsResult MemoryFileSystem::flush(int handle) {
     Pattern pattern;
     const Node* node = openNode(handle);
     pattern.length = node ? node->length : 0;
-    pattern.tiled = tiled_ && tiledUpTo_ == pattern.length;
+    pattern.tiled = ordered_ && node && covered_ == dataOf(*node);
     pattern.writes = patternWrites_;
     if (node && node->keepContents)
         pattern.contents = node->contents;
     patterns.push_back(std::move(pattern));
-    tiledUpTo_ = 0;
-    tiled_ = true;
+    covered_.clear();
+    ordered_ = true;
     patternWrites_ = 0;
+    return {};
+}
+
+FsResult MemoryFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges) {
+    ranges.clear();
+    call("dataRanges", true);
+    if (++rangeLooks == failRangesAt)
+        return FsResult::failure("Bad file descriptor");
+    const Node* node = openNode(handle);
+    if (!node)
+        return FsResult::failure("Bad file descriptor");
+    ranges = dataOf(*node);
+    return describe(*node);
+}
+
+FsResult MemoryFileSystem::mayRemove(int folder, int) {
+    call("mayRemove " + path(folder, ""), true);
+    if (refuseRemoval)
+        return FsResult::failure(*refuseRemoval);
+    return {};
+}
+
+FsResult MemoryFileSystem::flushFolder(int folder, int) {
+    if (++folderFlushes == failFolderFlushAt) {
+        call("flushFolder refused");
+        return FsResult::failure("Input/output error");
+    }
+    call("flushFolder " + path(folder, ""));
     return {};
 }
 

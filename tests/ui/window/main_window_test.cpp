@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -498,20 +499,49 @@ private slots:
     // the window busy meanwhile, drops listed but not wiped, Escape and
     // closing the window giving the space back at once.
     void freeSpaceFromTheWindow() {
-        const std::string disk = *f.dir / "disk";
-        std::filesystem::create_directory(disk);
-        if (mount("quarn-test", disk.c_str(), "tmpfs", 0, "size=192m") != 0)
-            QSKIP("a tmpfs cannot be mounted here (root only)");
+        auto freeBytes = [](const std::string& at) {
+            struct statvfs st {};
+            statvfs(at.c_str(), &st);
+            return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+        };
         struct Unmount {
             std::string at;
             ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-        } unmount{disk};
-        auto freeBytes = [&] {
-            struct statvfs st {};
-            statvfs(disk.c_str(), &st);
-            return static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
         };
-        const auto before = freeBytes();
+
+        // A file system in memory is not filled at all: a notice says why.
+        const std::string memory = *f.dir / "memory";
+        std::filesystem::create_directory(memory);
+        if (mount("quarn-test", memory.c_str(), "tmpfs", 0, "size=64m") != 0)
+            QSKIP("a tmpfs cannot be mounted here (root only)");
+        const Unmount unmountMemory{memory};
+        const QString idleStatus = f.statusz->text();
+        const auto inMemory = freeBytes(memory);
+        f.window->wipeFreeSpace(memory);
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes.front().title, QStringLiteral("Notice..."));
+        QVERIFY2(f.boxes.front().text.contains(QStringLiteral("keeps its files in memory")),
+                 qPrintable(f.boxes.front().text));
+        QCOMPARE(f.statusz->text(), idleStatus);
+        QCOMPARE(freeBytes(memory), inMemory);
+        QVERIFY(f.idle());
+        f.boxes.clear();
+        // The box took the focus; Escape below goes to the main window.
+        f.window->activateWindow();
+        QTRY_VERIFY(f.window->isActiveWindow());
+
+        // A disk: ext4 on a loop device.
+        const std::string disk = *f.dir / "disk";
+        const std::string image = *f.dir / "disk.img";
+        std::filesystem::create_directory(disk);
+        const std::string make = "truncate -s 192M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + disk +
+                                 "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0)
+            QSKIP("no loop device here: the fill from the window is not tried");
+        const Unmount unmount{disk};
+        auto diskFree = [&] { return freeBytes(disk); };
+        const auto before = diskFree();
         auto& fill = f.program->freeSpace;
 
         // The whole fill, with a file dropped meanwhile: listed, not wiped.
@@ -528,20 +558,20 @@ private slots:
         QCOMPARE(f.statusz->text(), QStringLiteral("Free space wiped."));
         QCOMPARE(bytesOf(f.entries()), bytesOf({dropped}));
         QVERIFY(std::filesystem::exists(dropped));
-        QCOMPARE(freeBytes(), before);
+        QCOMPARE(diskFree(), before);
         QVERIFY(f.idle());
 
         // Escape stops it, and the space is back at once.
         f.when([&] { return fill.busy(); }, [&] { QTest::keyClick(f.window, Qt::Key_Escape); });
         f.window->wipeFreeSpace(disk);
         QCOMPARE(f.statusz->text(), QStringLiteral("Free space: stopped."));
-        QCOMPARE(freeBytes(), before);
+        QCOMPARE(diskFree(), before);
 
         // Closing the window stops it too; the window closes once it has.
         f.when([&] { return fill.busy(); }, [&] { f.window->close(); });
         f.window->wipeFreeSpace(disk);
         QCOMPARE(f.statusz->text(), QStringLiteral("Free space: stopped."));
-        QCOMPARE(freeBytes(), before);
+        QCOMPARE(diskFree(), before);
         QTRY_VERIFY(!f.window->isVisible());
         QVERIFY(f.boxes.empty());
     }

@@ -213,8 +213,11 @@ void WindowFixture::placeCaret(int line) {
 
 std::string WindowFixture::makeFile(const std::string& name, std::uintmax_t bytes) const {
     const std::string path = *dir / name;
-    writeFile(path, "keep out: " + name);
-    std::filesystem::resize_file(path, bytes);
+    // Data all through: a shred writes only where a file holds data, and a
+    // sparse file would be done at once.
+    std::string contents = "keep out: " + name;
+    contents.resize(static_cast<std::size_t>(bytes), 'q');
+    writeFile(path, contents);
     return path;
 }
 

@@ -36,6 +36,21 @@ Judgement judgeFacts(const DiskFacts& facts);
 // blocks between files: snapshots, reflinked copies.
 bool sharesBlocks(const std::string& type);
 
+// True for a file system of the kernel's own (proc, sysfs, cgroup and the
+// like): its files are settings and views of the running system, not data
+// on a disk, and writing patterns into them changes the system.
+bool kernelFileSystem(const std::string& type);
+
+// True for a file system with no disk beneath: its files live in memory
+// (tmpfs, ramfs, hugetlbfs), or it is one of the kernel's own. Filling its
+// free space reaches nothing and takes the memory that others need.
+bool noDiskBeneath(const std::string& type);
+
+// True when every overwrite of the file is written to new blocks before
+// the old ones are let go: a shred then needs free space for a whole
+// pattern of the file.
+bool overwriteTakesNewBlocks(const DiskFacts& facts);
+
 // Not reached when an extent is shared, compressed, inline, not aligned,
 // or lies where the file system does not say; else open.
 Judgement judgeExtents(const std::vector<Extent>& extents);

@@ -32,10 +32,11 @@ struct FsResult {
     };
 
     Code code = Code::ok;
-    std::string reason;       // when not ok: the system's text or our own, no full stop
-    std::uint64_t value = 0;  // a handle (the opens), a length (status), a byte count (write)
-    FileIdentity identity;    // status, statusAt and openFile
-    std::uint64_t links = 0;  // the number of names of the file: status and openFile
+    std::string reason;           // when not ok: the system's text or our own, no full stop
+    std::uint64_t value = 0;      // a handle (the opens), a length (status), a byte count (write)
+    FileIdentity identity;        // status, statusAt and openFile
+    std::uint64_t links = 0;      // the number of names of the file: status and openFile
+    std::uint64_t allocated = 0;  // the bytes the file takes on the disk: status
 
     bool ok() const noexcept { return code == Code::ok; }
     static FsResult failure(std::string why, Code code = Code::failed) {
@@ -44,6 +45,14 @@ struct FsResult {
         result.reason = std::move(why);
         return result;
     }
+};
+
+// A run of a file's bytes that holds data. What lies between two runs is a
+// hole: it reads as zeros and holds nothing on the disk.
+struct DataRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    friend bool operator==(const DataRange&, const DataRange&) = default;
 };
 
 // What the file system tells of an open file that decides whether an
@@ -130,6 +139,26 @@ public:
 
     // Forces the written data out to the disk.
     virtual FsResult flush(int handle) = 0;
+
+    // The runs of the open file that hold data, in order; together they
+    // lie within the file's length. value: the file's length. A file
+    // system that cannot tell holes from data answers with the whole file.
+    // Space set aside but never written (unwritten extents) counts as a
+    // hole: it holds no old data.
+    virtual FsResult dataRanges(int handle, std::vector<DataRange>& ranges) = 0;
+
+    // Whether this process may rename and remove entries of `folder`, which
+    // holds the open file `file`: refused with the reason when the folder
+    // is not writable and searchable for it, is sticky and neither it nor
+    // the file is this user's (without the right to override that), is
+    // append-only or immutable, or lies on a read-only mount. A look ahead,
+    // not a promise: the rename or delete may still be refused later.
+    virtual FsResult mayRemove(int folder, int file) = 0;
+
+    // Forces the folder's entries out to the disk, so that its renames and
+    // deletes survive a crash. `file` is an open file of the same file
+    // system, or -1, for where the folder itself cannot be flushed.
+    virtual FsResult flushFolder(int folder, int file) = 0;
 
     // Deletes the entry `name` of `folder`.
     virtual FsResult remove(int folder, const std::string& name) = 0;

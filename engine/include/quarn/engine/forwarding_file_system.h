@@ -30,6 +30,11 @@ public:
         return inner_.writeBehind(handle, offset, size);
     }
     FsResult flush(int handle) override { return inner_.flush(handle); }
+    FsResult dataRanges(int handle, std::vector<DataRange>& ranges) override {
+        return inner_.dataRanges(handle, ranges);
+    }
+    FsResult mayRemove(int folder, int file) override { return inner_.mayRemove(folder, file); }
+    FsResult flushFolder(int folder, int file) override { return inner_.flushFolder(folder, file); }
     FsResult remove(int folder, const std::string& name) override {
         return inner_.remove(folder, name);
     }

@@ -30,7 +30,10 @@ private:
 struct FillOutcome {
     enum class End { filled, stopped, failed };
     End end = End::failed;
-    std::string reason;           // for failed: what failed
+    std::string reason;  // for failed: what failed
+    // For failed: the file system was refused before anything was filled
+    // (it has no disk beneath); `reason` says why.
+    bool refused = false;
     std::uint64_t written = 0;    // bytes written and flushed
     std::uint64_t available = 0;  // the free space when it began
     bool trimmed = false;         // the file system was asked to discard its free blocks

@@ -23,12 +23,14 @@ class LinuxFileSystem final : public FileSystem {
 public:
     static constexpr std::uint64_t kWriteBehindLag = std::uint64_t{8} << 20;
 
-    // An O_PATH descriptor of the folder; an empty path is ".".
+    // The folder opened for reading (O_RDONLY | O_DIRECTORY), or as a path
+    // only (O_PATH) where this user may not read it; an empty path is ".".
     FsResult openFolder(const std::string& path) override;
 
     // The entry is first opened as a path only (O_PATH | O_NOFOLLOW), so
     // that nothing but a look at it happens to what it turns out to be;
-    // anything that is not a regular file is refused. That same file is then
+    // anything that is not a regular file is refused, and so is a file of
+    // the kernel's own file systems (proc, sysfs, ...). That same file is then
     // reopened for reading and writing through /proc/self/fd, never blocking
     // and never becoming a controlling terminal. Another opener is found by
     // a write lease, which the kernel grants to a sole opener only; where a
@@ -59,6 +61,20 @@ public:
     // fdatasync, or fsync where the file refuses fdatasync.
     FsResult flush(int handle) override;
 
+    // SEEK_DATA and SEEK_HOLE from the start; a file system that answers
+    // EINVAL knows no holes, and the whole file is data.
+    FsResult dataRanges(int handle, std::vector<DataRange>& ranges) override;
+
+    // faccessat(AT_EACCESS) for write and search permission on the folder
+    // (EROFS on a read-only mount), the sticky-folder rule against the
+    // effective user and CAP_FOWNER, and the folder's immutable and
+    // append-only attributes where it is open for reading.
+    FsResult mayRemove(int folder, int file) override;
+
+    // fsync of the folder; syncfs through `file` where the folder is open as
+    // a path only or its file system flushes no folders.
+    FsResult flushFolder(int folder, int file) override;
+
     // unlinkat.
     FsResult remove(int folder, const std::string& name) override;
 
@@ -70,7 +86,8 @@ public:
     // FS_IOC_FIEMAP, the first call with FIEMAP_FLAG_SYNC.
     FsResult extents(int handle, std::vector<Extent>& extents) override;
 
-    // fstatvfs: root may fill the blocks kept for root, others may not.
+    // fstatfs: on ext2/3/4 root may fill the blocks kept for root, others
+    // may not; elsewhere what the file system holds back is for nobody.
     FsResult space(int folder, SpaceFacts& facts) override;
 
     // O_TMPFILE; where the file system has none, a new file whose name is

@@ -101,6 +101,9 @@ struct WindowControls {
 // `listaurit` in this order: a run is under way while they are disabled.
 void setButtonsEnabled(WindowControls& controls, bool enabled);
 
+// The box that tells of something left undone that is no failure.
+inline constexpr const char kNoticeTitle[] = "Notice...";
+
 // The failure box, and what the status line gets behind the text of what
 // failed.
 inline constexpr const char kTroubleTitle[] = "Trouble...";

@@ -20,7 +20,7 @@ std::string freeSpaceText(std::uint64_t written, std::uint64_t available);
 
 class FreeSpaceRun final : private FillObserver {
 public:
-    // All three must outlive the run.
+    // Both must outlive the run.
     FreeSpaceRun(FreeSpaceWiper& wiper, WindowControls& controls) noexcept
         : wiper_(wiper), controls_(controls) {}
 
@@ -29,7 +29,9 @@ public:
     // meanwhile (buttons disabled, `mindbar` shown). At the end the status
     // line reads "Free space wiped." or "Free space: stopped."; a failure
     // shows the "Trouble..." box with its reason and puts " ERROR!" behind
-    // the status line. A call while a fill is under way is ignored.
+    // the status line. A file system with no disk beneath is not filled at
+    // all: a "Notice..." box says why, and the status line stays as it
+    // was. A call while a fill is under way is ignored.
     void start(const std::string& folder);
 
     // Asks the fill under way to stop and give the space back; it does so

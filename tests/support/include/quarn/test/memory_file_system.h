@@ -30,12 +30,15 @@ public:
         std::string contents;  // when keepContents
         FileIdentity identity;
         std::uint64_t links = 1;
+        // Where the file holds data; unset: all of it. What lies outside
+        // is a hole.
+        std::optional<std::vector<DataRange>> data;
     };
 
     // One overwrite between two flushes of an open file.
     struct Pattern {
         std::uint64_t length = 0;  // of the file when flushed
-        bool tiled = true;         // the writes covered 0..length in order, once
+        bool tiled = true;         // the writes covered the data ranges in order, once
         std::size_t writes = 0;
         std::string contents;  // the file after the pattern, when kept
     };
@@ -60,11 +63,13 @@ public:
     std::set<std::string> refuseRenameTo;  // targets a rename is refused to
     std::optional<FsResult> refuseOpen;    // the answer of openFile
     std::optional<std::string> refuseRemove;
-    std::optional<std::string> failLength;  // status() of the open file fails
-    int failWriteAt = 0;                    // fail the n-th write (1-based), 0: never
-    int failWriteBehindAt = 0;              // fail the n-th write-behind, 0: never
-    int failFlushAt = 0;                    // fail the n-th flush, 0: never
-    std::size_t writeLimit = 0;             // take at most this many bytes a write
+    int failRangesAt = 0;                      // fail the n-th dataRanges, 0: never
+    std::optional<std::string> refuseRemoval;  // the answer of mayRemove when set
+    int failFolderFlushAt = 0;                 // fail the n-th flushFolder, 0: never
+    int failWriteAt = 0;                       // fail the n-th write (1-based), 0: never
+    int failWriteBehindAt = 0;                 // fail the n-th write-behind, 0: never
+    int failFlushAt = 0;                       // fail the n-th flush, 0: never
+    std::size_t writeLimit = 0;                // take at most this many bytes a write
     // Called with the log line of every call before the call acts; it may
     // change the names, as another process would at that moment.
     std::function<void(const std::string&)> before;
@@ -84,6 +89,7 @@ public:
     // What the open files received, pattern by pattern.
     std::vector<Pattern> patterns;
     int writes = 0, flushes = 0, opens = 0, closes = 0, writeBehinds = 0;
+    int rangeLooks = 0, folderFlushes = 0;
     std::vector<std::size_t> writeSizes;
 
     FsResult openFolder(const std::string& path) override;
@@ -95,6 +101,9 @@ public:
                    std::size_t size) override;
     FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
     FsResult flush(int handle) override;
+    FsResult dataRanges(int handle, std::vector<DataRange>& ranges) override;
+    FsResult mayRemove(int folder, int file) override;
+    FsResult flushFolder(int folder, int file) override;
     FsResult remove(int folder, const std::string& name) override;
     FsResult diskFacts(int handle, DiskFacts& facts) override;
     FsResult extents(int handle, std::vector<Extent>& extents) override;
@@ -118,8 +127,10 @@ private:
     std::map<int, std::uint64_t> unnamed_;  // handle: bytes it holds
     int nextHandle_ = 3;
     std::uint64_t nextInode_ = 100;
-    std::uint64_t tiledUpTo_ = 0;
-    bool tiled_ = true;
+    // The runs the writes of the current pattern covered, and whether each
+    // began at or after the end of the one before.
+    std::vector<DataRange> covered_;
+    bool ordered_ = true;
     std::size_t patternWrites_ = 0;
 };
 

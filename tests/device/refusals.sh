@@ -44,6 +44,7 @@ fail() { echo "FAIL: $case_name: $*"; failed=1 case_failed=1; }
 note() { echo "NOTE: $case_name: $*"; }
 
 need_root setpriv strace timeout chattr findmnt sha256sum mountpoint stat
+strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace a process here"
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/quarn-refusals.XXXXXX") || exit 1
 chmod 755 "$top" # user nobody must reach the folders below
@@ -218,7 +219,11 @@ for row in "${memory_cases[@]}"; do
     echo "=== $case_name: --free-space"
     case_failed=0 case_start=$SECONDS
     mkdir -p "$mem"
-    mount -t "$case_name" -o "$options" quarn-refusals "$mem" || skip "cannot mount a $case_name"
+    if ! mount -t "$case_name" -o "$options" quarn-refusals "$mem"; then
+        note "cannot mount a $case_name: not run"
+        results+=("$case_name|not run|mount refused|0s")
+        continue
+    fi
     held_before=$($holds) grew=0 timed_out=""
     echo "+ $shred_bin --free-space $mem"
     "$shred_bin" --free-space "$mem" >"$top/out" 2>"$top/err" &

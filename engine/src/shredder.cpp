@@ -235,9 +235,11 @@ bool Shredder::Run::open(Outcome& failure) {
     }
     if (!openOthers(failure))
         return false;
-    observer_.opened(bytesIn(ranges_));
     judgeBefore();
-    return enoughSpace(failure);
+    if (!enoughSpace(failure))
+        return false;
+    observer_.opened(bytesIn(ranges_));
+    return true;
 }
 
 // The other names given for the file: each must still be this file, and

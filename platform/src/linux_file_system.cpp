@@ -668,6 +668,16 @@ FsResult LinuxFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges)
 }
 
 FsResult LinuxFileSystem::mayRemove(int folder, int file) {
+    // The attributes first: they refuse root too, and say why better than
+    // the access check would (EPERM). A path-only handle cannot be asked;
+    // the access check and the delete will tell.
+    unsigned flags = 0;
+    if (fileAttributes(folder, &flags) == 0) {
+        if (flags & FS_IMMUTABLE_FL)
+            return FsResult::failure(kImmutableFolder);
+        if (flags & FS_APPEND_FL)
+            return FsResult::failure(kAppendOnlyFolder);
+    }
     if (int error = mayChangeEntries(folder))
         return failed(error);
     Status dir, st;
@@ -678,14 +688,6 @@ FsResult LinuxFileSystem::mayRemove(int folder, int file) {
     const uid_t me = geteuid();
     if ((dir.mode & S_ISVTX) && me != dir.owner && me != st.owner && !mayOverrideOwners())
         return FsResult::failure(kStickyFolder);
-    // A path-only handle cannot be asked; the delete will tell.
-    unsigned flags = 0;
-    if (fileAttributes(folder, &flags) == 0) {
-        if (flags & FS_IMMUTABLE_FL)
-            return FsResult::failure(kImmutableFolder);
-        if (flags & FS_APPEND_FL)
-            return FsResult::failure(kAppendOnlyFolder);
-    }
     return {};
 }
 

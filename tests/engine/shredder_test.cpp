@@ -217,6 +217,36 @@ TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
              fs.addLink("/d/f", "/e/h");
          },
          Step::hardLinks, "it has 2 other names, whose contents would be destroyed too"},
+        {"name not removable",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.refuseRemoval = "Permission denied";
+         },
+         Step::cannotRemove, "cannot remove it from its folder: Permission denied"},
+        {"copy-on-write, too little space",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.facts.type = "btrfs";
+             fs.freeBytes = 3;
+         },
+         Step::noSpace,
+         "not enough free space to overwrite it on a copy-on-write file system: needs 4 bytes, "
+         "has 3 bytes"},
+        {"shared blocks, too little space",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.extentFlags = Extent::kShared;
+             fs.freeBytes = 3;
+         },
+         Step::noSpace,
+         "not enough free space to overwrite it where its blocks are shared: needs 4 bytes, has "
+         "3 bytes"},
+        {"data ranges unknown",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/d/f", "data");
+             fs.failRangesAt = 1;
+         },
+         Step::open, "cannot tell where the file holds data: Bad file descriptor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,6 +267,138 @@ TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
             EXPECT_EQ(fs.node("/d/f").contents, "data");
         }
     }
+}
+
+// Where every overwrite takes new blocks, enough free space for one pattern
+// is enough: the file is shredded.
+TEST_F(ShredFixture, CopyOnWriteWithSpaceForOnePatternIsShredded) {
+    files.facts.type = "btrfs";
+    files.freeBytes = 4;
+    files.addFile("/d/f", "data");
+    EXPECT_TRUE(shred("/d/f").destroyed());
+    files.facts.noCopyOnWrite = true;  // overwritten in place: no space needed
+    files.freeBytes = 0;
+    files.addFile("/d/g", "data");
+    EXPECT_TRUE(shred("/d/g").destroyed());
+}
+
+// A sparse file: only its runs of data are written, each byte with the
+// pattern's byte for its offset; the holes stay holes, and the counts
+// are of data bytes.
+TEST_F(ShredFixture, OnlyTheRangesThatHoldDataAreOverwritten) {
+    const std::vector<DataRange> data = {{4096, 4096}, {(2u << 20) + 100, 5000}};
+    std::string contents((3u << 20) + 10, '\0');
+    for (const DataRange& range : data)
+        std::fill_n(contents.begin() + static_cast<std::ptrdiff_t>(range.offset), range.length,
+                    'q');
+    files.addFile("/d/f", contents).data = data;
+    files.logWrites = false;
+    events.logWritten = false;
+    const Outcome outcome = shred("/d/f");
+    ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
+    EXPECT_EQ(only("opened"), std::vector<std::string>{"opened 9096"});
+    ASSERT_EQ(files.patterns.size(), 9u);
+    Patterns shadow;
+    for (std::size_t k = 0; k < 9; ++k) {
+        SCOPED_TRACE("pattern " + std::to_string(k));
+        const auto& p = files.patterns[k];
+        EXPECT_TRUE(p.tiled);
+        EXPECT_EQ(p.length, contents.size());
+        shadow.fill(static_cast<int>(k % 3));
+        if (k % 3 == 2)
+            continue;  // random: its bytes are checked elsewhere
+        for (std::size_t i = 0; i < p.contents.size(); ++i) {
+            const bool inData = std::any_of(data.begin(), data.end(), [&](const DataRange& r) {
+                return i >= r.offset && i < r.offset + r.length;
+            });
+            const auto want = inData ? shadow.buffer()[i % kPatternSize] : 0;
+            if (static_cast<unsigned char>(p.contents[i]) != want) {
+                ADD_FAILURE() << "byte " << i << (inData ? " of data" : " of a hole");
+                break;
+            }
+        }
+    }
+}
+
+// The runs of data are taken again after every pattern: the next pattern
+// covers the data as it lies then.
+TEST_F(ShredFixture, TheDataRangesAreTakenAgainAfterEveryPattern) {
+    auto& node = files.addFile("/d/f", std::string(8192, 'q'));
+    node.data = std::vector<DataRange>{{4096, 4096}};
+    int looks = 0;
+    files.before = [&](const std::string& call) {
+        if (call == "dataRanges" && ++looks == 2)  // the look after pattern 1
+            files.node("/d/XOMADRUL.$$$").data = std::vector<DataRange>{{0, 8192}};
+    };
+    ASSERT_TRUE(shred("/d/f").destroyed());
+    ASSERT_EQ(files.patterns.size(), 9u);
+    EXPECT_EQ(files.patterns[0].writes, 1u);
+    EXPECT_EQ(files.patterns[0].contents.substr(0, 4096), std::string(4096, 'q'));
+    EXPECT_TRUE(files.patterns[1].tiled);
+    EXPECT_EQ(files.patterns[1].contents, std::string(8192, '\xAF'));
+}
+
+// The folder is flushed after the renames and after the delete; with the
+// renames last, once after the delete, with the folder's lock let go. A
+// failed flush fails the shred and says what it means.
+TEST_F(ShredFixture, TheFolderIsFlushedAndItsFailuresReachTheOutcome) {
+    struct Case {
+        const char* what;
+        bool renamesLast;
+        int failAt;
+        const char* reason;
+        const char* leftAs;
+        bool touched;
+    };
+    const Case cases[] = {
+        {"after the renames", false, 1,
+         "its folder could not be flushed after the renames: Input/output error", "/d/XOMADRUL.$$$",
+         false},
+        {"after the delete", false, 2,
+         "deleted, but its folder could not be flushed: Input/output error; the name may come "
+         "back after a crash",
+         "", true},
+        {"renames last, after the delete", true, 1,
+         "deleted, but its folder could not be flushed: Input/output error; the name may come "
+         "back after a crash",
+         "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFileSystem fs;
+        fs.addFile("/d/f", "data");
+        fs.failFolderFlushAt = c.failAt;
+        std::mutex folder;
+        ShredOptions options;
+        options.renamesLast = c.renamesLast;
+        options.renameLock = &folder;
+        Shredder s{fs, clock};
+        const Outcome outcome = s.shred("/d/f", options, events);
+        EXPECT_EQ(outcome.step, Step::flush);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.leftAs, c.leftAs);
+        EXPECT_EQ(outcome.touched, c.touched);
+        EXPECT_EQ(fs.folderFlushes, c.failAt);
+    }
+
+    // A shred that goes through: one flush after the delete, made with the
+    // folder's lock free, so the folder's other files can flush with it.
+    files.addFile("/d/f", "data");
+    std::mutex folder;
+    bool lockFree = false;
+    files.before = [&](const std::string& call) {
+        if (call == "flushFolder /d/" && folder.try_lock()) {
+            lockFree = true;
+            folder.unlock();
+        }
+    };
+    ShredOptions options;
+    options.renamesLast = true;
+    options.renameLock = &folder;
+    ASSERT_TRUE(shredder.shred("/d/f", options, events).destroyed());
+    EXPECT_EQ(only("flushFolder"), std::vector<std::string>{"flushFolder /d/"});
+    EXPECT_EQ(log.lines[log.lines.size() - 2], "flushFolder /d/");  // then the close
+    EXPECT_TRUE(lockFree);
 }
 
 TEST_F(ShredFixture, AFileLongerThanTheCallerMayWriteIsRefusedUntouched) {
@@ -291,6 +453,74 @@ TEST_F(ShredFixture, HardLinksAllowedAreShreddedAndTheOtherNamesRemain) {
     EXPECT_EQ(files.names(), std::vector<std::string>{"/e/g"});
     EXPECT_EQ(files.node("/e/g").contents, files.patterns.back().contents);
     EXPECT_NE(files.node("/e/g").contents, "secret");
+}
+
+// Every name of the file that was given is removed, each through its own
+// thirteen renames in its own folder; a name not given remains and is
+// counted.
+TEST_F(ShredFixture, EveryGivenNameOfTheFileIsRemoved) {
+    files.addFile("/d/f", "secret");
+    files.addLink("/d/f", "/e/g");
+    files.addLink("/d/f", "/d/h");
+    ShredOptions options;
+    options.allowLinks = true;
+    options.givenNames = {{"/e/g", nullptr}};
+    const Outcome outcome = shredder.shred("/d/f", options, events);
+    ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
+    EXPECT_EQ(outcome.otherNames, 1u);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"/d/h"});
+    EXPECT_EQ(only("rename /e/").size(), 13u);
+    EXPECT_EQ(only("remove"),
+              (std::vector<std::string>{"remove /d/XOMADRUL.$$$", "remove /e/XOMADRUL.$$$"}));
+    EXPECT_EQ(only("flushFolder"),
+              (std::vector<std::string>{"flushFolder /d/", "flushFolder /d/", "flushFolder /e/"}));
+    EXPECT_EQ(only("deleted").size(), 2u);
+}
+
+// A given name that is no longer this file, or whose folder would not let
+// it go, is found before anything is changed.
+TEST_F(ShredFixture, GivenNamesAreCheckedBeforeAnyChange) {
+    struct Case {
+        const char* what;
+        void (*arrange)(MemoryFileSystem&);
+        Step step;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another file",
+         [](MemoryFileSystem& fs) {
+             fs.addFile("/e/g", "other");
+             fs.addLink("/d/f", "/e/x");
+         },
+         Step::open, "its other name /e/g is not this file"},
+        {"folder not removable",
+         [](MemoryFileSystem& fs) {
+             fs.addLink("/d/f", "/e/g");
+             fs.before = [&fs](const std::string& call) {
+                 if (call == "mayRemove /e/")
+                     fs.refuseRemoval = "Permission denied";
+             };
+         },
+         Step::cannotRemove,
+         "cannot remove its other name /e/g from its folder: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFileSystem fs;
+        fs.addFile("/d/f", "data");
+        c.arrange(fs);
+        const std::vector<std::string> before = fs.names();
+        Shredder s{fs, clock};
+        ShredOptions options;
+        options.allowLinks = true;
+        options.givenNames = {{"/e/g", nullptr}};
+        const Outcome outcome = s.shred("/d/f", options, events);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_TRUE(outcome.untouched());
+        EXPECT_EQ(fs.names(), before);
+        EXPECT_EQ(fs.writes, 0);
+    }
 }
 
 TEST_F(ShredFixture, TakenTemporaryNamesAreSkippedAndLeftUntouched) {

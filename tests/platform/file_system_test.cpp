@@ -19,7 +19,9 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_calls.h"
@@ -714,6 +716,111 @@ TEST_F(LinuxFileSystemTest, DiskFactsExtentsSpaceAndUnnamedFiles) {
     EXPECT_EQ(listFolder(dir.path()), Names{"file"});
     close(fill);
     EXPECT_EQ(listFolder(dir.path()), Names{"file"});
+}
+
+// The runs of a file that hold data, as the file system keeps them: what
+// was written, block by block; a hole, space set aside but never written,
+// and the end of the file hold none.
+TEST_F(LinuxFileSystemTest, DataRangesAreTheRunsThatHoldData) {
+    using quarn::DataRange;
+    const std::uint64_t mib = 1u << 20;
+    struct Case {
+        const char* what;
+        std::function<void(int)> make;  // on the new, empty file
+        std::vector<DataRange> ranges;
+    };
+    const std::string block(4096, 'd');
+    auto put = [&](int fd, std::uint64_t at) {
+        ASSERT_EQ(pwrite(fd, block.data(), block.size(), static_cast<off_t>(at)), 4096);
+    };
+    const Case cases[] = {
+        {"empty", [](int) {}, {}},
+        {"all data", [&](int fd) { put(fd, 0), put(fd, 4096); }, {{0, 8192}}},
+        {"two runs and a hole",
+         [&](int fd) {
+             put(fd, 0);
+             put(fd, mib);
+             ASSERT_EQ(ftruncate(fd, static_cast<off_t>(3 * mib)), 0);
+         },
+         {{0, 4096}, {mib, 4096}}},
+        {"only a hole", [&](int fd) { ASSERT_EQ(ftruncate(fd, static_cast<off_t>(mib)), 0); }, {}},
+        {"set aside, never written",
+         [&](int fd) {
+             if (fallocate(fd, 0, 0, static_cast<off_t>(mib)) != 0)
+                 GTEST_SKIP() << "no fallocate here: " << std::strerror(errno);
+             put(fd, mib);
+         },
+         {{mib, 4096}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("file ") + c.what;
+        const int fd = ::open(path(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        c.make(fd);
+        ASSERT_EQ(fsync(fd), 0);
+        ::close(fd);
+        const FsResult opened = open(name);
+        ASSERT_TRUE(opened.ok()) << opened.reason;
+        std::vector<DataRange> ranges{{1, 1}};
+        const FsResult asked = files.dataRanges(handleOf(opened), ranges);
+        ASSERT_TRUE(asked.ok()) << asked.reason;
+        EXPECT_EQ(ranges, c.ranges);
+        close(opened);
+    }
+}
+
+// The files of the kernel's own file systems are settings of the running
+// system: refused before they are even opened for writing.
+TEST_F(LinuxFileSystemTest, OpenFileRefusesTheKernelsOwnFiles) {
+    for (const auto& [where, name] : {std::pair<std::string, std::string>{"/proc/self", "comm"},
+                                      {"/proc/sys/kernel", "hostname"},
+                                      {"/sys/kernel/mm/transparent_hugepage", "enabled"}}) {
+        SCOPED_TRACE(where + "/" + name);
+        if (access((where + "/" + name).c_str(), F_OK) != 0)
+            continue;  // not on this kernel
+        const FsResult kernel = keep(files.openFolder(where));
+        ASSERT_TRUE(kernel.ok()) << kernel.reason;
+        const FsResult opened = keep(files.openFile(handleOf(kernel), name));
+        EXPECT_EQ(opened.code, Code::notRegular);
+        EXPECT_EQ(opened.reason, "not a file on a disk");
+    }
+}
+
+// What refuses a name's removal, root's too, is found ahead: an
+// append-only or immutable folder. An ordinary folder is fine.
+TEST_F(LinuxFileSystemTest, MayRemoveLooksAtTheFolderAhead) {
+    const struct {
+        const char* folder;
+        int flag;
+        const char* reason;
+    } cases[] = {
+        {"plain", 0, ""},
+        {"append-only", FS_APPEND_FL, "the folder is append-only"},
+        {"immutable", FS_IMMUTABLE_FL, "the folder is immutable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_EQ(mkdir(path(c.folder).c_str(), 0700), 0);
+        writeFile(path(c.folder) + "/f", "data");
+        std::optional<InodeFlag> flag;
+        if (c.flag) {
+            flag.emplace(path(c.folder), c.flag);
+            if (!flag->set()) {
+                std::cout << "NOTE: " << c.folder << " not tried: the flag cannot be set here "
+                          << "(root and a file system with inode flags)\n";
+                continue;
+            }
+        }
+        const FsResult sub = keep(files.openFolder(path(c.folder)));
+        ASSERT_TRUE(sub.ok()) << sub.reason;
+        const FsResult opened = keep(files.openFile(handleOf(sub), "f"));
+        ASSERT_TRUE(opened.ok()) << opened.reason;
+        const FsResult removable = files.mayRemove(handleOf(sub), handleOf(opened));
+        EXPECT_EQ(removable.ok(), c.flag == 0);
+        EXPECT_EQ(removable.reason, c.reason);
+        EXPECT_TRUE(files.flushFolder(handleOf(sub), handleOf(opened)).ok());
+    }
 }
 
 TEST_F(LinuxFileSystemTest, AWriteBeyondTheLargestOffsetIsRefused) {

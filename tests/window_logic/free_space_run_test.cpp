@@ -70,6 +70,39 @@ TEST_F(FreeSpaceStand, AFailureIsShownInTheTroubleBox) {
     EXPECT_TRUE(w.idle());
 }
 
+// A file system with no disk beneath is not filled at all: a notice says
+// why, nothing is created, and the status line keeps what it said.
+TEST_F(FreeSpaceStand, AFileSystemWithNoDiskIsNotFilled) {
+    struct Case {
+        const char* type;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"tmpfs", "the file system (tmpfs) keeps its files in memory, with no disk beneath: "
+                        "filling it would only take the memory that other programs need"},
+          Case{"ramfs", "the file system (ramfs) keeps its files in memory, with no disk beneath: "
+                        "filling it would only take the memory that other programs need"},
+          Case{"proc",
+               "the file system (proc) is one of the kernel's own, with no disk beneath"}}) {
+        SCOPED_TRACE(c.type);
+        test::FakeWindow win;
+        test::MemoryFileSystem disk;
+        disk.facts.type = c.type;
+        FreeSpaceWiper wiping{disk, clock};
+        FreeSpaceRun run{wiping, win.controls};
+        win.status.setText("idle");
+        run.start("/d");
+        ASSERT_EQ(win.boxes.shown.size(), 1u);
+        EXPECT_EQ(win.boxes.shown[0].title, "Notice...");
+        EXPECT_EQ(win.boxes.shown[0].text,
+                  std::string("The free space of /d is not wiped:\r\n") + c.reason + ".");
+        EXPECT_EQ(win.status.text(), "idle");
+        EXPECT_EQ(disk.unnamedOpen, 0);
+        EXPECT_EQ(disk.trims, 0);
+        EXPECT_TRUE(win.idle());
+    }
+}
+
 // After a run on a copy-on-write file system the box offers the fill of
 // that folder's disk: Yes runs it once the run has ended, No does not.
 TEST_F(FreeSpaceStand, TheOldCopiesBoxOffersTheFill) {

@@ -1,6 +1,7 @@
 // quarn-shred: renames each FILE thirteen times in its folder, overwrites it
 // with N passes of 0x50, 0xAF and random bytes, flushing after every
 // pattern, and deletes it; several files at a time.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -73,6 +74,23 @@ std::uint64_t writableLength() {
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return UINT64_MAX;
     return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// Keeps the numbers of the standard streams taken. A stream closed from
+// the start gets a path-only handle of /dev/null in its place, on which
+// every read and write fails with EBADF as on a closed one; without it the
+// next handle opened (the signal reader, a folder, a file being shredded)
+// would take the number, and messages would be written into it. Should
+// /dev/null not open, the number stays free, as before.
+void holdStandardStreams() noexcept {
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: `fd` itself, as those below are taken.
+        const int held = open("/dev/null", O_PATH | O_CLOEXEC);
+        if (held >= 0 && held != fd)
+            close(held);
+    }
 }
 
 // The text of the error number `error`.
@@ -899,6 +917,7 @@ std::string takeSignals(int* signals, int* wake) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdStandardStreams();
     const std::uint64_t limit = openFileLimit();
     const int most = quarn::filesInFlight(limit);
     const quarn::cli::Options options = quarn::cli::parseOptions(argc, argv, limit);

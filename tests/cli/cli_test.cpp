@@ -459,23 +459,40 @@ TEST(QuarnShred, AClosedPipeStopsNothing) {
 }
 
 // Output that cannot be written is an error at the end, as in coreutils:
-// the files are still destroyed, but the run does not say it succeeded.
+// the files are still destroyed, but the run does not say it succeeded. A
+// standard output closed from the start fails every write, and is no error
+// when nothing is written.
 TEST(QuarnShred, AnOutputErrorFailsTheRun) {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    const Names cases[] = {{"-v", "f"}, {"--version"}, {"--help"}};
-    for (const Names& args : cases) {
-        SCOPED_TRACE(args[0]);
+    struct Case {
+        Names args;
+        bool closed;  // standard output closed, else /dev/full
+        int status;
+        std::string err;
+    };
+    const std::string noSpace = "quarn-shred: write error: No space left on device\n";
+    const Case cases[] = {
+        {{"-v", "f"}, false, 1, noSpace},
+        {{"--version"}, false, 1, noSpace},
+        {{"--help"}, false, 1, noSpace},
+        {{"-v", "f"}, true, 1, "quarn-shred: write error: Bad file descriptor\n"},
+        {{"f"}, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.closed ? ", closed" : ", full"));
         TempDir dir;
         writeFile(dir / "f", "secret");
-        const Outcome o = shred(dir, args, [folder = dir.path().string()] {
+        const Outcome o = shred(dir, c.args, [&c, folder = dir.path().string()] {
             const int full = open("/dev/full", O_WRONLY);
             if (full < 0 || dup2(full, 1) < 0 || chdir(folder.c_str()) != 0)
                 _exit(126);
+            if (c.closed)
+                close(1);
         });
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, "quarn-shred: write error: No space left on device\n");
-        EXPECT_EQ(listFolder(dir.path()).empty(), args.back() == "f");
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(listFolder(dir.path()).empty(), c.args.back() == "f");
     }
 }
 

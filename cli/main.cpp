@@ -1,6 +1,7 @@
 // quarn-shred: renames each FILE thirteen times in its folder, overwrites it
 // with N passes of 0x50, 0xAF and random bytes, flushing after every
 // pattern, and deletes it; several files at a time.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -16,7 +17,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +32,7 @@
 
 #include "options.h"
 #include "quarn/engine/free_space.h"
+#include "quarn/engine/handle_budget.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
@@ -53,14 +58,14 @@ double secondsNow() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The most files that may be in flight: each holds a folder and a file
-// open, and a third descriptor for a moment; a few are kept for the rest.
-int maxJobs() {
+// The process's open-file limit (ulimit -n). When it cannot be read, or
+// there is none, the highest number: the fixed cap on files in flight
+// bounds the run instead.
+std::uint64_t openFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 256;
-    const auto usable = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 3 : 1;
-    return static_cast<int>(std::clamp<rlim_t>(usable, 1, 256));
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 // The longest file this process may write in place (ulimit -f).
@@ -69,6 +74,86 @@ std::uint64_t writableLength() {
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return UINT64_MAX;
     return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// Keeps the numbers of the standard streams taken. A stream closed from
+// the start gets a path-only handle of /dev/null in its place, on which
+// every read and write fails with EBADF as on a closed one; without it the
+// next handle opened (the signal reader, a folder, a file being shredded)
+// would take the number, and messages would be written into it. Should
+// /dev/null not open, the number stays free, as before.
+void holdStandardStreams() noexcept {
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: `fd` itself, as those below are taken.
+        const int held = open("/dev/null", O_PATH | O_CLOEXEC);
+        if (held >= 0 && held != fd)
+            close(held);
+    }
+}
+
+// The text of the error number `error`.
+std::string errorText(int error) { return std::strerror(error); }
+
+// Sets what `signal` does in this process and every thread it starts:
+// `action` is SIG_IGN or SIG_DFL. 0, or the error number: the signal keeps
+// its old action.
+int setSignalAction(int signal, void (*action)(int)) noexcept {
+    struct sigaction what {};
+    what.sa_handler = action;
+    sigemptyset(&what.sa_mask);
+    return sigaction(signal, &what, nullptr) == 0 ? 0 : errno;
+}
+
+// Blocks (SIG_BLOCK) or unblocks (SIG_UNBLOCK) `signals` in the calling
+// thread; threads it starts later inherit its mask. 0, or the error number:
+// the mask is unchanged, and blocked stop signals could not be taken from a
+// signalfd.
+int maskSignals(int how, const sigset_t& signals) noexcept {
+    return pthread_sigmask(how, &signals, nullptr);
+}
+
+// A descriptor that becomes readable when one of `signals` (blocked) is
+// pending. 0, or the error number: the stop signals cannot be taken, and a
+// stop could not close the files in flight.
+int openSignalReader(const sigset_t& signals, int* fd) noexcept {
+    const int opened = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (opened < 0)
+        return errno;
+    *fd = opened;
+    return 0;
+}
+
+// A counter the workers add to when they finish, so that the main thread
+// wakes. 0, or the error number: the main thread could not tell when the
+// work is done.
+int openWakeEvent(int* fd) noexcept {
+    const int opened = eventfd(0, EFD_CLOEXEC);
+    if (opened < 0)
+        return errno;
+    *fd = opened;
+    return 0;
+}
+
+// Waits until one of `waits` is ready, at most `timeout` milliseconds (-1:
+// without end). 0, also when a signal cut the wait short; else the error
+// number: the main thread can no longer wait for signals or the workers.
+int waitReady(pollfd* waits, nfds_t count, int timeout) noexcept {
+    if (poll(waits, count, timeout) < 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+// Starts `body` on a thread of its own. Empty, or why it could not start
+// (no memory, or no more threads allowed): the thread does not exist.
+template <class Body> std::string startThread(std::thread& thread, Body body) {
+    try {
+        thread = std::thread(std::move(body));
+        return {};
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
 }
 
 // The system's clocks, moved apart for each worker so that no two shredders
@@ -92,13 +177,17 @@ private:
 
 // Standard output and standard error, shared by the workers: whole lines,
 // with the progress line taken off the terminal before each. Output to a
-// closed pipe is dropped.
+// closed pipe is dropped; any other error writing standard output is kept
+// for the end, where it makes the run a failure (as coreutils do). Errors
+// writing standard error have nowhere to go.
 class Output {
 public:
     explicit Output(bool progress) : progress_(progress) {}
 
-    void out(const std::string& line) { put(stdout, line); }
-    void err(const std::string& line) { put(stderr, line); }
+    void out(const std::string& line) { put(stdout, line + '\n'); }
+    void err(const std::string& line) { put(stderr, line + '\n'); }
+    // Text for standard output, ending in its own newline.
+    void text(const std::string& text) { put(stdout, text); }
 
     void drawProgress(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -112,13 +201,43 @@ public:
     }
     bool progress() const { return progress_; }
 
-private:
-    void put(FILE* to, const std::string& line) {
+    // Flushes and closes standard output. Returns `status`, or 1 after
+    // "write error: ..." when some output could not be written.
+    int finish(int status) {
         std::lock_guard<std::mutex> lock(mutex_);
         clear();
-        std::fputs(line.c_str(), to);
-        std::fputc('\n', to);
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            keep(errno);
+        // EBADF: standard output was closed from the start and nothing was
+        // written to it (a write would have failed above).
+        errno = 0;
+        if (std::fclose(stdout) != 0 && errno != EBADF)
+            keep(errno);
+        if (writeError_ == 0)
+            return status;
+        std::fprintf(stderr, "%s: write error: %s\n", kProgram, errorText(writeError_).c_str());
+        return 1;
+    }
+
+private:
+    void put(FILE* to, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+        errno = 0;
+        std::fputs(text.c_str(), to);
         std::fflush(to);
+        if (to == stdout && std::ferror(stdout)) {
+            keep(errno);
+            std::clearerr(stdout);
+        }
+    }
+    // The first error writing standard output, a closed pipe aside. The C
+    // library may already have dropped what failed, so the error number is
+    // the one the failing write left; an unknown one counts as EIO.
+    void keep(int error) {
+        if (error != EPIPE && writeError_ == 0)
+            writeError_ = error ? error : EIO;
     }
     void clear() {
         if (drawn_) {
@@ -130,15 +249,19 @@ private:
     std::mutex mutex_;
     const bool progress_;
     bool drawn_ = false;
+    int writeError_ = 0;
 };
 
 // One file to shred.
 struct Item {
     std::string name;
     std::uint64_t size = 0;
-    // Held through the renames and the delete when other files of the same
+    // Held through the renames and the delete when other names of the same
     // folder are in flight at the same time.
     std::mutex* folderLock = nullptr;
+    // Other names of the same file that were given too (with --links):
+    // removed with it, each with its own folder's lock.
+    std::vector<quarn::GivenName> givenNames;
 };
 
 // What the workers share: the files still to take, the stop flag, the
@@ -200,6 +323,11 @@ public:
 
     const std::atomic<bool>& stopFlag() const { return stopFlag_; }
     std::size_t files() const { return items_.size(); }
+    // The files no worker took.
+    std::size_t notBegun() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return small_.size() + large_.size();
+    }
     std::uint64_t totalBytes() const { return total_; }
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::size_t> filesDone_{0};
@@ -226,28 +354,42 @@ private:
 };
 
 // Follows the shred of one file: counts the bytes written for the progress
-// line, the renames done and refused, and with --verbose prints each stage
-// that really happened.
+// line, the renames done and refused for each of its names, and with
+// --verbose prints each stage that really happened. The file's own name is
+// renamed and deleted first, then each name given too, in turn.
 class FileWatch final : public quarn::ShredObserver {
 public:
+    // One name of the file, as shown, and how its renames went.
+    struct Name {
+        std::string shown;
+        int attempts = 0;
+        int renames = 0;
+        std::string refusal;  // the first refused rename: "XOMADRUL.$B$: File exists"
+    };
+
     FileWatch(const Item& item, int passes, bool verbose, Work& work, Output& output)
-        : name_(quoteName(item.name)), passes_(passes), verbose_(verbose), work_(work),
-          output_(output) {}
+        : passes_(passes), verbose_(verbose), work_(work), output_(output) {
+        names_.emplace_back().shown = quoteName(item.name);
+        for (const quarn::GivenName& given : item.givenNames)
+            names_.emplace_back().shown = quoteName(given.name);
+    }
 
     void renamed(int index, const std::string& to, bool done, const std::string& why) override {
+        Name& name = names_[at_];
+        ++name.attempts;
         if (done)
-            ++renames_;
-        else if (refusal_.empty())
-            refusal_ = to + ": " + why;
+            ++name.renames;
+        else if (name.refusal.empty())
+            name.refusal = to + ": " + why;
         if (index + 1 < quarn::kRenames || !verbose_)
             return;
-        std::string line =
-            name_ + ": renamed " + std::to_string(renames_) + (renames_ == 1 ? " time" : " times");
-        if (renames_ == 0)
-            line = name_ + ": not renamed";
-        if (!refusal_.empty())
-            line +=
-                " (" + std::to_string(quarn::kRenames - renames_) + " refused; " + refusal_ + ")";
+        std::string line = name.shown + ": renamed " + std::to_string(name.renames) +
+                           (name.renames == 1 ? " time" : " times");
+        if (name.renames == 0)
+            line = name.shown + ": not renamed";
+        if (!name.refusal.empty())
+            line += " (" + std::to_string(quarn::kRenames - name.renames) + " refused; " +
+                    name.refusal + ")";
         output_.out(line);
     }
     void patternBegun(const quarn::PatternStep&) override { counted_ = 0; }
@@ -257,26 +399,26 @@ public:
     }
     void patternFlushed(const quarn::PatternStep& step) override {
         if (verbose_ && step.kind == quarn::kPatternRandom)
-            output_.out(name_ + ": pass " + std::to_string(step.pass) + " of " +
+            output_.out(names_[0].shown + ": pass " + std::to_string(step.pass) + " of " +
                         std::to_string(passes_) + " flushed");
     }
     void deleted() override {
         if (verbose_)
-            output_.out(name_ + ": deleted");
+            output_.out(names_[at_].shown + ": deleted");
+        if (at_ + 1 < names_.size())
+            ++at_;
     }
 
-    int renames() const { return renames_; }
-    const std::string& refusal() const { return refusal_; }
+    const std::vector<Name>& names() const { return names_; }
 
 private:
-    const std::string name_;
     const int passes_;
     const bool verbose_;
     Work& work_;
     Output& output_;
     std::uint64_t counted_ = 0;
-    int renames_ = 0;
-    std::string refusal_;
+    std::vector<Name> names_;
+    std::size_t at_ = 0;  // the name being renamed or deleted now
 };
 
 // Where filling the free space can reach the old copies a shred left: the
@@ -305,10 +447,7 @@ std::string failureText(const quarn::Outcome& outcome) {
     default:
         break;
     }
-    const bool untouched = outcome.step == Step::missing || outcome.step == Step::notRegular ||
-                           outcome.step == Step::open || outcome.step == Step::hardLinks ||
-                           outcome.step == Step::tooLarge;
-    if (!untouched && !outcome.leftAs.empty())
+    if (!outcome.untouched() && !outcome.leftAs.empty())
         text += "; the file is left as " + quoteName(outcome.leftAs);
     return text;
 }
@@ -321,9 +460,23 @@ public:
     Workers(Work& work, const quarn::ShredOptions& shred, bool verbose, Output& output, int wake)
         : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake) {}
 
-    void start(int count) {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this, i] { run(static_cast<std::uint64_t>(i)); });
+    // Starts `count` workers. Empty, or why one could not start: those
+    // started run on, and the files they do not take are left alone.
+    std::string start(int count) {
+        try {
+            threads_.reserve(static_cast<std::size_t>(count));
+        } catch (const std::exception& failure) {
+            return failure.what();
+        }
+        for (int i = 0; i < count; ++i) {
+            std::thread thread;
+            const std::string failure =
+                startThread(thread, [this, i] { run(static_cast<std::uint64_t>(i)); });
+            if (!failure.empty())
+                return failure;
+            threads_.push_back(std::move(thread));
+        }
+        return {};
     }
     void join() {
         for (auto& thread : threads_)
@@ -335,20 +488,49 @@ public:
 
 private:
     void run(std::uint64_t worker) {
-        WorkerClock clock(worker);
-        quarn::Shredder shredder(files_, clock);
-        while (const Item* item = work_.take()) {
-            FileWatch watch(*item, shred_.passes, verbose_, work_, output_);
-            quarn::ShredOptions options = shred_;
-            options.renamesLast = item->folderLock != nullptr;
-            options.renameLock = item->folderLock;
-            report(*item, shredder.shred(item->name, options, watch), watch);
-            work_.done(*item);
+        try {
+            WorkerClock clock(worker);
+            quarn::Shredder shredder(files_, clock);
+            while (const Item* item = work_.take()) {
+                shredOne(shredder, *item);
+                work_.done(*item);
+            }
+        } catch (...) {
+            // The shredder could not be set up (no memory): this worker
+            // takes no more files, and those no worker took are counted
+            // at the end.
         }
         ++finished_;
         const std::uint64_t one = 1;
         if (::write(wake_, &one, sizeof one) < 0) {
             // The main thread also looks every time it wakes.
+        }
+    }
+
+    // Shreds one file and says how it went. Whatever the shred throws is
+    // that file's failure; the shredder has closed the file's handles.
+    void shredOne(quarn::Shredder& shredder, const Item& item) noexcept {
+        try {
+            FileWatch watch(item, shred_.passes, verbose_, work_, output_);
+            quarn::ShredOptions options = shred_;
+            options.renamesLast = item.folderLock != nullptr;
+            options.renameLock = item.folderLock;
+            options.givenNames = item.givenNames;
+            report(item, shredder.shred(item.name, options, watch), watch);
+        } catch (const std::exception& failure) {
+            internalError(item, failure.what());
+        } catch (...) {
+            internalError(item, "an exception of an unknown type");
+        }
+    }
+
+    void internalError(const Item& item, const char* what) noexcept {
+        ++failed_;
+        try {
+            output_.err(std::string(kProgram) + ": " + quoteName(item.name) +
+                        ": internal error: " + what);
+        } catch (...) {
+            // Not even the message could be made; the file counts as failed.
         }
     }
 
@@ -379,11 +561,12 @@ private:
         case quarn::Verdict::reached:
             break;
         }
-        if (watch.renames() == 0)
-            output_.err(name +
-                        "warning: its name could not be hidden: all thirteen renames "
-                        "were refused (" +
-                        watch.refusal() + ")");
+        for (const FileWatch::Name& removed : watch.names())
+            if (removed.attempts > 0 && removed.renames == 0)
+                output_.err(std::string(kProgram) + ": " + removed.shown +
+                            ": warning: its name could not be hidden: all thirteen renames "
+                            "were refused (" +
+                            removed.refusal + ")");
         if (outcome.otherNames > 0)
             output_.err(name + "destroyed; its " + quarn::otherNamesText(outcome.otherNames) +
                         (outcome.otherNames == 1 ? " remains" : " remain") +
@@ -440,9 +623,13 @@ std::string progressText(const Work& work, int passes, double elapsed) {
 }
 
 // The files named on the command line, each once, with what the scheduler
-// needs to know. A second naming of the same file is noted and dropped.
-std::vector<Item> gather(const std::vector<std::string>& names, int jobs, Output& output,
-                         std::deque<std::mutex>& folderLocks) {
+// needs to know. The same entry named again (f and ./f) is noted and
+// dropped. Another name of the same file (a hard link) goes with the first
+// as a name given too when `links` allows it; without, it is noted and
+// dropped, and the first is refused for its other names. A folder holding
+// two or more of the names in flight gets a lock for their renames.
+std::vector<Item> gather(const std::vector<std::string>& names, int jobs, bool links,
+                         Output& output, std::deque<std::mutex>& folderLocks) {
     struct Key {
         std::uint64_t device, inode;
         std::string text;
@@ -450,94 +637,171 @@ std::vector<Item> gather(const std::vector<std::string>& names, int jobs, Output
             return std::tie(device, inode, text) < std::tie(other.device, other.inode, other.text);
         }
     };
+    // The folder that holds `name`: its identity, or its text when it
+    // cannot be looked at.
+    const auto folderKey = [](const std::string& name) {
+        const std::string folder = quarn::folderPart(name);
+        struct stat st {};
+        if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+            return Key{0, 0, folder};
+        return Key{
+            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), {}};
+    };
+    const auto sameFile = [&](const std::string& name, const std::string& first) {
+        output.err(std::string(kProgram) + ": " + quoteName(name) + ": the same file as " +
+                   quoteName(first) + "; it is shredded once");
+    };
+    // Each name in flight: its folder, its item, and which of the item's
+    // given names it is (none: the item's own).
+    constexpr std::size_t kOwn = SIZE_MAX;
+    struct Placed {
+        Key folder;
+        std::size_t item, given;
+    };
     std::vector<Item> items;
-    std::vector<Key> folders;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> seen;
+    std::vector<Placed> placed;
+    std::map<std::pair<Key, std::string>, std::string> entries;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
     for (const std::string& name : names) {
+        const Key folder = folderKey(name);
         Item item;
         item.name = name;
         struct stat st {};
         if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const auto [entry, freshEntry] =
+                entries.emplace(std::make_pair(folder, quarn::entryPart(name)), name);
+            if (!freshEntry) {
+                sameFile(name, entry->second);
+                continue;
+            }
             const auto id = std::make_pair(static_cast<std::uint64_t>(st.st_dev),
                                            static_cast<std::uint64_t>(st.st_ino));
-            const auto [first, fresh] = seen.emplace(id, name);
-            if (!fresh) {
-                output.err(std::string(kProgram) + ": " + quoteName(name) + ": the same file as " +
-                           quoteName(first->second) + "; it is shredded once");
+            const auto [file, freshFile] = files.emplace(id, items.size());
+            if (!freshFile) {
+                Item& first = items[file->second];
+                // A file of one name reached by two different paths (a file
+                // system that ignores case, a bind mount) is one entry.
+                if (!links || st.st_nlink < 2) {
+                    sameFile(name, first.name);
+                    continue;
+                }
+                placed.push_back({folder, file->second, first.givenNames.size()});
+                first.givenNames.push_back({name, nullptr});
                 continue;
             }
             item.size = static_cast<std::uint64_t>(st.st_size);
         }
-        std::string folder = quarn::folderPart(name);
-        Key key{0, 0, folder};
-        struct stat fs {};
-        if (stat(folder.empty() ? "." : folder.c_str(), &fs) == 0)
-            key = {
-                static_cast<std::uint64_t>(fs.st_dev), static_cast<std::uint64_t>(fs.st_ino), {}};
-        folders.push_back(key);
+        placed.push_back({folder, items.size(), kOwn});
         items.push_back(std::move(item));
     }
     if (jobs > 1) {
-        std::map<Key, std::vector<std::size_t>> byFolder;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            byFolder[folders[i]].push_back(i);
+        std::map<Key, std::vector<const Placed*>> byFolder;
+        for (const Placed& name : placed)
+            byFolder[name.folder].push_back(&name);
         for (const auto& [key, members] : byFolder) {
             if (members.size() < 2)
                 continue;
             std::mutex& lock = folderLocks.emplace_back();
-            for (const std::size_t i : members)
-                items[i].folderLock = &lock;
+            for (const Placed* name : members) {
+                Item& item = items[name->item];
+                (name->given == kOwn ? item.folderLock : item.givenNames[name->given].renameLock) =
+                    &lock;
+            }
         }
     }
     return items;
 }
 
-// Follows the fill for the progress line.
+// How many of `jobs` files may be in flight at once under the open-file
+// limit `limit`: a file with other names given too holds their folders as
+// well, so the files holding the most are counted first. At least one.
+int fitHandles(const std::vector<Item>& items, int jobs, std::uint64_t limit) {
+    std::vector<std::uint64_t> held;
+    for (const Item& item : items)
+        held.push_back(quarn::kHandlesPerFile +
+                       item.givenNames.size() * quarn::kHandlesPerGivenName);
+    std::sort(held.begin(), held.end(), std::greater<>());
+    const std::uint64_t budget = limit > quarn::kHandlesKept ? limit - quarn::kHandlesKept : 0;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < held.size() && i < static_cast<std::size_t>(jobs); ++i) {
+        sum += held[i];
+        if (sum > budget)
+            return std::max(static_cast<int>(i), 1);
+    }
+    return jobs;
+}
+
+// Follows the fill for the progress line. The fill is announced when its
+// first piece is about to be written: a fill that fails or stops before
+// that has filled nothing.
 class FillWatch final : public quarn::FillObserver {
 public:
+    FillWatch(Output& output, std::string announcement)
+        : output_(output), announcement_(std::move(announcement)) {}
+
     void started(std::uint64_t available) override { available_ = available; }
-    void progress(std::uint64_t written, std::uint64_t) override { written_ = written; }
+    void progress(std::uint64_t written, std::uint64_t) override {
+        if (!announced_.exchange(true))
+            output_.err(announcement_);
+        written_ = written;
+    }
     std::string text(double elapsed) const {
         return "free space: " + amountText(static_cast<double>(written_.load()),
                                            static_cast<double>(available_.load()), elapsed, true);
     }
 
 private:
+    Output& output_;
+    const std::string announcement_;
+    std::atomic<bool> announced_{false};
     std::atomic<std::uint64_t> available_{0}, written_{0};
 };
 
 // Ends the process by `signal`, with its default action, so the caller
-// sees it killed by it.
+// sees it killed by it; by exit status 128 + `signal` should that fail.
 [[noreturn]] void dieBy(int signal) {
     std::fflush(stdout);
     std::fflush(stderr);
-    ::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
+    if (setSignalAction(signal, SIG_DFL) == 0 && maskSignals(SIG_UNBLOCK, only) == 0)
+        raise(signal);
     _exit(128 + signal);
 }
 
+// "quarn-shred: cannot WHAT: <the system's text>".
+void cannot(Output& output, const std::string& what, const std::string& why) {
+    output.err(std::string(kProgram) + ": cannot " + what + ": " + why);
+}
+
+// How the main thread's wait ended: the first stop signal, or 0; the
+// error number of a wait that failed, or 0.
+struct Waited {
+    int signal = 0;
+    int failure = 0;
+};
+
 // Waits in the main thread until `finished`, redrawing the progress line
 // from `progress` on a terminal. The first stop signal calls `stop`; a
-// second one ends the process at once. Returns the first signal, or 0.
+// second one ends the process at once. A wait that fails returns at once,
+// the work still under way.
 template <class Finished, class Stop, class Progress>
-int waitFor(int signals, int wake, Output& output, Finished finished, Stop stop,
-            Progress progress) {
-    int stoppedBy = 0;
+Waited waitFor(int signals, int wake, Output& output, Finished finished, Stop stop,
+               Progress progress) {
+    Waited waited;
     while (!finished()) {
         pollfd wait[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
-        if (poll(wait, 2, output.progress() ? 100 : -1) < 0 && errno != EINTR)
-            break;
+        waited.failure = waitReady(wait, 2, output.progress() ? 100 : -1);
+        if (waited.failure != 0)
+            return waited;
         if (wait[0].revents & POLLIN) {
             signalfd_siginfo info{};
             if (::read(signals, &info, sizeof info) == sizeof info) {
                 const int signal = static_cast<int>(info.ssi_signo);
-                if (stoppedBy != 0)
+                if (waited.signal != 0)
                     dieBy(signal);  // a second signal: at once
-                stoppedBy = signal;
+                waited.signal = signal;
                 stop();
             }
         }
@@ -550,41 +814,65 @@ int waitFor(int signals, int wake, Output& output, Finished finished, Stop stop,
         if (output.progress() && !finished())
             output.drawProgress(progress());
     }
-    return stoppedBy;
+    return waited;
 }
 
 // --free-space DIR: fills the free space on a thread of its own while the
 // main thread takes the signals and draws the progress line.
 int wipeFreeSpace(const std::string& folder, int signals, int wake, Output& output) {
     const std::string name = std::string(kProgram) + ": " + quoteName(folder) + ": ";
-    output.err(std::string(kProgram) + ": filling the free space of " + quoteName(folder) +
-               "; other programs may briefly find the disk full");
     std::atomic<bool> stop{false}, finished{false};
-    FillWatch watch;
+    FillWatch watch(output, std::string(kProgram) + ": filling the free space of " +
+                                quoteName(folder) +
+                                "; other programs may briefly find the disk full");
     quarn::FillOutcome outcome;
-    std::thread filler([&] {
-        quarn::platform::LinuxFileSystem files;
-        quarn::platform::LinuxClock clock;
-        quarn::FreeSpaceWiper wiper(files, clock);
-        outcome = wiper.wipe(folder, &stop, watch);
+    std::thread filler;
+    const std::string notStarted = startThread(filler, [&] {
+        try {
+            quarn::platform::LinuxFileSystem files;
+            quarn::platform::LinuxClock clock;
+            quarn::FreeSpaceWiper wiper(files, clock);
+            outcome = wiper.wipe(folder, &stop, watch);
+        } catch (const std::exception& failure) {
+            outcome.end = quarn::FillOutcome::End::failed;
+            outcome.reason = std::string("internal error: ") + failure.what();
+        } catch (...) {
+            outcome.end = quarn::FillOutcome::End::failed;
+            outcome.reason = "internal error: an exception of an unknown type";
+        }
         finished = true;
         const std::uint64_t one = 1;
         if (::write(wake, &one, sizeof one) < 0) {
             // The main thread also looks every time it wakes.
         }
     });
+    if (!notStarted.empty()) {
+        cannot(output, "start the fill", notStarted);
+        return 1;
+    }
     const double start = secondsNow();
-    const int stoppedBy = waitFor(
+    const Waited waited = waitFor(
         signals, wake, output, [&] { return finished.load(); }, [&] { stop = true; },
         [&] { return watch.text(secondsNow() - start); });
+    if (waited.failure != 0) {
+        cannot(output, "wait for signals and the fill", errorText(waited.failure));
+        stop = true;
+    }
     filler.join();
     output.clearProgress();
-    if (stoppedBy != 0) {
-        output.err(name + "stopped; the free space is given back");
-        dieBy(stoppedBy);
+    // Only what was written is given back: a fill that ended before its
+    // first piece took nothing.
+    const std::string givenBack = outcome.written > 0 ? "; the free space is given back" : "";
+    if (waited.signal != 0) {
+        output.err(name + "stopped" + givenBack);
+        dieBy(waited.signal);
     }
     if (outcome.end == quarn::FillOutcome::End::failed) {
-        output.err(name + outcome.reason + "; the free space is given back");
+        output.err(name + outcome.reason + givenBack);
+        return 1;
+    }
+    if (outcome.end == quarn::FillOutcome::End::stopped) {
+        output.err(name + "stopped" + givenBack);
         return 1;
     }
     char written[64];
@@ -602,18 +890,45 @@ int wipeFreeSpace(const std::string& folder, int signals, int wake, Output& outp
     return 0;
 }
 
+// Blocks the stop signals and opens the descriptors the main thread waits
+// on: `signals` for the stop signals, `wake` for the workers. Empty, or the
+// message for what could not be set up.
+std::string takeSignals(int* signals, int* wake) {
+    // A closed pipe never stops a shred: the output is dropped. A write past
+    // the file-size limit is a write error, not the end of the process.
+    for (const auto& [signal, shown] : {std::pair{SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "SIGXFSZ"}})
+        if (const int error = setSignalAction(signal, SIG_IGN))
+            return std::string("ignore ") + shown + ": " + errorText(error);
+    // The stop signals are taken by the main thread alone, from a signalfd;
+    // blocked before any worker starts, so every thread inherits the mask.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, s);
+    if (const int error = maskSignals(SIG_BLOCK, stops))
+        return "block the stop signals: " + errorText(error);
+    if (const int error = openSignalReader(stops, signals))
+        return "take the stop signals: " + errorText(error);
+    if (const int error = openWakeEvent(wake))
+        return "make the workers' wake-up event: " + errorText(error);
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int most = maxJobs();
-    const quarn::cli::Options options = quarn::cli::parseOptions(argc, argv, most);
+    holdStandardStreams();
+    const std::uint64_t limit = openFileLimit();
+    const int most = quarn::filesInFlight(limit);
+    const quarn::cli::Options options = quarn::cli::parseOptions(argc, argv, limit);
+    Output output(isatty(STDERR_FILENO) == 1);
     switch (options.action) {
     case quarn::cli::Options::Action::help:
-        std::fputs(quarn::cli::helpText(most).c_str(), stdout);
-        return 0;
+        output.text(quarn::cli::helpText(most));
+        return output.finish(0);
     case quarn::cli::Options::Action::version:
-        std::printf("%s %s\n", kProgram, QUARN_VERSION);
-        return 0;
+        output.out(std::string(kProgram) + " " + QUARN_VERSION);
+        return output.finish(0);
     case quarn::cli::Options::Action::usageError:
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                      options.error.c_str(), kProgram);
@@ -623,26 +938,18 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // A closed pipe never stops a shred: the output is dropped. A write past
-    // the file-size limit is a write error, not the end of the process.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    // The stop signals are taken by the main thread alone, from a signalfd;
-    // blocked before any worker starts, so every thread inherits the mask.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stops, s);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const int signals = signalfd(-1, &stops, SFD_CLOEXEC);
-    const int wake = eventfd(0, EFD_CLOEXEC);
-
-    Output output(isatty(STDERR_FILENO) == 1);
+    int signals = -1, wake = -1;
+    if (const std::string failure = takeSignals(&signals, &wake); !failure.empty()) {
+        output.err(std::string(kProgram) + ": cannot " + failure);
+        return output.finish(1);
+    }
     if (options.action == quarn::cli::Options::Action::freeSpace)
-        return wipeFreeSpace(options.folder, signals, wake, output);
-    const int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, most);
+        return output.finish(wipeFreeSpace(options.folder, signals, wake, output));
+
+    int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, most);
     std::deque<std::mutex> folderLocks;
-    std::vector<Item> items = gather(options.files, jobs, output, folderLocks);
+    std::vector<Item> items = gather(options.files, jobs, options.links, output, folderLocks);
+    jobs = fitHandles(items, jobs, limit);
     const bool ordered = jobs == 1;
     Work work(std::move(items), ordered, options.jobs ? jobs : 1);
     quarn::ShredOptions shred;
@@ -652,16 +959,34 @@ int main(int argc, char** argv) {
     shred.maxLength = writableLength();
 
     Workers workers(work, shred, options.verbose, output, wake);
-    workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
-    const double start = secondsNow();
-    const int stoppedBy = waitFor(
-        signals, wake, output, [&] { return workers.allFinished(); }, [&] { work.stop(); },
-        [&] { return progressText(work, shred.passes, secondsNow() - start); });
+    const std::string notStarted =
+        workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
+    Waited waited;
+    if (!notStarted.empty()) {
+        cannot(output, "start a worker", notStarted);
+    } else {
+        const double start = secondsNow();
+        waited = waitFor(
+            signals, wake, output, [&] { return workers.allFinished(); }, [&] { work.stop(); },
+            [&] { return progressText(work, shred.passes, secondsNow() - start); });
+        if (waited.failure != 0)
+            cannot(output, "wait for signals and the workers", errorText(waited.failure));
+    }
+    // Either failure stops the run: the files in flight are closed where
+    // they are, as for a stop signal, and the rest are not begun.
+    const bool broken = !notStarted.empty() || waited.failure != 0;
+    if (broken)
+        work.stop();
     workers.join();
     output.clearProgress();
-    if (stoppedBy != 0)
-        dieBy(stoppedBy);
-    if (workers.failed())
-        return 1;
-    return workers.notReached() ? 3 : 0;
+    if (waited.signal != 0)
+        dieBy(waited.signal);
+    int status = workers.failed() ? 1 : workers.notReached() ? 3 : 0;
+    if (const std::size_t left = work.notBegun(); left > 0) {
+        output.err(std::string(kProgram) + ": " + (broken ? "stopped; " : "") +
+                   std::to_string(left) + (left == 1 ? " file was" : " files were") +
+                   " not shredded");
+        status = 1;
+    }
+    return output.finish(status);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "quarn/engine/handle_budget.h"
 #include "shell_quote.h"
 
 namespace quarn::cli {
@@ -37,9 +38,16 @@ std::string badNumber(const char* what, const char* text, int most) {
            " (must be a whole number from 1 to " + std::to_string(most) + ")";
 }
 
+// "-j 16: at most 1 with an open-file limit of 8 (ulimit -n)".
+std::string tooManyJobs(int jobs, int most, std::uint64_t limit) {
+    return "-j " + std::to_string(jobs) + ": at most " + std::to_string(most) +
+           " with an open-file limit of " + std::to_string(limit) + " (ulimit -n)";
+}
+
 }  // namespace
 
-Options parseOptions(int argc, char** argv, int maxJobs) {
+Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
+    const int maxJobs = filesInFlight(openFileLimit);
     static const option kLong[] = {{"passes", required_argument, nullptr, 'p'},
                                    {"jobs", required_argument, nullptr, 'j'},
                                    {"verbose", no_argument, nullptr, 'v'},
@@ -65,8 +73,10 @@ Options parseOptions(int argc, char** argv, int maxJobs) {
                 return usageError(badNumber("passes", optarg, kMaxPasses));
             break;
         case 'j':
-            if (!wholeNumber(optarg, maxJobs, &options.jobs))
+            if (!wholeNumber(optarg, kMostFilesInFlight, &options.jobs))
                 return usageError(badNumber("jobs", optarg, maxJobs));
+            if (options.jobs > maxJobs)
+                return usageError(tooManyJobs(options.jobs, maxJobs, openFileLimit));
             break;
         case 'v':
             options.verbose = true;
@@ -119,14 +129,16 @@ it to the disk after every pattern, and delete it.
   -p, --passes=N   overwrite with N passes of three patterns (default 3,
                      at most 100000)
   -j, --jobs=N     shred up to N files at a time (at most )" +
-           std::to_string(maxJobs) + R"(); by default the small
-                     files first, many at a time, then the large ones (8 MiB
-                     and more) one at a time; -j 1 shreds one file after the
-                     other in the order given
+           std::to_string(maxJobs) + R"( with this
+                     open-file limit); by default the small files first, many
+                     at a time, then the large ones (8 MiB and more) one at a
+                     time; -j 1 shreds one file after the other in the order
+                     given
   -v, --verbose    print each stage of each file: renamed, each pass
                      flushed, deleted
-      --links      shred a file that has other names (hard links) too; its
-                     other names remain, holding random bytes
+      --links      shred a file that has other names (hard links) too; those
+                     of its names given as FILEs are removed with it, the
+                     others remain, holding random bytes
       --free-space=DIR  fill the free space of the file system holding DIR
                      with random bytes, then give it back: this reaches the
                      old copies that an overwrite cannot (copy-on-write,
@@ -139,12 +151,17 @@ Names after -- are always files. On a terminal a progress line is redrawn on
 standard error. SIGINT, SIGTERM and SIGHUP stop every shred at its next
 write: each file is closed, not deleted, and a message says where it is.
 
-What quarn-shred refuses, before it changes anything, and why: symbolic
-links (the target would be overwritten while only the link is deleted),
-folders, devices, FIFOs and sockets; files it cannot open for writing, and
-files that another program has open (the other program would go on using
-or writing them); files with other names, unless --links (their contents
-would be destroyed too); files longer than the process may write (ulimit -f).
+What quarn-shred refuses, before it changes anything, and why: files whose
+name this user cannot remove from its folder, looked at first (the shred
+could not end in a delete); symbolic links (the target would be overwritten
+while only the link is deleted), folders, devices, FIFOs and sockets; files
+of the kernel's own file systems, such as /proc and /sys (not a file on a
+disk); files it cannot open for writing, and files that another program has
+open (the other program would go on using or writing them); files with other
+names, unless --links (their contents would be destroyed too); files longer
+than the process may write (ulimit -f); on copy-on-write file systems, a
+file that needs more free space than there is for one pattern (each pattern
+is written to new blocks there).
 
 Where the file system keeps old copies that an overwrite cannot reach
 (copy-on-write, compression, snapshots and reflinked copies, data stored
@@ -154,10 +171,16 @@ keep copies that no file system shows (solid-state drives remap blocks);
 full-disk encryption is the remedy for that.
 
 Exit status:
- 0  every FILE was destroyed, its old blocks overwritten
- 1  a FILE could not be destroyed
+ 0  every FILE was destroyed: the blocks it held at the shred were overwritten
+ 1  a FILE could not be destroyed, or the output could not be written
  2  bad usage
  3  every FILE was deleted, but the old contents of some may remain
+
+Copies left earlier are not the file's blocks any more, and no shred reaches
+them: those of a rewrite that truncated or replaced the file, of a
+defragmentation, of an editor that saves to a new file. --free-space reaches
+them on file systems that reuse free blocks. An error writing the output
+makes the exit status 1 even when every FILE was destroyed.
 )";
 }
 

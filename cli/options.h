@@ -24,9 +24,9 @@ struct Options {
 
 // Reads `argv`. Options may stand anywhere before "--"; everything after it
 // is a file. An argument that looks like a negative number is an unknown
-// option, not a file, unless it follows "--". `maxJobs` is the most jobs the
-// process's limit of open files allows.
-Options parseOptions(int argc, char** argv, int maxJobs);
+// option, not a file, unless it follows "--". `openFileLimit` is the
+// process's limit of open files (ulimit -n), which bounds -j.
+Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit);
 
 // The --help text.
 std::string helpText(int maxJobs);

@@ -220,14 +220,108 @@ TEST(QuarnShred, HardLinksNeedLinks) {
     EXPECT_NE(readFile(dir / "g"), "secret");
 }
 
+// The same entry named twice is shredded once, also with --links, where a
+// second name of the file would be removed too: here the file has another
+// name that was not given, which must remain.
 TEST(QuarnShred, AFileNamedTwiceIsShreddedOnce) {
-    TempDir dir;
-    writeFile(dir / "f", "secret");
-    const std::string again = dir.path().string() + "/./f";
-    const Outcome o = shred(dir, {dir / "f", again});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, message(again, "the same file as " + (dir / "f") + "; it is shredded once"));
-    EXPECT_TRUE(listFolder(dir.path()).empty());
+    struct Case {
+        Names args;
+        std::string again;  // the second naming
+        std::string otherName;
+    };
+    const Case cases[] = {
+        {{"f", "./f"}, "./f", ""},
+        {{"--links", "f", "./f"}, "./f", "sub/g"},
+        {{"f", "TEMP/./f"}, "TEMP/./f", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.again);
+        TempDir dir;
+        writeFile(dir / "f", "secret");
+        std::filesystem::create_directory(dir / "sub");
+        if (!c.otherName.empty())
+            std::filesystem::create_hard_link(dir / "f", dir / c.otherName);
+        Names args = c.args;
+        const std::string temp = dir.path().string();
+        for (std::string& arg : args)
+            if (arg.rfind("TEMP", 0) == 0)
+                arg.replace(0, 4, temp);
+        const std::string again = args.back();
+        const Outcome o = shred(dir, args, inFolder(dir));
+        EXPECT_EQ(o.status, 0);
+        std::string err = message(again, "the same file as f; it is shredded once");
+        if (!c.otherName.empty())
+            err += message("f", "destroyed; its 1 other name remains, holding random bytes");
+        EXPECT_EQ(o.err, err);
+        EXPECT_EQ(listFolder(dir.path()), Names{"sub"});
+        if (!c.otherName.empty()) {
+            EXPECT_NE(readFile(dir / c.otherName), "secret");
+        }
+    }
+}
+
+// Several names of one file given with --links: every name given is
+// removed, each said with -v; a name not given remains and is counted.
+// Without --links the second name is noted and the file refused.
+TEST(QuarnShred, NamesOfOneFileGivenTogether) {
+    struct Case {
+        const char* what;
+        Names options;
+        Names given;  // "a" is the file, the rest its other names
+        Names links;  // names made as hard links of "a"
+        Names left;   // entries left in the folder and in sub/
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"one folder", {"-v", "--links"}, {"a", "b"}, {"b"}, {"sub"}, 0, ""},
+        {"one folder, -j 1", {"-v", "--links", "-j", "1"}, {"a", "b"}, {"b"}, {"sub"}, 0, ""},
+        {"two folders", {"-v", "--links"}, {"a", "sub/b"}, {"sub/b"}, {"sub"}, 0, ""},
+        {"a name not given",
+         {"-v", "--links"},
+         {"a", "b"},
+         {"b", "sub/c"},
+         {"sub", "sub/c"},
+         0,
+         message("a", "destroyed; its 1 other name remains, holding random bytes")},
+        {"without --links",
+         {},
+         {"a", "b"},
+         {"b"},
+         {"a", "b", "sub"},
+         1,
+         message("b", "the same file as a; it is shredded once") +
+             message("a", "it has 1 other name, whose contents would be destroyed too "
+                          "(--links shreds it anyway)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directory(dir / "sub");
+        writeFile(dir / "a", "secret");
+        for (const std::string& link : c.links)
+            std::filesystem::create_hard_link(dir / "a", dir / link);
+        Names args = c.options;
+        args.insert(args.end(), c.given.begin(), c.given.end());
+        const Outcome o = shred(dir, args, inFolder(dir));
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        Names left = listFolder(dir.path());
+        for (const std::string& name : listFolder(dir / "sub"))
+            left.push_back("sub/" + name);
+        EXPECT_EQ(left, c.left);
+        if (c.status != 0) {
+            EXPECT_EQ(readFile(dir / "a"), "secret");
+            continue;
+        }
+        for (const std::string& name : c.given)
+            EXPECT_NE(o.out.find(name + ": deleted\n"), std::string::npos) << o.out;
+        for (const std::string& name : c.left) {
+            if (name != "sub") {
+                EXPECT_NE(readFile(dir / name), "secret");
+            }
+        }
+    }
 }
 
 TEST(QuarnShred, UsageErrorsExitWithTwo) {
@@ -285,6 +379,10 @@ TEST(QuarnShred, HelpVersionAndPasses) {
         EXPECT_NE(o.out.find(line), std::string::npos) << line;
     for (const char* library : {" INT", "TEXT", "UINT", "[OPTIONS]"})
         EXPECT_EQ(o.out.find(library), std::string::npos) << library;
+    // Within a terminal's 80 columns, the number filled in by the limit too.
+    std::istringstream help(o.out);
+    for (std::string line; std::getline(help, line);)
+        EXPECT_LE(line.size(), 80u) << line;
     writeFile(dir / "f", "x");
     o = shred(dir, {"-v", "-p", "1", dir / "f"});
     EXPECT_EQ(o.status, 0);
@@ -358,6 +456,96 @@ TEST(QuarnShred, AClosedPipeStopsNothing) {
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// Output that cannot be written is an error at the end, as in coreutils:
+// the files are still destroyed, but the run does not say it succeeded. A
+// standard output closed from the start fails every write, and is no error
+// when nothing is written.
+TEST(QuarnShred, AnOutputErrorFailsTheRun) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    struct Case {
+        Names args;
+        bool closed;  // standard output closed, else /dev/full
+        int status;
+        std::string err;
+    };
+    const std::string noSpace = "quarn-shred: write error: No space left on device\n";
+    const Case cases[] = {
+        {{"-v", "f"}, false, 1, noSpace},
+        {{"--version"}, false, 1, noSpace},
+        {{"--help"}, false, 1, noSpace},
+        {{"-v", "f"}, true, 1, "quarn-shred: write error: Bad file descriptor\n"},
+        {{"f"}, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.closed ? ", closed" : ", full"));
+        TempDir dir;
+        writeFile(dir / "f", "secret");
+        const Outcome o = shred(dir, c.args, [&c, folder = dir.path().string()] {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, 1) < 0 || chdir(folder.c_str()) != 0)
+                _exit(126);
+            if (c.closed)
+                close(1);
+        });
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(listFolder(dir.path()).empty(), c.args.back() == "f");
+    }
+}
+
+// -j is bound by the open-file limit, with the limit named; a number that
+// is no whole number within the fixed cap keeps the usual message. Nothing
+// is touched when it is refused.
+TEST(QuarnShred, JobsAreBoundByTheOpenFileLimit) {
+    struct Case {
+        rlim_t limit;
+        const char* jobs;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {8, "16", "-j 16: at most 1 with an open-file limit of 8 (ulimit -n)"},
+        {50, "7", "-j 7: at most 6 with an open-file limit of 50 (ulimit -n)"},
+        {50, "300", "invalid number of jobs: '300' (must be a whole number from 1 to 6)"},
+        {50, "6", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jobs);
+        TempDir dir;
+        writeFile(dir / "f", "secret");
+        const Outcome o = shred(dir, {"-j", c.jobs, dir / "f"}, [limit = c.limit] {
+            const rlimit files{limit, limit};
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+                _exit(126);
+        });
+        if (c.refusal.empty()) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_TRUE(listFolder(dir.path()).empty());
+            continue;
+        }
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "quarn-shred: " + c.refusal +
+                             "\nTry 'quarn-shred --help' for more information.\n");
+        EXPECT_EQ(listFolder(dir.path()), Names{"f"});
+        EXPECT_EQ(readFile(dir / "f"), "secret");
+    }
+}
+
+// A fill that ends before anything is written says only why: no
+// announcement of a fill, and no space given back.
+TEST(QuarnShred, FreeSpaceNotBegunSaysOnlyWhy) {
+    TempDir dir;
+    for (const std::string& folder : {dir / "missing", std::string("/proc")}) {
+        SCOPED_TRACE(folder);
+        const Outcome o = shred(dir, {"--free-space", folder});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind("quarn-shred: " + folder + ": ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.find("given back"), std::string::npos) << o.err;
+    }
 }
 
 // A file longer than the process may write is refused before anything is

@@ -4,8 +4,9 @@
 # the kernel will not give it what it needs. Sections:
 #
 #   removal   files whose name the user cannot remove from its folder, two
-#             a folder so that their renames wait until after their patterns
-#             (see -j in quarn-shred(1)): as user nobody, a folder of root's,
+#             in each folder: their renames then come after their patterns
+#             (see -j in quarn-shred(1)), so a refusal that comes too late
+#             shows as changed bytes. As user nobody, a folder of root's,
 #             and a sticky folder where neither the folder nor the file is
 #             nobody's; as root, an append-only folder (root passes every
 #             permission check, not the flag). Each must be refused (exit 1,

@@ -255,7 +255,7 @@ private:
 // One file to shred.
 struct Item {
     std::string name;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // the bytes that hold data, about: what a pattern writes
     // Held through the renames and the delete when other names of the same
     // folder are in flight at the same time.
     std::mutex* folderLock = nullptr;
@@ -689,7 +689,9 @@ std::vector<Item> gather(const std::vector<std::string>& names, int jobs, bool l
                 first.givenNames.push_back({name, nullptr});
                 continue;
             }
-            item.size = static_cast<std::uint64_t>(st.st_size);
+            // What will be written: a sparse file's holes are not.
+            item.size = std::min(static_cast<std::uint64_t>(st.st_size),
+                                 static_cast<std::uint64_t>(st.st_blocks) * 512);
         }
         placed.push_back({folder, items.size(), kOwn});
         items.push_back(std::move(item));

@@ -33,6 +33,7 @@
 #include "options.h"
 #include "quarn/engine/free_space.h"
 #include "quarn/engine/handle_budget.h"
+#include "quarn/engine/paths.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"

@@ -70,21 +70,21 @@ FreeSpaceWiper::~FreeSpaceWiper() = default;
 FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomic<bool>* stop,
                                  FillObserver& observer) {
     FillOutcome outcome;
-    const FsResult folder = files_.openFolder(folderPath);
+    const Result<int> folder = files_.openFolder(folderPath);
     if (!folder.ok()) {
-        outcome.reason = folder.reason;
+        outcome.reason = folder.reason();
         return outcome;
     }
-    const int dir = static_cast<int>(folder.value);
+    const int dir = *folder;
     std::vector<int> fills;
     auto giveBack = [&](bool flush) {
         // Flushed first, so that what was written reaches the disk: the
         // pages of a file that is gone are never written.
         for (const int fill : fills) {
             if (flush) {
-                const FsResult flushed = files_.flush(fill);
+                const Result<void> flushed = files_.flush(fill);
                 if (!flushed.ok() && outcome.reason.empty())
-                    outcome.reason = "flush failed: " + flushed.reason;
+                    outcome.reason = "flush failed: " + flushed.reason();
             }
             files_.close(fill);
         }
@@ -97,11 +97,12 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         files_.close(dir);
     });
 
-    SpaceFacts space;
-    if (const FsResult asked = files_.space(dir, space); !asked.ok()) {
-        outcome.reason = asked.reason;
+    const Result<SpaceFacts> asked = files_.space(dir);
+    if (!asked.ok()) {
+        outcome.reason = asked.reason();
         return outcome;
     }
+    const SpaceFacts& space = *asked;
     if (noDiskBeneath(space.type)) {
         outcome.refused = true;
         outcome.reason = "the file system (" + space.type + ")" +
@@ -127,51 +128,54 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
             return outcome;
         }
         if (fills.empty() || offset == UINT64_MAX) {
-            const FsResult created = files_.createUnnamed(dir);
+            const Result<int> created = files_.createUnnamed(dir);
             if (!created.ok()) {
-                if (created.code == FsResult::Code::noSpace && !fills.empty())
+                if (created.error().code == Error::Code::noSpace && !fills.empty())
                     break;
-                outcome.reason = "cannot create the fill: " + created.reason;
+                outcome.reason = "cannot create the fill: " + created.reason();
                 return outcome;
             }
-            fills.push_back(static_cast<int>(created.value));
+            fills.push_back(*created);
             offset = 0;
         }
         observer.progress(outcome.written, space.available);
         random_.fill(piece_.get(), kPiece);
         const int fill = fills.back();
         for (std::size_t done = 0; done < kPiece;) {
-            const FsResult wrote = files_.write(fill, offset, piece_.get() + done, kPiece - done);
-            if (wrote.code == FsResult::Code::noSpace) {
+            const Result<std::size_t> wrote =
+                files_.write(fill, offset, piece_.get() + done, kPiece - done);
+            const Error::Code code = wrote.ok() ? Error::Code::failed : wrote.error().code;
+            if (!wrote.ok() && code == Error::Code::noSpace) {
                 full = true;
                 break;
             }
-            if (wrote.code == FsResult::Code::tooLarge) {
+            if (!wrote.ok() && code == Error::Code::tooLarge) {
                 offset = UINT64_MAX;  // this file can grow no further: the next one
                 break;
             }
-            if (!wrote.ok() || wrote.value == 0) {
-                outcome.reason = "write failed: " + (wrote.ok() ? "no bytes taken" : wrote.reason);
+            if (!wrote.ok() || *wrote == 0) {
+                outcome.reason = "write failed: " +
+                                 (wrote.ok() ? std::string("no bytes taken") : wrote.reason());
                 return outcome;
             }
-            done += static_cast<std::size_t>(wrote.value);
-            offset += wrote.value;
-            outcome.written += wrote.value;
+            done += *wrote;
+            offset += *wrote;
+            outcome.written += *wrote;
         }
         if (!full && offset != UINT64_MAX && offset % kFlushEvery == 0) {
-            const FsResult flushed = files_.flush(fill);
-            if (flushed.code == FsResult::Code::noSpace) {
+            const Result<void> flushed = files_.flush(fill);
+            if (!flushed.ok() && flushed.error().code == Error::Code::noSpace) {
                 full = true;
             } else if (!flushed.ok()) {
-                outcome.reason = "flush failed: " + flushed.reason;
+                outcome.reason = "flush failed: " + flushed.reason();
                 return outcome;
             }
         }
     }
     // What stayed free when nothing more could be written: the blocks kept
     // for root, and those the file system keeps back for itself.
-    if (SpaceFacts now; files_.space(dir, now).ok())
-        leftOver = now.free;
+    if (const Result<SpaceFacts> now = files_.space(dir); now.ok())
+        leftOver = now->free;
     giveBack(true);
     const auto mib = [](std::uint64_t bytes) {
         return std::to_string((bytes + (std::uint64_t{1} << 19)) >> 20) + " MiB";

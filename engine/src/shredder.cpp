@@ -6,26 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "quarn/engine/paths.h"
+
 namespace quarn {
 
 static_assert(kWriteChunk % kPatternSize == 0);
-
-std::string folderPart(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string entryPart(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& name) {
-    std::string folder = folderPart(name);
-    if (folder.size() > 1)
-        folder.pop_back();
-    return folder.empty() ? std::string(".") : folder;
-}
 
 std::string otherNamesText(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " other name" : " other names");
@@ -54,13 +39,6 @@ std::uint64_t bytesIn(const std::vector<DataRange>& ranges) {
     for (const DataRange& range : ranges)
         total += range.length;
     return total;
-}
-
-// `entry` in the folder whose path is `folder`.
-std::string joinPath(const std::string& folder, const std::string& entry) {
-    if (folder.empty())
-        return entry;
-    return folder.back() == '/' ? folder + entry : folder + '/' + entry;
 }
 
 }  // namespace
@@ -124,8 +102,8 @@ private:
     // True when the entry `name` of the current place's folder is the
     // opened file.
     bool isOurs(const std::string& name) {
-        const FsResult found = files_.statusAt(at_->folder, name);
-        return found.ok() && found.identity == identity_;
+        const Result<FileStatus> found = files_.statusAt(at_->folder, name);
+        return found.ok() && found->identity == identity_;
     }
     bool open(Outcome& failure);
     bool openOthers(Outcome& failure);
@@ -142,7 +120,7 @@ private:
     bool overwrite(Outcome& failure);
     bool writePattern(const PatternStep& step, Outcome& failure);
     bool removeName(Outcome& failure);
-    std::string leftBehind(const FsResult& result);
+    std::string leftBehind(const Error& error);
     // Makes the first `bytes` bytes of the stripe (rounded up to whole
     // patterns) hold the current pattern; the first `ready` already do.
     std::size_t prepareStripe(std::size_t ready, std::size_t bytes);
@@ -189,31 +167,31 @@ Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
 // Opens the folder, then the file by its own name, and looks at everything
 // that could refuse it. Nothing is changed yet.
 bool Shredder::Run::open(Outcome& failure) {
-    const FsResult folder = files_.openFolder(folderPart(own_.given));
+    const Result<int> folder = files_.openFolder(folderPart(own_.given));
     if (!folder.ok()) {
-        const Step step = folder.code == FsResult::Code::missing ? Step::missing : Step::open;
-        failure = fail(step, folder.reason);
+        const Step step = folder.error().code == Error::Code::missing ? Step::missing : Step::open;
+        failure = fail(step, folder.reason());
         return false;
     }
-    own_.folder = static_cast<int>(folder.value);
+    own_.folder = *folder;
     if (own_.current.empty()) {  // "dir/" names the folder itself
         failure = fail(Step::notRegular, "is a folder");
         return false;
     }
 
-    const FsResult file = files_.openFile(own_.folder, own_.current);
+    const Result<OpenFile> file = files_.openFile(own_.folder, own_.current);
     if (!file.ok()) {
         Step step = Step::open;
-        if (file.code == FsResult::Code::missing)
+        if (file.error().code == Error::Code::missing)
             step = Step::missing;
-        else if (file.code == FsResult::Code::notRegular)
+        else if (file.error().code == Error::Code::notRegular)
             step = Step::notRegular;
-        failure = fail(step, file.reason);
+        failure = fail(step, file.reason());
         return false;
     }
-    file_ = static_cast<int>(file.value);
-    identity_ = file.identity;
-    otherNames_ = file.links > 1 ? file.links - 1 : 0;
+    file_ = file->handle;
+    identity_ = file->status.identity;
+    otherNames_ = file->status.links > 1 ? file->status.links - 1 : 0;
     if (otherNames_ > 0 && !options_.allowLinks) {
         failure = fail(Step::hardLinks, "it has " + otherNamesText(otherNames_) +
                                             ", whose contents would be destroyed too");
@@ -229,8 +207,9 @@ bool Shredder::Run::open(Outcome& failure) {
     }
     // Without the right to remove its name, the file would be left
     // overwritten under a name that says nothing of what happened to it.
-    if (const FsResult removable = files_.mayRemove(own_.folder, file_); !removable.ok()) {
-        failure = fail(Step::cannotRemove, "cannot remove it from its folder: " + removable.reason);
+    if (const Result<void> removable = files_.mayRemove(own_.folder, file_); !removable.ok()) {
+        failure =
+            fail(Step::cannotRemove, "cannot remove it from its folder: " + removable.reason());
         return false;
     }
     if (!openOthers(failure))
@@ -246,21 +225,21 @@ bool Shredder::Run::open(Outcome& failure) {
 // removable.
 bool Shredder::Run::openOthers(Outcome& failure) {
     for (Place& other : others_) {
-        const FsResult folder = files_.openFolder(folderPart(other.given));
+        const Result<int> folder = files_.openFolder(folderPart(other.given));
         if (!folder.ok()) {
             failure = fail(Step::open, "cannot open the folder of its other name " + other.given +
-                                           ": " + folder.reason);
+                                           ": " + folder.reason());
             return false;
         }
-        other.folder = static_cast<int>(folder.value);
-        const FsResult found = files_.statusAt(other.folder, other.current);
-        if (other.current.empty() || !found.ok() || found.identity != identity_) {
+        other.folder = *folder;
+        const Result<FileStatus> found = files_.statusAt(other.folder, other.current);
+        if (other.current.empty() || !found.ok() || found->identity != identity_) {
             failure = fail(Step::open, "its other name " + other.given + " is not this file");
             return false;
         }
-        if (const FsResult removable = files_.mayRemove(other.folder, file_); !removable.ok()) {
+        if (const Result<void> removable = files_.mayRemove(other.folder, file_); !removable.ok()) {
             failure = fail(Step::cannotRemove, "cannot remove its other name " + other.given +
-                                                   " from its folder: " + removable.reason);
+                                                   " from its folder: " + removable.reason());
             return false;
         }
     }
@@ -270,13 +249,12 @@ bool Shredder::Run::openOthers(Outcome& failure) {
 // Where the file holds data now. A failure is a refusal (`step` open)
 // before anything was written, a failure of the overwrite after.
 bool Shredder::Run::takeRanges(Outcome& failure, Step step) {
-    std::vector<DataRange> ranges;
-    const FsResult asked = files_.dataRanges(file_, ranges);
-    if (!asked.ok()) {
-        failure = fail(step, "cannot tell where the file holds data: " + asked.reason);
+    Result<std::vector<DataRange>> ranges = files_.dataRanges(file_);
+    if (!ranges.ok()) {
+        failure = fail(step, "cannot tell where the file holds data: " + ranges.reason());
         return false;
     }
-    ranges_ = std::move(ranges);
+    ranges_ = std::move(*ranges);
     return true;
 }
 
@@ -289,29 +267,30 @@ bool Shredder::Run::enoughSpace(Outcome& failure) {
         shared = shared || (extent.flags & Extent::kShared);
     if (!overwriteTakesNewBlocks(facts_) && !shared)
         return true;
-    SpaceFacts space;
-    if (!files_.space(own_.folder, space).ok())
+    const Result<SpaceFacts> space = files_.space(own_.folder);
+    if (!space.ok())
         return true;  // the writes will tell
     const std::uint64_t needs = bytesIn(ranges_);
-    if (space.available >= needs)
+    if (space->available >= needs)
         return true;
     failure =
         fail(Step::noSpace,
              std::string("not enough free space to overwrite it ") +
                  (shared && !overwriteTakesNewBlocks(facts_) ? "where its blocks are shared"
                                                              : "on a copy-on-write file system") +
-                 ": needs " + sizeText(needs) + ", has " + sizeText(space.available));
+                 ": needs " + sizeText(needs) + ", has " + sizeText(space->available));
     return false;
 }
 
 void Shredder::Run::judgeBefore() {
-    const FsResult asked = files_.diskFacts(file_, facts_);
+    Result<DiskFacts> asked = files_.diskFacts(file_);
     if (!asked.ok()) {
         facts_ = {};
-        disk_ = {Verdict::unknown, "the file system could not be asked: " + asked.reason, false,
+        disk_ = {Verdict::unknown, "the file system could not be asked: " + asked.reason(), false,
                  false};
         return;
     }
+    facts_ = std::move(*asked);
     disk_ = judgeFacts(facts_);
     if (!disk_.open)
         return;
@@ -325,12 +304,14 @@ void Shredder::Run::judgeBefore() {
 void Shredder::Run::judgeAfterFlush() {
     if (!disk_.open)
         return;
-    const FsResult asked = files_.extents(file_, extents_);
+    Result<std::vector<Extent>> asked = files_.extents(file_);
     if (!asked.ok()) {
-        disk_ = {Verdict::unknown, "where the file lies cannot be told: " + asked.reason, false,
+        extents_.clear();
+        disk_ = {Verdict::unknown, "where the file lies cannot be told: " + asked.reason(), false,
                  false};
         return;
     }
+    extents_ = std::move(*asked);
     disk_ = judgeExtents(extents_);
     if (disk_.open && placement_ && !placement_->unmoved(extents_))
         disk_ = {Verdict::notReached, "moved to new blocks", true, false};
@@ -350,13 +331,13 @@ bool Shredder::Run::renameAll(Outcome& failure) {
             return false;
         }
         const std::string next = kTemporaryNames[i];
-        const FsResult renamed = files_.rename(place.folder, place.current, next);
+        const Result<void> renamed = files_.rename(place.folder, place.current, next);
         if (!renamed.ok()) {
-            observer_.renamed(i, next, false, renamed.reason);
+            observer_.renamed(i, next, false, renamed.reason());
             continue;
         }
-        const FsResult found = files_.statusAt(place.folder, next);
-        if (!found.ok() || found.identity != identity_) {
+        const Result<FileStatus> found = files_.statusAt(place.folder, next);
+        if (!found.ok() || found->identity != identity_) {
             std::string why = "the file was moved away while it was being renamed";
             if (found.ok()) {
                 why = "another file took its name while it was being renamed";
@@ -417,25 +398,25 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
             ready = prepareStripe(ready, shift + chunk);
             const unsigned char* from = stripe_.get() + shift;
             for (std::size_t wrote = 0; wrote < chunk;) {
-                const FsResult result =
+                const Result<std::size_t> result =
                     files_.write(file_, offset + wrote, from + wrote, chunk - wrote);
                 if (!result.ok()) {
-                    failure =
-                        fail(Step::write, "write failed: " + result.reason + leftBehind(result));
+                    failure = fail(Step::write,
+                                   "write failed: " + result.reason() + leftBehind(result.error()));
                     return false;
                 }
-                if (result.value == 0) {
+                if (*result == 0) {
                     failure = fail(Step::write, "write failed: the file system took no bytes");
                     return false;
                 }
                 touched_ = true;
-                wrote += static_cast<std::size_t>(result.value);
+                wrote += *result;
             }
             if (pieces) {
-                const FsResult behind = files_.writeBehind(file_, offset, chunk);
+                const Result<void> behind = files_.writeBehind(file_, offset, chunk);
                 if (!behind.ok()) {
-                    failure = fail(Step::write,
-                                   "writeback failed: " + behind.reason + leftBehind(behind));
+                    failure = fail(Step::write, "writeback failed: " + behind.reason() +
+                                                    leftBehind(behind.error()));
                     return false;
                 }
             }
@@ -444,9 +425,10 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
         }
     }
     observer_.written(total, total);
-    const FsResult flushed = files_.flush(file_);
+    const Result<void> flushed = files_.flush(file_);
     if (!flushed.ok()) {
-        failure = fail(Step::flush, "flush failed: " + flushed.reason + leftBehind(flushed));
+        failure =
+            fail(Step::flush, "flush failed: " + flushed.reason() + leftBehind(flushed.error()));
         return false;
     }
     judgeAfterFlush();
@@ -459,13 +441,13 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
 
 // For a file system that ran out of space: how much the file left behind
 // takes, so the user knows what deleting it gives back.
-std::string Shredder::Run::leftBehind(const FsResult& result) {
-    if (result.code != FsResult::Code::noSpace)
+std::string Shredder::Run::leftBehind(const Error& error) {
+    if (error.code != Error::Code::noSpace)
         return {};
-    const FsResult now = files_.status(file_);
+    const Result<FileStatus> now = files_.status(file_);
     if (!now.ok())
         return {};
-    return " (the file left behind takes " + sizeText(now.allocated) + " of the disk)";
+    return " (the file left behind takes " + sizeText(now->allocated) + " of the disk)";
 }
 
 // Deletes the current name, with the file still open. Right before, the
@@ -479,19 +461,19 @@ bool Shredder::Run::removeName(Outcome& failure) {
                        "another file took its name before the delete; nothing was deleted", false);
         return false;
     }
-    const FsResult before = files_.status(file_);
-    const FsResult removed = files_.remove(place.folder, place.current);
+    const Result<FileStatus> before = files_.status(file_);
+    const Result<void> removed = files_.remove(place.folder, place.current);
     if (!removed.ok()) {
-        failure = fail(Step::remove, "delete failed: " + removed.reason);
+        failure = fail(Step::remove, "delete failed: " + removed.reason());
         return false;
     }
-    const FsResult after = files_.status(file_);
+    const Result<FileStatus> after = files_.status(file_);
     if (!before.ok() || !after.ok()) {
         failure = fail(Step::remove, "could not check the delete: " +
-                                         (before.ok() ? after.reason : before.reason));
+                                         (before.ok() ? after.reason() : before.reason()));
         return false;
     }
-    if (after.links + 1 != before.links) {
+    if (after->links + 1 != before->links) {
         failure = fail(Step::remove,
                        "another file took its name just before the delete, and that name was "
                        "deleted in its place",
@@ -507,14 +489,15 @@ bool Shredder::Run::removeName(Outcome& failure) {
 // delete, so that a file reported destroyed does not come back after a
 // crash. `removed`: the current name is gone already.
 bool Shredder::Run::flushFolder(Outcome& failure, bool removed) {
-    const FsResult flushed = files_.flushFolder(at_->folder, file_);
+    const Result<void> flushed = files_.flushFolder(at_->folder, file_);
     if (flushed.ok())
         return true;
-    failure = fail(Step::flush,
-                   removed ? "deleted, but its folder could not be flushed: " + flushed.reason +
-                                 "; the name may come back after a crash"
-                           : "its folder could not be flushed after the renames: " + flushed.reason,
-                   !removed);
+    failure =
+        fail(Step::flush,
+             removed ? "deleted, but its folder could not be flushed: " + flushed.reason() +
+                           "; the name may come back after a crash"
+                     : "its folder could not be flushed after the renames: " + flushed.reason(),
+             !removed);
     return false;
 }
 

@@ -46,9 +46,9 @@ namespace quarn::platform {
 
 namespace {
 
-using Code = FsResult::Code;
 using detail::closeHandle;
 using detail::openIn;
+using detail::retryInterrupted;
 using detail::Status;
 using detail::statusAt;
 
@@ -189,10 +189,7 @@ int writeAt(int fd, const void* data, std::size_t size, off_t offset,
     constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
     if (size > kLargest)
         size = kLargest;
-    ssize_t count;
-    do
-        count = pwrite(fd, data, size, offset);
-    while (count < 0 && errno == EINTR);
+    const ssize_t count = retryInterrupted([&] { return pwrite(fd, data, size, offset); });
     if (count < 0)
         return errno;
     *written = static_cast<std::size_t>(count);
@@ -204,31 +201,20 @@ int writeAt(int fd, const void* data, std::size_t size, off_t offset,
 // wait flag, an error of the writeback (EIO, ENOSPC), which the kernel
 // reports once and then no more, to this call or to any later flush.
 int syncRange(int fd, off_t offset, off_t size, unsigned flags) noexcept {
-    int result;
-    do
-        result = sync_file_range(fd, offset, size, flags);
-    while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return retryInterrupted([&] { return sync_file_range(fd, offset, size, flags); }) == 0 ? 0
+                                                                                           : errno;
 }
 
 // Force the data of FD out to the disk, and the metadata needed to read it
 // back. Return 0, or the errno value: the data may not be on the disk.
 int syncData(int fd) noexcept {
-    int result;
-    do
-        result = fdatasync(fd);
-    while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return retryInterrupted([&] { return fdatasync(fd); }) == 0 ? 0 : errno;
 }
 
 // Force the data and all metadata of FD out to the disk. Return 0, or the
 // errno value: the data may not be on the disk.
 int syncAll(int fd) noexcept {
-    int result;
-    do
-        result = fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return retryInterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
 }
 
 // Force everything of the file system holding FD out to the disk. Return
@@ -301,11 +287,7 @@ int fileAttributes(int fd, unsigned* flags) noexcept {
 // extents of FD from MAP->fm_start on. Return 0, or the errno value: the
 // file system cannot say where the file lies (EOPNOTSUPP).
 int mapExtents(int fd, fiemap* map) noexcept {
-    int result;
-    do
-        result = ioctl(fd, FS_IOC_FIEMAP, map);
-    while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    return retryInterrupted([&] { return ioctl(fd, FS_IOC_FIEMAP, map); }) == 0 ? 0 : errno;
 }
 
 // The kernel's name for the file system of magic number TYPE; the number
@@ -450,22 +432,18 @@ int discardFree(int fd) noexcept {
     return ioctl(fd, FITRIM, &range) == 0 ? 0 : errno;
 }
 
-FsResult failed(int error) {
-    FsResult result = FsResult::failure(detail::reasonText(error));
+// The failure the errno value ERROR stands for.
+Error failed(int error) {
+    Error::Code code = Error::Code::failed;
     if (error == ENOSPC || error == EDQUOT)
-        result.code = FsResult::Code::noSpace;
+        code = Error::Code::noSpace;
     else if (error == EFBIG)
-        result.code = FsResult::Code::tooLarge;
-    return result;
+        code = Error::Code::tooLarge;
+    return failure(detail::reasonText(error), code);
 }
 
-FsResult fromStatus(const Status& st) {
-    FsResult result;
-    result.identity = {st.device, st.inode};
-    result.links = st.links;
-    result.value = st.size;
-    result.allocated = st.blocks * 512;
-    return result;
+FileStatus fromStatus(const Status& st) {
+    return {{st.device, st.inode}, st.links, st.size, st.blocks * 512};
 }
 
 // Why the entry of mode MODE cannot be overwritten in place.
@@ -477,13 +455,11 @@ const char* notRegularReason(mode_t mode) {
     return kNotRegular;
 }
 
-// Reopens the file of the path-only descriptor LOOK for writing. Return
-// the descriptor, or the errno value as a negative number.
-int reopenForWriting(int look) {
-    int fd = -1;
-    if (int error = openIn(AT_FDCWD, descriptorPath(look).c_str(), kWriteFlags, &fd))
-        return -error;
-    return fd;
+// Reopen the file of the path-only descriptor LOOK for writing and store
+// the new descriptor in *FD. Return 0, or the errno value: nothing was
+// opened (EWOULDBLOCK: another process holds a lease on the file).
+int reopenForWriting(int look, int* fd) {
+    return openIn(AT_FDCWD, descriptorPath(look).c_str(), kWriteFlags, fd);
 }
 
 }  // namespace
@@ -512,9 +488,9 @@ std::string reasonText(int error) {
 
 }  // namespace detail
 
-FsResult LinuxFileSystem::openFolder(const std::string& path) {
+Result<int> LinuxFileSystem::openFolder(const std::string& path) {
     if (!wholeName(path))
-        return FsResult::failure(kZeroByte);
+        return failure(kZeroByte);
     int fd = -1;
     const char* name = path.empty() ? "." : path.c_str();
     int error = openIn(AT_FDCWD, name, kFolderFlags, &fd);
@@ -522,20 +498,18 @@ FsResult LinuxFileSystem::openFolder(const std::string& path) {
         error = openIn(AT_FDCWD, name, kFolderPathFlags, &fd);
     if (error) {
         if (error == ENOENT || error == ENOTDIR)
-            return FsResult::failure(kNoSuchFile, Code::missing);
+            return failure(kNoSuchFile, Error::Code::missing);
         return failed(error);
     }
-    FsResult result;
-    result.value = static_cast<std::uint64_t>(fd);
-    return result;
+    return fd;
 }
 
-FsResult LinuxFileSystem::openFile(int folder, const std::string& name) {
+Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) {
     if (!wholeName(name))
-        return FsResult::failure(kZeroByte);
+        return failure(kZeroByte);
     int look = -1;
     if (int error = openIn(folder, name.c_str(), kLookFlags, &look))
-        return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
+        return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
     Status st;
     if (int error = statusOf(look, "", AT_EMPTY_PATH, &st)) {
         closeHandle(look);
@@ -543,7 +517,7 @@ FsResult LinuxFileSystem::openFile(int folder, const std::string& name) {
     }
     if (!S_ISREG(st.mode)) {
         closeHandle(look);
-        return FsResult::failure(notRegularReason(st.mode), Code::notRegular);
+        return failure(notRegularReason(st.mode), Error::Code::notRegular);
     }
     // The kernel's own files are settings of the running system: not even
     // opened for writing.
@@ -554,68 +528,65 @@ FsResult LinuxFileSystem::openFile(int folder, const std::string& name) {
     }
     if (kernelFileSystem(typeName(magicOf(fs)))) {
         closeHandle(look);
-        return FsResult::failure(kNotOnDisk, Code::notRegular);
+        return failure(kNotOnDisk, Error::Code::notRegular);
     }
-    int fd = reopenForWriting(look);
+    int fd = -1;
+    const int refused = reopenForWriting(look, &fd);
     closeHandle(look);
-    if (fd < 0) {
+    if (refused) {
         // Only a lease held by another process makes a regular file's open
         // wait.
-        if (-fd == EWOULDBLOCK)
-            return FsResult::failure(kOpenElsewhere, Code::openElsewhere);
-        return failed(-fd);
+        if (refused == EWOULDBLOCK)
+            return failure(kOpenElsewhere, Error::Code::openElsewhere);
+        return failed(refused);
     }
     if (openElsewhere(fd, st)) {
         closeHandle(fd);
-        return FsResult::failure(kOpenElsewhere, Code::openElsewhere);
+        return failure(kOpenElsewhere, Error::Code::openElsewhere);
     }
     if (int error = blockingAgain(fd)) {
         closeHandle(fd);
         return failed(error);
     }
-    FsResult result = fromStatus(st);
-    result.value = static_cast<std::uint64_t>(fd);
-    return result;
+    return OpenFile{fd, fromStatus(st)};
 }
 
-FsResult LinuxFileSystem::status(int handle) {
+Result<FileStatus> LinuxFileSystem::status(int handle) {
     Status st;
     if (int error = statusOf(handle, "", AT_EMPTY_PATH, &st))
         return failed(error);
     return fromStatus(st);
 }
 
-FsResult LinuxFileSystem::statusAt(int folder, const std::string& name) {
+Result<FileStatus> LinuxFileSystem::statusAt(int folder, const std::string& name) {
     if (!wholeName(name))
-        return FsResult::failure(kZeroByte);
+        return failure(kZeroByte);
     Status st;
     if (int error = statusOf(folder, name.c_str(), 0, &st))
-        return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
+        return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
     return fromStatus(st);
 }
 
-FsResult LinuxFileSystem::rename(int folder, const std::string& from, const std::string& to) {
+Result<void> LinuxFileSystem::rename(int folder, const std::string& from, const std::string& to) {
     if (!wholeName(from) || !wholeName(to))
-        return FsResult::failure(kZeroByte);
+        return failure(kZeroByte);
     if (int error = detail::renameNoReplace(folder, from.c_str(), to.c_str(),
                                             detail::RenameWay::noReplaceFlag))
         return failed(error);
     return {};
 }
 
-FsResult LinuxFileSystem::write(int handle, std::uint64_t offset, const unsigned char* data,
-                                std::size_t size) {
+Result<std::size_t> LinuxFileSystem::write(int handle, std::uint64_t offset,
+                                           const unsigned char* data, std::size_t size) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return failed(EFBIG);
     std::size_t written = 0;
     if (int error = writeAt(handle, data, size, static_cast<off_t>(offset), &written))
         return failed(error);
-    FsResult result;
-    result.value = written;
-    return result;
+    return written;
 }
 
-FsResult LinuxFileSystem::writeBehind(int handle, std::uint64_t offset, std::size_t size) {
+Result<void> LinuxFileSystem::writeBehind(int handle, std::uint64_t offset, std::size_t size) {
     const auto length = static_cast<off_t>(size);
     if (offset >= kWriteBehindLag) {
         if (int error = syncRange(handle, static_cast<off_t>(offset - kWriteBehindLag), length,
@@ -628,22 +599,22 @@ FsResult LinuxFileSystem::writeBehind(int handle, std::uint64_t offset, std::siz
     return {};
 }
 
-FsResult LinuxFileSystem::flush(int handle) {
+Result<void> LinuxFileSystem::flush(int handle) {
     int error = syncData(handle);
     // Some special files know only the whole fsync.
     if (error == EINVAL)
         error = syncAll(handle);
-    return error ? failed(error) : FsResult{};
+    if (error)
+        return failed(error);
+    return {};
 }
 
-FsResult LinuxFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges) {
-    ranges.clear();
+Result<std::vector<DataRange>> LinuxFileSystem::dataRanges(int handle) {
     Status st;
     if (int error = statusOf(handle, "", AT_EMPTY_PATH, &st))
         return failed(error);
     const auto length = static_cast<off_t>(st.size);
-    FsResult result;
-    result.value = st.size;
+    std::vector<DataRange> ranges;
     for (off_t from = 0; from < length;) {
         off_t data = 0, hole = 0;
         int error = seekTo(handle, from, SEEK_DATA, &data);
@@ -651,10 +622,8 @@ FsResult LinuxFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges)
             error = seekTo(handle, data, SEEK_HOLE, &hole);
         if (error == ENXIO)  // no data after `from`
             break;
-        if (error == EINVAL) {  // no holes known here: all of it is data
-            ranges.assign(1, {0, st.size});
-            return result;
-        }
+        if (error == EINVAL)  // no holes known here: all of it is data
+            return std::vector<DataRange>{{0, st.size}};
         if (error)
             return failed(error);
         if (data >= length)
@@ -664,19 +633,19 @@ FsResult LinuxFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges)
             {static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
         from = hole;
     }
-    return result;
+    return ranges;
 }
 
-FsResult LinuxFileSystem::mayRemove(int folder, int file) {
+Result<void> LinuxFileSystem::mayRemove(int folder, int file) {
     // The attributes first: they refuse root too, and say why better than
     // the access check would (EPERM). A path-only handle cannot be asked;
     // the access check and the delete will tell.
     unsigned flags = 0;
     if (fileAttributes(folder, &flags) == 0) {
         if (flags & FS_IMMUTABLE_FL)
-            return FsResult::failure(kImmutableFolder);
+            return failure(kImmutableFolder);
         if (flags & FS_APPEND_FL)
-            return FsResult::failure(kAppendOnlyFolder);
+            return failure(kAppendOnlyFolder);
     }
     if (int error = mayChangeEntries(folder))
         return failed(error);
@@ -687,32 +656,34 @@ FsResult LinuxFileSystem::mayRemove(int folder, int file) {
         return failed(error);
     const uid_t me = geteuid();
     if ((dir.mode & S_ISVTX) && me != dir.owner && me != st.owner && !mayOverrideOwners())
-        return FsResult::failure(kStickyFolder);
+        return failure(kStickyFolder);
     return {};
 }
 
-FsResult LinuxFileSystem::flushFolder(int folder, int file) {
+Result<void> LinuxFileSystem::flushFolder(int folder, int file) {
     int error = syncAll(folder);
     // A path-only handle cannot be flushed, and some file systems flush no
     // folders: the whole file system is flushed instead.
     if ((error == EBADF || error == EINVAL) && file >= 0)
         error = syncFileSystem(file);
-    return error ? failed(error) : FsResult{};
-}
-
-FsResult LinuxFileSystem::remove(int folder, const std::string& name) {
-    if (!wholeName(name))
-        return FsResult::failure(kZeroByte);
-    if (int error = dropName(folder, name.c_str()))
-        return error == ENOENT ? FsResult::failure(kNoSuchFile, Code::missing) : failed(error);
+    if (error)
+        return failed(error);
     return {};
 }
 
-FsResult LinuxFileSystem::diskFacts(int handle, DiskFacts& facts) {
-    facts = {};
+Result<void> LinuxFileSystem::remove(int folder, const std::string& name) {
+    if (!wholeName(name))
+        return failure(kZeroByte);
+    if (int error = dropName(folder, name.c_str()))
+        return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
+    return {};
+}
+
+Result<DiskFacts> LinuxFileSystem::diskFacts(int handle) {
     struct statfs fs;
     if (int error = fileSystemOf(handle, &fs))
         return failed(error);
+    DiskFacts facts;
     const std::uint64_t type = magicOf(fs);
     facts.type = typeName(type);
     unsigned flags = 0;
@@ -734,11 +705,11 @@ FsResult LinuxFileSystem::diskFacts(int handle, DiskFacts& facts) {
             facts.journalData = known->second;
         }
     }
-    return {};
+    return facts;
 }
 
-FsResult LinuxFileSystem::extents(int handle, std::vector<Extent>& extents) {
-    extents.clear();
+Result<std::vector<Extent>> LinuxFileSystem::extents(int handle) {
+    std::vector<Extent> extents;
     constexpr std::uint32_t kBatch = 64;
     alignas(fiemap) unsigned char buffer[sizeof(fiemap) + kBatch * sizeof(fiemap_extent)];
     auto* map = reinterpret_cast<fiemap*>(buffer);
@@ -759,7 +730,7 @@ FsResult LinuxFileSystem::extents(int handle, std::vector<Extent>& extents) {
             extents.push_back({e.fe_logical, e.fe_physical, e.fe_length, e.fe_flags});
         }
         if (count == 0 || (map->fm_extents[count - 1].fe_flags & FIEMAP_EXTENT_LAST))
-            return {};
+            return extents;
         const fiemap_extent& last = map->fm_extents[count - 1];
         from = last.fe_logical + last.fe_length;
     }
@@ -770,11 +741,11 @@ void LinuxFileSystem::close(int handle) {
         closeHandle(handle);
 }
 
-FsResult LinuxFileSystem::space(int folder, SpaceFacts& facts) {
-    facts = {};
+Result<SpaceFacts> LinuxFileSystem::space(int folder) {
     struct statfs fs;
     if (int error = fileSystemOf(folder, &fs))
         return failed(error);
+    SpaceFacts facts;
     facts.type = typeName(magicOf(fs));
     const std::uint64_t block = static_cast<std::uint64_t>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
     const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bfree) * block;
@@ -790,10 +761,10 @@ FsResult LinuxFileSystem::space(int folder, SpaceFacts& facts) {
         else
             facts.reservedForRoot = free - available;
     }
-    return {};
+    return facts;
 }
 
-FsResult LinuxFileSystem::createUnnamed(int folder) {
+Result<int> LinuxFileSystem::createUnnamed(int folder) {
     int fd = -1;
     int error = openUnnamed(folder, &fd);
     if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
@@ -808,18 +779,18 @@ FsResult LinuxFileSystem::createUnnamed(int folder) {
     }
     if (error)
         return failed(error);
-    FsResult result;
-    result.value = static_cast<std::uint64_t>(fd);
-    return result;
+    return fd;
 }
 
-FsResult LinuxFileSystem::trim(int folder) {
+Result<void> LinuxFileSystem::trim(int folder) {
     int fd = -1;
     if (int error = openIn(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd))
         return failed(error);
     const int error = discardFree(fd);
     closeHandle(fd);
-    return error ? failed(error) : FsResult{};
+    if (error)
+        return failed(error);
+    return {};
 }
 
 std::string LinuxFileSystem::folderPath(int folder, const std::string& fallback) {

@@ -79,10 +79,7 @@ int identify(int dir, const char* name, bool follow, FileIdentity* id) noexcept 
 // the errno value: the rest cannot be read (ESRCH when the process whose
 // map FD is has ended).
 int readSome(int fd, char* data, std::size_t size, std::size_t* got) noexcept {
-    ssize_t count;
-    do
-        count = ::read(fd, data, size);
-    while (count < 0 && errno == EINTR);
+    const ssize_t count = retryInterrupted([&] { return ::read(fd, data, size); });
     if (count < 0)
         return errno;
     *got = static_cast<std::size_t>(count);

@@ -9,10 +9,7 @@
 namespace quarn::platform::detail {
 
 int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexcept {
-    int opened;
-    do
-        opened = openat(folder, path, flags, mode);
-    while (opened < 0 && errno == EINTR);
+    const int opened = retryInterrupted([&] { return openat(folder, path, flags, mode); });
     if (opened < 0)
         return errno;
     *fd = opened;

@@ -2,11 +2,24 @@
 // other openers make, each wrapped once. Each returns 0 or the errno value.
 #pragma once
 
+#include <errno.h>
 #include <sys/types.h>
 
 #include <cstdint>
 
 namespace quarn::platform::detail {
+
+// Makes CALL, a system call through the C library that answers -1 and sets
+// errno when it fails, again for as long as a signal interrupts it before
+// it has done anything (EINTR). Returns its last answer, with errno as that
+// left it.
+template <class Call> auto retryInterrupted(Call call) noexcept -> decltype(call()) {
+    decltype(call()) answer;
+    do
+        answer = call();
+    while (answer == -1 && errno == EINTR);
+    return answer;
+}
 
 // What is asked of a file.
 struct Status {

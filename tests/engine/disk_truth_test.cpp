@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "quarn/engine/disk_truth.h"
-#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/fakes.h"
+#include "quarn/test/forwarding_file_system.h"
 #include "quarn/test/memory_file_system.h"
 
 namespace quarn {
 namespace {
+
+using test::ForwardingFileSystem;
 
 using test::MemoryFileSystem;
 

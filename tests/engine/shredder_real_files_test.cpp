@@ -16,16 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fakes.h"
+#include "quarn/test/forwarding_file_system.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 
 namespace quarn {
 namespace {
+
+using test::ForwardingFileSystem;
 
 using test::listFolder;
 using test::readFile;
@@ -51,18 +53,18 @@ std::string readHandle(int fd) {
 class WatchedFileSystem : public ForwardingFileSystem {
 public:
     WatchedFileSystem() : ForwardingFileSystem(real) {}
-    FsResult rename(int folder, const std::string& from, const std::string& to) override {
+    Result<void> rename(int folder, const std::string& from, const std::string& to) override {
         if (beforeRename)
             beforeRename(from, to);
         return ForwardingFileSystem::rename(folder, from, to);
     }
-    FsResult remove(int folder, const std::string& name) override {
+    Result<void> remove(int folder, const std::string& name) override {
         if (beforeRemove)
             beforeRemove(name);
         return ForwardingFileSystem::remove(folder, name);
     }
-    FsResult flush(int handle) override {
-        FsResult result = ForwardingFileSystem::flush(handle);
+    Result<void> flush(int handle) override {
+        Result<void> result = ForwardingFileSystem::flush(handle);
         afterFlush.push_back(readHandle(handle));
         return result;
     }
@@ -298,8 +300,8 @@ TEST_F(RealShred, AFailureSaysWhereTheFileIsNow) {
     writeFile(dir / "sub/victim", "secret");
     class NoDelete : public WatchedFileSystem {
     public:
-        FsResult remove(int, const std::string&) override {
-            return FsResult::failure("Device or resource busy");
+        Result<void> remove(int, const std::string&) override {
+            return failure("Device or resource busy");
         }
     } refusing;
     // The folder is moved during the shred: the message follows it.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/paths.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/fakes.h"
 #include "quarn/test/memory_file_system.h"
@@ -200,14 +201,14 @@ TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
         {"open elsewhere",
          [](MemoryFileSystem& fs) {
              fs.addFile("/d/f", "data");
-             fs.refuseOpen = FsResult::failure("the file is open in another program",
-                                               FsResult::Code::openElsewhere);
+             fs.refuseOpen =
+                 failure("the file is open in another program", Error::Code::openElsewhere);
          },
          Step::open, "the file is open in another program"},
         {"read-only",
          [](MemoryFileSystem& fs) {
              fs.addFile("/d/f", "data");
-             fs.refuseOpen = FsResult::failure("Operation not permitted");
+             fs.refuseOpen = failure("Operation not permitted");
          },
          Step::open, "Operation not permitted"},
         {"hard links",

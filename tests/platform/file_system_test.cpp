@@ -34,8 +34,10 @@
 namespace {
 
 using quarn::DiskFacts;
+using quarn::Error;
 using quarn::Extent;
-using quarn::FsResult;
+using quarn::OpenFile;
+using quarn::Result;
 using quarn::SpaceFacts;
 using quarn::platform::LinuxFileSystem;
 using quarn::test::identityOf;
@@ -45,7 +47,7 @@ using quarn::test::makeSocket;
 using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
-using Code = FsResult::Code;
+using Code = Error::Code;
 using Names = std::vector<std::string>;
 
 constexpr const char kZeroByte[] = "the name contains a zero byte";
@@ -70,7 +72,13 @@ std::string realPath(const std::string& name) {
     return path;
 }
 
-int handleOf(const FsResult& result) { return static_cast<int>(result.value); }
+int handleOf(const Result<int>& result) { return *result; }
+int handleOf(const Result<OpenFile>& result) { return result->handle; }
+
+// The error of RESULT; a success gives an error that no test expects.
+template <class R> Error errorOf(const R& result) {
+    return result.ok() ? Error{Code::failed, "(it succeeded)"} : result.error();
+}
 
 // A temporary folder, opened through the file layer, and the layer itself.
 // Every handle a test is given is closed after it, and every descriptor
@@ -79,8 +87,8 @@ class LinuxFileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         descriptors_ = openDescriptors();
-        const FsResult opened = keep(files.openFolder(dir.path().string()));
-        ASSERT_TRUE(opened.ok()) << opened.reason;
+        const auto opened = keep(files.openFolder(dir.path().string()));
+        ASSERT_TRUE(opened.ok()) << opened.reason();
         folder = handleOf(opened);
     }
     void TearDown() override {
@@ -92,15 +100,15 @@ protected:
     std::string path(const std::string& name) const { return dir / name; }
 
     // RESULT, whose handle (if it gives one) is closed after the test.
-    FsResult keep(FsResult result) {
+    template <class R> R keep(R result) {
         if (result.ok())
             handles_.push_back(handleOf(result));
         return result;
     }
     // Opens the entry NAME of the temporary folder.
-    FsResult open(const std::string& name) { return keep(files.openFile(folder, name)); }
+    Result<OpenFile> open(const std::string& name) { return keep(files.openFile(folder, name)); }
     // Closes the handle RESULT gave now.
-    void close(const FsResult& result) {
+    template <class R> void close(const R& result) {
         if (!result.ok())
             return;
         handles_.erase(std::find(handles_.begin(), handles_.end(), handleOf(result)));
@@ -194,11 +202,11 @@ TEST_F(LinuxFileSystemTest, OpenFolderTakesThePathAsGivenAndEmptyAsTheCurrentFol
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
-        const FsResult opened = keep(files.openFolder(c.given));
-        ASSERT_TRUE(opened.ok()) << opened.reason;
-        const FsResult entry = files.statusAt(handleOf(opened), c.entry);
-        EXPECT_TRUE(entry.ok()) << entry.reason;
-        EXPECT_EQ(entry.identity, identityOf(c.entryPath));
+        const auto opened = keep(files.openFolder(c.given));
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        const auto entry = files.statusAt(handleOf(opened), c.entry);
+        EXPECT_TRUE(entry.ok()) << entry.reason();
+        EXPECT_EQ(entry->identity, identityOf(c.entryPath));
     }
 }
 
@@ -206,9 +214,9 @@ TEST_F(LinuxFileSystemTest, OpenFolderFindsNoFolderWhereThereIsNone) {
     writeFile(path("file"), "x");
     for (const std::string& given : {path("missing"), path("missing/below"), path("file/below")}) {
         SCOPED_TRACE(given);
-        const FsResult opened = keep(files.openFolder(given));
-        EXPECT_EQ(opened.code, Code::missing);
-        EXPECT_EQ(opened.reason, "no such file");
+        const auto opened = keep(files.openFolder(given));
+        EXPECT_EQ(opened.error().code, Code::missing);
+        EXPECT_EQ(opened.reason(), "no such file");
     }
 }
 
@@ -222,20 +230,20 @@ TEST_F(LinuxFileSystemTest, AFolderHandleStaysWithItsFolderWhenThePathChanges) {
     writeFile(path("a/spare"), "");
     writeFile(path("decoy/file"), "decoy");
     writeFile(path("decoy/spare"), "decoy");
-    const FsResult opened = keep(files.openFolder(path("a")));
-    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const auto opened = keep(files.openFolder(path("a")));
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     const int a = handleOf(opened);
 
     ASSERT_EQ(::rename(path("a").c_str(), path("moved").c_str()), 0);
     ASSERT_EQ(symlink("decoy", path("a").c_str()), 0);
 
     EXPECT_EQ(files.folderPath(a, path("a")), realPath(dir.path().string()) + "/moved");
-    EXPECT_EQ(files.statusAt(a, "file").identity, identityOf(path("moved/file")));
-    const FsResult file = keep(files.openFile(a, "file"));
-    ASSERT_TRUE(file.ok()) << file.reason;
-    EXPECT_EQ(file.identity, identityOf(path("moved/file")));
+    EXPECT_EQ(files.statusAt(a, "file")->identity, identityOf(path("moved/file")));
+    const auto file = keep(files.openFile(a, "file"));
+    ASSERT_TRUE(file.ok()) << file.reason();
+    EXPECT_EQ(file->status.identity, identityOf(path("moved/file")));
     const unsigned char x[] = {'X'};
-    EXPECT_EQ(files.write(handleOf(file), 0, x, 1).value, 1u);
+    EXPECT_EQ(*files.write(handleOf(file), 0, x, 1), 1u);
     EXPECT_TRUE(files.rename(a, "file", "renamed").ok());
     EXPECT_TRUE(files.remove(a, "spare").ok());
 
@@ -268,10 +276,10 @@ TEST_F(LinuxFileSystemTest, FolderPathFallsBackOnlyWhereProcCannotSay) {
 
 TEST_F(LinuxFileSystemTest, OpenFileOpensARegularFileForReadingAndWritingAsItIs) {
     writeFile(path("file"), "content");
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
-    EXPECT_EQ(opened.identity, identityOf(path("file")));
-    EXPECT_EQ(opened.links, 1u);
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    EXPECT_EQ(opened->status.identity, identityOf(path("file")));
+    EXPECT_EQ(opened->status.links, 1u);
 
     const int status = fcntl(handleOf(opened), F_GETFL);
     EXPECT_EQ(status & O_ACCMODE, O_RDWR);
@@ -283,9 +291,9 @@ TEST_F(LinuxFileSystemTest, OpenFileOpensARegularFileForReadingAndWritingAsItIs)
 TEST_F(LinuxFileSystemTest, OpenFileReportsEachNameOfAFile) {
     writeFile(path("file"), "content");
     ASSERT_EQ(link(path("file").c_str(), path("second").c_str()), 0);
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
-    EXPECT_EQ(opened.links, 2u);
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    EXPECT_EQ(opened->status.links, 2u);
 }
 
 // The bounds of the old modification-year rule, and beyond: no date is
@@ -300,8 +308,8 @@ TEST_F(LinuxFileSystemTest, OpenFileTakesAnyModificationTime) {
         ASSERT_EQ(stat(path("file").c_str(), &st), 0);
         if (st.st_mtim.tv_sec != when)
             GTEST_SKIP() << "the temporary folder's file system cannot hold this time";
-        const FsResult opened = open("file");
-        EXPECT_TRUE(opened.ok()) << opened.reason;
+        const auto opened = open("file");
+        EXPECT_TRUE(opened.ok()) << opened.reason();
         close(opened);
     }
 }
@@ -335,9 +343,9 @@ TEST_F(LinuxFileSystemTest, OpenFileRefusesWhatIsNoRegularFile) {
     alarm(30);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const FsResult opened = open(c.name);
-        EXPECT_EQ(opened.code, c.code);
-        EXPECT_EQ(opened.reason, c.reason);
+        const auto opened = open(c.name);
+        EXPECT_EQ(opened.error().code, c.code);
+        EXPECT_EQ(opened.reason(), c.reason);
     }
     alarm(0);
 
@@ -361,9 +369,9 @@ TEST_F(LinuxFileSystemTest, OpenFileNeverOpensAFifoOrADeviceForWriting) {
         SCOPED_TRACE(name);
         WriteOpens writeOpens(path(name));
         ASSERT_TRUE(writeOpens.watching());
-        const FsResult opened = open(name);
-        EXPECT_EQ(opened.code, Code::notRegular);
-        EXPECT_EQ(opened.reason, "not a regular file");
+        const auto opened = open(name);
+        EXPECT_EQ(opened.error().code, Code::notRegular);
+        EXPECT_EQ(opened.reason(), "not a regular file");
 
         const int fd = ::open(path(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0) << strerror(errno);
@@ -381,15 +389,15 @@ TEST_F(LinuxFileSystemTest, AFileTheSystemRefusesGivesTheSystemsText) {
     if (!immutable.set())
         GTEST_SKIP() << "cannot make a file immutable here (needs root and ext4 or alike)";
 
-    const FsResult opened = open("file");
-    EXPECT_EQ(opened.code, Code::failed);
-    EXPECT_EQ(opened.reason, "Operation not permitted");
-    const FsResult renamed = files.rename(folder, "file", "moved");
-    EXPECT_EQ(renamed.code, Code::failed);
-    EXPECT_EQ(renamed.reason, "Operation not permitted");
-    const FsResult removed = files.remove(folder, "file");
-    EXPECT_EQ(removed.code, Code::failed);
-    EXPECT_EQ(removed.reason, "Operation not permitted");
+    const auto opened = open("file");
+    EXPECT_EQ(opened.error().code, Code::failed);
+    EXPECT_EQ(opened.reason(), "Operation not permitted");
+    const auto renamed = files.rename(folder, "file", "moved");
+    EXPECT_EQ(renamed.error().code, Code::failed);
+    EXPECT_EQ(renamed.reason(), "Operation not permitted");
+    const auto removed = files.remove(folder, "file");
+    EXPECT_EQ(removed.error().code, Code::failed);
+    EXPECT_EQ(removed.reason(), "Operation not permitted");
 
     EXPECT_EQ(listFolder(dir.path()), Names{"file"});
     EXPECT_EQ(readFile(path("file")), "content");
@@ -405,12 +413,12 @@ TEST_F(LinuxFileSystemTest, OpenFileRefusesAFileAnotherProcessHoldsOpen) {
         {
             quarn::test::HeldOpen holder(path("file"), flags);
             ASSERT_TRUE(holder.holding());
-            const FsResult opened = open("file");
-            EXPECT_EQ(opened.code, Code::openElsewhere);
-            EXPECT_EQ(opened.reason, kOpenElsewhere);
+            const auto opened = open("file");
+            EXPECT_EQ(opened.error().code, Code::openElsewhere);
+            EXPECT_EQ(opened.reason(), kOpenElsewhere);
         }
-        const FsResult opened = open("file");
-        EXPECT_TRUE(opened.ok()) << opened.reason;
+        const auto opened = open("file");
+        EXPECT_TRUE(opened.ok()) << opened.reason();
         close(opened);
     }
     EXPECT_EQ(readFile(path("file")), "content");
@@ -421,8 +429,8 @@ TEST_F(LinuxFileSystemTest, OpenFileRefusesAFileAnotherProcessHoldsOpen) {
 // to be broken (here it would fail at once instead).
 TEST_F(LinuxFileSystemTest, OpenFileLeavesNoLeaseBehind) {
     writeFile(path("file"), "content");
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     quarn::test::HeldOpen other(path("file"), O_RDONLY | O_NONBLOCK);
     EXPECT_TRUE(other.holding());
 }
@@ -434,6 +442,7 @@ TEST_F(LinuxFileSystemTest, WhereNoLeaseCanTellOpenFileLooksForOtherOpeners) {
     if (chown(path("file").c_str(), 65534, 65534) != 0)
         GTEST_SKIP() << "cannot give the file away (needs root): " << strerror(errno);
     constexpr int kLeaseNotRefused = 200;
+    constexpr int kOpened = 201;
     const int at = folder;
     const std::string name = path("file");
     const auto openWithoutLease = [&] {
@@ -442,7 +451,10 @@ TEST_F(LinuxFileSystemTest, WhereNoLeaseCanTellOpenFileLooksForOtherOpeners) {
             if (quarn::test::leaseError(name, F_RDLCK) != EACCES)
                 return kLeaseNotRefused;
             LinuxFileSystem childFiles;
-            return static_cast<int>(childFiles.openFile(at, "file").code);
+            const Result<OpenFile> opened = childFiles.openFile(at, "file");
+            if (opened.ok())
+                ::close(opened->handle);
+            return opened.ok() ? kOpened : static_cast<int>(opened.error().code);
         });
     };
 
@@ -450,7 +462,7 @@ TEST_F(LinuxFileSystemTest, WhereNoLeaseCanTellOpenFileLooksForOtherOpeners) {
     if (code < 0)
         GTEST_SKIP() << "cannot start a child without CAP_LEASE";
     ASSERT_NE(code, kLeaseNotRefused) << "the child could take a lease";
-    EXPECT_EQ(code, static_cast<int>(Code::ok));
+    EXPECT_EQ(code, kOpened);
     {
         quarn::test::HeldOpen holder(name, O_RDONLY);
         ASSERT_TRUE(holder.holding());
@@ -466,18 +478,20 @@ TEST_F(LinuxFileSystemTest, ANameWithAZeroByteTouchesNothing) {
     const std::string cut = std::string("file") + '\0' + "x";
     const struct {
         const char* what;
-        std::function<FsResult()> call;
+        std::function<Error()> call;
     } cases[] = {
-        {"openFolder", [&] { return keep(files.openFolder(dir.path().string() + '\0' + "x")); }},
-        {"openFile", [&] { return open(cut); }},
-        {"statusAt", [&] { return files.statusAt(folder, cut); }},
-        {"rename from", [&] { return files.rename(folder, cut, "moved"); }},
-        {"rename to", [&] { return files.rename(folder, "file", std::string("moved") + '\0'); }},
-        {"remove", [&] { return files.remove(folder, cut); }},
+        {"openFolder",
+         [&] { return errorOf(keep(files.openFolder(dir.path().string() + '\0' + "x"))); }},
+        {"openFile", [&] { return errorOf(open(cut)); }},
+        {"statusAt", [&] { return errorOf(files.statusAt(folder, cut)); }},
+        {"rename from", [&] { return errorOf(files.rename(folder, cut, "moved")); }},
+        {"rename to",
+         [&] { return errorOf(files.rename(folder, "file", std::string("moved") + '\0')); }},
+        {"remove", [&] { return errorOf(files.remove(folder, cut)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const FsResult result = c.call();
+        const Error result = c.call();
         EXPECT_EQ(result.code, Code::failed);
         EXPECT_EQ(result.reason, kZeroByte);
     }
@@ -489,15 +503,15 @@ TEST_F(LinuxFileSystemTest, ANameWithAZeroByteTouchesNothing) {
 
 TEST_F(LinuxFileSystemTest, StatusReportsLengthIdentityAndLinks) {
     writeFile(path("file"), "abcdef");
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     ASSERT_EQ(link(path("file").c_str(), path("second").c_str()), 0);
 
-    const FsResult status = files.status(handleOf(opened));
-    EXPECT_TRUE(status.ok()) << status.reason;
-    EXPECT_EQ(status.value, 6u);
-    EXPECT_EQ(status.identity, identityOf(path("file")));
-    EXPECT_EQ(status.links, 2u);
+    const auto status = files.status(handleOf(opened));
+    EXPECT_TRUE(status.ok()) << status.reason();
+    EXPECT_EQ(status->length, 6u);
+    EXPECT_EQ(status->identity, identityOf(path("file")));
+    EXPECT_EQ(status->links, 2u);
 }
 
 TEST_F(LinuxFileSystemTest, StatusAtLooksAtTheEntryItself) {
@@ -506,15 +520,15 @@ TEST_F(LinuxFileSystemTest, StatusAtLooksAtTheEntryItself) {
     ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
     for (const char* name : {"file", "link", "folder"}) {
         SCOPED_TRACE(name);
-        const FsResult status = files.statusAt(folder, name);
-        EXPECT_TRUE(status.ok()) << status.reason;
-        EXPECT_EQ(status.identity, identityOf(path(name)));
+        const auto status = files.statusAt(folder, name);
+        EXPECT_TRUE(status.ok()) << status.reason();
+        EXPECT_EQ(status->identity, identityOf(path(name)));
     }
     for (const char* name : {"missing", ""}) {
         SCOPED_TRACE(name);
-        const FsResult status = files.statusAt(folder, name);
-        EXPECT_EQ(status.code, Code::missing);
-        EXPECT_EQ(status.reason, "no such file");
+        const auto status = files.statusAt(folder, name);
+        EXPECT_EQ(status.error().code, Code::missing);
+        EXPECT_EQ(status.reason(), "no such file");
     }
 }
 
@@ -523,15 +537,15 @@ TEST_F(LinuxFileSystemTest, StatusAtLooksAtTheEntryItself) {
 TEST_F(LinuxFileSystemTest, RenameMovesToAFreeNameOnly) {
     writeFile(path("a"), "alpha");
     writeFile(path("b"), "beta");
-    const FsResult taken = files.rename(folder, "a", "b");
-    EXPECT_EQ(taken.code, Code::failed);
-    EXPECT_EQ(taken.reason, "File exists");
-    const FsResult missing = files.rename(folder, "missing", "c");
+    const auto taken = files.rename(folder, "a", "b");
+    EXPECT_EQ(taken.error().code, Code::failed);
+    EXPECT_EQ(taken.reason(), "File exists");
+    const auto missing = files.rename(folder, "missing", "c");
     EXPECT_FALSE(missing.ok());
-    EXPECT_EQ(missing.reason, "No such file or directory");
+    EXPECT_EQ(missing.reason(), "No such file or directory");
 
-    const FsResult moved = files.rename(folder, "a", "c");
-    EXPECT_TRUE(moved.ok()) << moved.reason;
+    const auto moved = files.rename(folder, "a", "c");
+    EXPECT_TRUE(moved.ok()) << moved.reason();
     EXPECT_EQ(listFolder(dir.path()), (Names{"b", "c"}));
     EXPECT_EQ(readFile(path("b")), "beta");
     EXPECT_EQ(readFile(path("c")), "alpha");
@@ -545,12 +559,12 @@ TEST_F(LinuxFileSystemTest, RemoveDeletesTheEntryOrSaysWhyNot) {
 
     EXPECT_TRUE(files.remove(folder, "file").ok());
     EXPECT_TRUE(files.remove(folder, "link").ok());
-    const FsResult again = files.remove(folder, "file");
-    EXPECT_EQ(again.code, Code::missing);
-    EXPECT_EQ(again.reason, "no such file");
-    const FsResult folderEntry = files.remove(folder, "folder");
-    EXPECT_EQ(folderEntry.code, Code::failed);
-    EXPECT_EQ(folderEntry.reason, "Is a directory");
+    const auto again = files.remove(folder, "file");
+    EXPECT_EQ(again.error().code, Code::missing);
+    EXPECT_EQ(again.reason(), "no such file");
+    const auto folderEntry = files.remove(folder, "folder");
+    EXPECT_EQ(folderEntry.error().code, Code::failed);
+    EXPECT_EQ(folderEntry.reason(), "Is a directory");
 
     EXPECT_EQ(listFolder(dir.path()), (Names{"folder", "target"}));
     EXPECT_EQ(readFile(path("target")), "content");
@@ -560,28 +574,28 @@ TEST_F(LinuxFileSystemTest, RemoveDeletesTheEntryOrSaysWhyNot) {
 
 TEST_F(LinuxFileSystemTest, WritesInPlaceWithoutTruncating) {
     writeFile(path("file"), "abcdef");
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     const int handle = handleOf(opened);
 
     const unsigned char middle[] = {'X', 'Y'};
-    FsResult write = files.write(handle, 2, middle, sizeof middle);
-    EXPECT_TRUE(write.ok()) << write.reason;
-    EXPECT_EQ(write.value, 2u);
+    auto write = files.write(handle, 2, middle, sizeof middle);
+    EXPECT_TRUE(write.ok()) << write.reason();
+    EXPECT_EQ(*write, 2u);
     // Past the end the file grows, the gap reading as zeros.
     const unsigned char tail[] = {'Z'};
     write = files.write(handle, 8, tail, sizeof tail);
-    EXPECT_EQ(write.value, 1u);
-    EXPECT_EQ(files.status(handle).value, 9u);
+    EXPECT_EQ(*write, 1u);
+    EXPECT_EQ(files.status(handle)->length, 9u);
 
     // Both ways of writeBehind: the start of the writeback alone, and the
     // wait for what was written the lag before.
     for (std::uint64_t offset : {std::uint64_t{0}, LinuxFileSystem::kWriteBehindLag}) {
-        const FsResult behind = files.writeBehind(handle, offset, 9);
-        EXPECT_TRUE(behind.ok()) << behind.reason;
+        const auto behind = files.writeBehind(handle, offset, 9);
+        EXPECT_TRUE(behind.ok()) << behind.reason();
     }
-    const FsResult flush = files.flush(handle);
-    EXPECT_TRUE(flush.ok()) << flush.reason;
+    const auto flush = files.flush(handle);
+    EXPECT_TRUE(flush.ok()) << flush.reason();
     EXPECT_EQ(readFile(path("file")), std::string("abXYef\0\0Z", 9));
 }
 
@@ -616,18 +630,18 @@ private:
 // on from there.
 TEST_F(LinuxFileSystemTest, AWriteCutShortSaysHowMuchItTook) {
     writeFile(path("file"), "");
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     const unsigned char data[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
     {
         FileSizeLimit limit(4);
         ASSERT_TRUE(limit.set());
-        const FsResult first = files.write(handleOf(opened), 0, data, sizeof data);
-        EXPECT_TRUE(first.ok()) << first.reason;
-        EXPECT_EQ(first.value, 4u);
-        const FsResult rest = files.write(handleOf(opened), 4, data + 4, sizeof data - 4);
-        EXPECT_EQ(rest.code, Code::tooLarge);
-        EXPECT_EQ(rest.reason, "File too large");
+        const auto first = files.write(handleOf(opened), 0, data, sizeof data);
+        EXPECT_TRUE(first.ok()) << first.reason();
+        EXPECT_EQ(*first, 4u);
+        const auto rest = files.write(handleOf(opened), 4, data + 4, sizeof data - 4);
+        EXPECT_EQ(rest.error().code, Code::tooLarge);
+        EXPECT_EQ(rest.reason(), "File too large");
     }
     EXPECT_EQ(readFile(path("file")), "0123");
 }
@@ -641,37 +655,28 @@ TEST_F(LinuxFileSystemTest, OperationsOnAClosedHandleReportTheSystemsText) {
     const std::uint64_t lag = LinuxFileSystem::kWriteBehindLag;
     const struct {
         const char* what;
-        std::function<FsResult()> call;
+        std::function<Error()> call;
     } cases[] = {
-        {"status", [&] { return files.status(closed); }},
-        {"write", [&] { return files.write(closed, 0, byte, 1); }},
-        {"writeBehind", [&] { return files.writeBehind(closed, 0, 1); }},
-        {"writeBehind after the lag", [&] { return files.writeBehind(closed, lag, 1); }},
-        {"flush", [&] { return files.flush(closed); }},
-        {"openFile", [&] { return keep(files.openFile(closed, "file")); }},
-        {"statusAt", [&] { return files.statusAt(closed, "file"); }},
-        {"rename", [&] { return files.rename(closed, "file", "moved"); }},
-        {"remove", [&] { return files.remove(closed, "file"); }},
-        {"diskFacts",
-         [&] {
-             DiskFacts facts;
-             return files.diskFacts(closed, facts);
-         }},
-        {"extents",
-         [&] {
-             std::vector<Extent> extents;
-             return files.extents(closed, extents);
-         }},
-        {"space",
-         [&] {
-             SpaceFacts space;
-             return files.space(closed, space);
-         }},
-        {"createUnnamed", [&] { return keep(files.createUnnamed(closed)); }},
+        {"status", [&] { return errorOf(files.status(closed)); }},
+        {"write", [&] { return errorOf(files.write(closed, 0, byte, 1)); }},
+        {"writeBehind", [&] { return errorOf(files.writeBehind(closed, 0, 1)); }},
+        {"writeBehind after the lag", [&] { return errorOf(files.writeBehind(closed, lag, 1)); }},
+        {"flush", [&] { return errorOf(files.flush(closed)); }},
+        {"openFile", [&] { return errorOf(keep(files.openFile(closed, "file"))); }},
+        {"statusAt", [&] { return errorOf(files.statusAt(closed, "file")); }},
+        {"rename", [&] { return errorOf(files.rename(closed, "file", "moved")); }},
+        {"remove", [&] { return errorOf(files.remove(closed, "file")); }},
+        {"dataRanges", [&] { return errorOf(files.dataRanges(closed)); }},
+        {"mayRemove", [&] { return errorOf(files.mayRemove(closed, closed)); }},
+        {"flushFolder", [&] { return errorOf(files.flushFolder(closed, -1)); }},
+        {"diskFacts", [&] { return errorOf(files.diskFacts(closed)); }},
+        {"extents", [&] { return errorOf(files.extents(closed)); }},
+        {"space", [&] { return errorOf(files.space(closed)); }},
+        {"createUnnamed", [&] { return errorOf(keep(files.createUnnamed(closed))); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const FsResult result = c.call();
+        const Error result = c.call();
         EXPECT_EQ(result.code, Code::failed);
         EXPECT_EQ(result.reason, "Bad file descriptor");
     }
@@ -683,30 +688,30 @@ TEST_F(LinuxFileSystemTest, OperationsOnAClosedHandleReportTheSystemsText) {
 // on the temporary folder's own file system.
 TEST_F(LinuxFileSystemTest, DiskFactsExtentsSpaceAndUnnamedFiles) {
     writeFile(path("file"), std::string(3 * 4096, 'd'));
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
-    DiskFacts facts;
-    ASSERT_TRUE(files.diskFacts(handleOf(opened), facts).ok());
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    const Result<DiskFacts> asked = files.diskFacts(handleOf(opened));
+    ASSERT_TRUE(asked.ok()) << asked.reason();
+    const DiskFacts& facts = *asked;
     EXPECT_FALSE(facts.type.empty());
-    std::vector<Extent> extents;
-    const FsResult mapped = files.extents(handleOf(opened), extents);
+    const auto mapped = files.extents(handleOf(opened));
     if (mapped.ok()) {
         std::uint64_t covered = 0;
-        for (const Extent& e : extents)
+        for (const Extent& e : *mapped)
             covered += e.length;
         EXPECT_GE(covered, 3u * 4096) << facts.type;
     } else {
-        EXPECT_FALSE(mapped.reason.empty());
+        EXPECT_FALSE(mapped.reason().empty());
     }
 
-    SpaceFacts space;
-    ASSERT_TRUE(files.space(folder, space).ok());
-    EXPECT_EQ(space.type, facts.type);
-    EXPECT_GT(space.available, 0u);
+    const Result<SpaceFacts> space = files.space(folder);
+    ASSERT_TRUE(space.ok()) << space.reason();
+    EXPECT_EQ(space->type, facts.type);
+    EXPECT_GT(space->available, 0u);
     // An unnamed file takes space but leaves no name, before or after it is
     // closed.
-    const FsResult fill = keep(files.createUnnamed(folder));
-    ASSERT_TRUE(fill.ok()) << fill.reason;
+    const auto fill = keep(files.createUnnamed(folder));
+    ASSERT_TRUE(fill.ok()) << fill.reason();
     struct stat st {};
     ASSERT_EQ(fstat(handleOf(fill), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);  // only its owner may open it again
@@ -760,12 +765,11 @@ TEST_F(LinuxFileSystemTest, DataRangesAreTheRunsThatHoldData) {
         c.make(fd);
         ASSERT_EQ(fsync(fd), 0);
         ::close(fd);
-        const FsResult opened = open(name);
-        ASSERT_TRUE(opened.ok()) << opened.reason;
-        std::vector<DataRange> ranges{{1, 1}};
-        const FsResult asked = files.dataRanges(handleOf(opened), ranges);
-        ASSERT_TRUE(asked.ok()) << asked.reason;
-        EXPECT_EQ(ranges, c.ranges);
+        const auto opened = open(name);
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        const auto ranges = files.dataRanges(handleOf(opened));
+        ASSERT_TRUE(ranges.ok()) << ranges.reason();
+        EXPECT_EQ(*ranges, c.ranges);
         close(opened);
     }
 }
@@ -779,11 +783,11 @@ TEST_F(LinuxFileSystemTest, OpenFileRefusesTheKernelsOwnFiles) {
         SCOPED_TRACE(where + "/" + name);
         if (access((where + "/" + name).c_str(), F_OK) != 0)
             continue;  // not on this kernel
-        const FsResult kernel = keep(files.openFolder(where));
-        ASSERT_TRUE(kernel.ok()) << kernel.reason;
-        const FsResult opened = keep(files.openFile(handleOf(kernel), name));
-        EXPECT_EQ(opened.code, Code::notRegular);
-        EXPECT_EQ(opened.reason, "not a file on a disk");
+        const auto kernel = keep(files.openFolder(where));
+        ASSERT_TRUE(kernel.ok()) << kernel.reason();
+        const auto opened = keep(files.openFile(handleOf(kernel), name));
+        EXPECT_EQ(opened.error().code, Code::notRegular);
+        EXPECT_EQ(opened.reason(), "not a file on a disk");
     }
 }
 
@@ -812,25 +816,25 @@ TEST_F(LinuxFileSystemTest, MayRemoveLooksAtTheFolderAhead) {
                 continue;
             }
         }
-        const FsResult sub = keep(files.openFolder(path(c.folder)));
-        ASSERT_TRUE(sub.ok()) << sub.reason;
-        const FsResult opened = keep(files.openFile(handleOf(sub), "f"));
-        ASSERT_TRUE(opened.ok()) << opened.reason;
-        const FsResult removable = files.mayRemove(handleOf(sub), handleOf(opened));
+        const auto sub = keep(files.openFolder(path(c.folder)));
+        ASSERT_TRUE(sub.ok()) << sub.reason();
+        const auto opened = keep(files.openFile(handleOf(sub), "f"));
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+        const auto removable = files.mayRemove(handleOf(sub), handleOf(opened));
         EXPECT_EQ(removable.ok(), c.flag == 0);
-        EXPECT_EQ(removable.reason, c.reason);
+        EXPECT_EQ(removable.reason(), c.reason);
         EXPECT_TRUE(files.flushFolder(handleOf(sub), handleOf(opened)).ok());
     }
 }
 
 TEST_F(LinuxFileSystemTest, AWriteBeyondTheLargestOffsetIsRefused) {
     writeFile(path("file"), "x");
-    const FsResult opened = open("file");
-    ASSERT_TRUE(opened.ok()) << opened.reason;
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     const unsigned char byte[] = {0};
-    const FsResult write = files.write(handleOf(opened), UINT64_MAX, byte, 1);
-    EXPECT_EQ(write.reason, "File too large");
-    EXPECT_EQ(write.value, 0u);
+    const auto write = files.write(handleOf(opened), UINT64_MAX, byte, 1);
+    EXPECT_EQ(write.reason(), "File too large");
+    EXPECT_FALSE(write.ok());
     EXPECT_EQ(readFile(path("file")), "x");
 }
 

@@ -108,8 +108,7 @@ TEST_F(ViewFixture, TheStatusLineWhereAShredStops) {
     };
     const Case cases[] = {
         {"missing", [](MemoryFileSystem& fs) { fs.erase("/d/f"); }, "Rename..."},
-        {"open refused",
-         [](MemoryFileSystem& fs) { fs.refuseOpen = FsResult::failure("Permission denied"); },
+        {"open refused", [](MemoryFileSystem& fs) { fs.refuseOpen = failure("Permission denied"); },
          "Rename..."},
         {"hard links", [](MemoryFileSystem& fs) { fs.addLink("/d/f", "/d/g"); }, "Rename..."},
         {"gone after the renames",

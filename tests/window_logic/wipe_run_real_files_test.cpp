@@ -11,15 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "quarn/engine/forwarding_file_system.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fake_window.h"
+#include "quarn/test/forwarding_file_system.h"
 #include "quarn/test/temp_dir.h"
 #include "quarn/window/wipe_run.h"
 
 namespace quarn {
 namespace {
+
+using test::ForwardingFileSystem;
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
@@ -33,7 +35,7 @@ using test::writeFile;
 class RecordingFileSystem : public ForwardingFileSystem {
 public:
     RecordingFileSystem() : ForwardingFileSystem(disk_) {}
-    FsResult openFile(int folder, const std::string& name) override {
+    Result<OpenFile> openFile(int folder, const std::string& name) override {
         started.push_back(folderPath(folder, "") + "/" + name);
         return ForwardingFileSystem::openFile(folder, name);
     }

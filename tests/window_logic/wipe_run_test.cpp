@@ -249,7 +249,7 @@ TEST_F(WipeRunTest, ASecondPressFailsAgainAtTheSameEntry) {
 // error reaches the caller's error display. The file was never renamed.
 TEST_F(WipeRunTest, ARefusedOpenLeavesTheWindowIdleAndReachesTheCaller) {
     dropFiles({"a", "b"});
-    files.refuseOpen = FsResult::failure("Operation not permitted");
+    files.refuseOpen = failure("Operation not permitted");
     try {
         run.nagygombClick();
         FAIL() << "no error";

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "quarn/engine/paths.h"
 #include "quarn/window/shred_view.h"
 
 namespace quarn {

@@ -7,7 +7,7 @@ namespace quarn::test {
 
 namespace {
 
-using Code = FsResult::Code;
+using Code = Error::Code;
 
 // The runs of NODE that hold data.
 std::vector<DataRange> dataOf(const MemoryFileSystem::Node& node) {
@@ -20,14 +20,11 @@ std::vector<DataRange> dataOf(const MemoryFileSystem::Node& node) {
     return ranges;
 }
 
-FsResult describe(const MemoryFileSystem::Node& node) {
-    FsResult result;
-    result.identity = node.identity;
-    result.links = node.links;
-    result.value = node.length;
+FileStatus describe(const MemoryFileSystem::Node& node) {
+    FileStatus status{node.identity, node.links, node.length, 0};
     for (const DataRange& range : dataOf(node))
-        result.allocated += range.length;
-    return result;
+        status.allocated += range.length;
+    return status;
 }
 
 }  // namespace
@@ -89,29 +86,27 @@ MemoryFileSystem::Node* MemoryFileSystem::openNode(int handle) {
     return found == files_.end() ? nullptr : found->second.get();
 }
 
-FsResult MemoryFileSystem::openFolder(const std::string& folder) {
+Result<int> MemoryFileSystem::openFolder(const std::string& folder) {
     call("openFolder " + folder);
     const int handle = nextHandle_++;
     folders_[handle] = folder;
-    FsResult result;
-    result.value = static_cast<std::uint64_t>(handle);
-    return result;
+    return handle;
 }
 
-FsResult MemoryFileSystem::openFile(int folder, const std::string& name) {
+Result<OpenFile> MemoryFileSystem::openFile(int folder, const std::string& name) {
     const std::string full = path(folder, name);
     call("openFile " + full);
     ++opens;
     const auto found = nodes_.find(full);
     if (found == nodes_.end())
-        return FsResult::failure("no such file", Code::missing);
+        return failure("no such file", Code::missing);
     const Node& node = *found->second;
     if (node.kind == Kind::Folder)
-        return FsResult::failure("is a folder", Code::notRegular);
+        return failure("is a folder", Code::notRegular);
     if (node.kind == Kind::Symlink)
-        return FsResult::failure("is a symbolic link", Code::notRegular);
+        return failure("is a symbolic link", Code::notRegular);
     if (node.kind != Kind::Regular)
-        return FsResult::failure("not a regular file", Code::notRegular);
+        return failure("not a regular file", Code::notRegular);
     if (refuseOpen)
         return *refuseOpen;
     const int handle = nextHandle_++;
@@ -119,29 +114,27 @@ FsResult MemoryFileSystem::openFile(int folder, const std::string& name) {
     covered_.clear();
     ordered_ = true;
     patternWrites_ = 0;
-    FsResult result = describe(node);
-    result.value = static_cast<std::uint64_t>(handle);
-    return result;
+    return OpenFile{handle, describe(node)};
 }
 
-FsResult MemoryFileSystem::status(int handle) {
+Result<FileStatus> MemoryFileSystem::status(int handle) {
     call("status", true);
     const Node* node = openNode(handle);
     if (!node)
-        return FsResult::failure("Bad file descriptor");
+        return failure("Bad file descriptor");
     return describe(*node);
 }
 
-FsResult MemoryFileSystem::statusAt(int folder, const std::string& name) {
+Result<FileStatus> MemoryFileSystem::statusAt(int folder, const std::string& name) {
     const std::string full = path(folder, name);
     call("statusAt " + full, true);
     const auto found = nodes_.find(full);
     if (found == nodes_.end())
-        return FsResult::failure("no such file", Code::missing);
+        return failure("no such file", Code::missing);
     return describe(*found->second);
 }
 
-FsResult MemoryFileSystem::rename(int folder, const std::string& from, const std::string& to) {
+Result<void> MemoryFileSystem::rename(int folder, const std::string& from, const std::string& to) {
     const std::string source = path(folder, from), target = path(folder, to);
     call("rename " + source + " -> " + target);
     const bool refused =
@@ -149,7 +142,7 @@ FsResult MemoryFileSystem::rename(int folder, const std::string& from, const std
     if (refused) {
         if (log_)
             log_->lines.back() += " refused";
-        return FsResult::failure(nodes_.count(target) ? "File exists" : "Permission denied");
+        return failure(nodes_.count(target) ? "File exists" : "Permission denied");
     }
     auto node = nodes_.extract(source);
     node.key() = target;
@@ -157,25 +150,23 @@ FsResult MemoryFileSystem::rename(int folder, const std::string& from, const std
     return {};
 }
 
-FsResult MemoryFileSystem::write(int handle, std::uint64_t offset, const unsigned char* data,
-                                 std::size_t size) {
+Result<std::size_t> MemoryFileSystem::write(int handle, std::uint64_t offset,
+                                            const unsigned char* data, std::size_t size) {
     if (const auto fill = unnamed_.find(handle); fill != unnamed_.end()) {
         const std::uint64_t left = freeBytes - filling;
         if (left == 0)
-            return FsResult::failure("No space left on device", FsResult::Code::noSpace);
+            return failure("No space left on device", Code::noSpace);
         const std::uint64_t taken = std::min<std::uint64_t>(size, left);
         fill->second += taken;
         filling += taken;
-        FsResult result;
-        result.value = taken;
-        return result;
+        return static_cast<std::size_t>(taken);
     }
     ++writes;
     if (writeLimit)
         size = std::min(size, writeLimit);
     if (failWriteAt == writes) {
         call("write refused");
-        return FsResult::failure("No space left on device");
+        return failure("No space left on device");
     }
     if (logWrites)
         call("write " + std::to_string(offset) + " " + std::to_string(size));
@@ -196,27 +187,25 @@ FsResult MemoryFileSystem::write(int handle, std::uint64_t offset, const unsigne
     } else if (node) {
         node->length = std::max(node->length, offset + size);
     }
-    FsResult result;
-    result.value = size;
-    return result;
+    return size;
 }
 
-FsResult MemoryFileSystem::writeBehind(int, std::uint64_t, std::size_t) {
+Result<void> MemoryFileSystem::writeBehind(int, std::uint64_t, std::size_t) {
     ++writeBehinds;
     if (failWriteBehindAt == writeBehinds) {
         call("writeBehind refused");
-        return FsResult::failure("Input/output error");
+        return failure("Input/output error");
     }
     return {};
 }
 
-FsResult MemoryFileSystem::flush(int handle) {
+Result<void> MemoryFileSystem::flush(int handle) {
     if (unnamed_.count(handle) != 0)
         return {};
     ++flushes;
     if (failFlushAt == flushes) {
         call("flush refused");
-        return FsResult::failure("Input/output error");
+        return failure("Input/output error");
     }
     call("flush");
     Pattern pattern;
@@ -233,85 +222,77 @@ FsResult MemoryFileSystem::flush(int handle) {
     return {};
 }
 
-FsResult MemoryFileSystem::dataRanges(int handle, std::vector<DataRange>& ranges) {
-    ranges.clear();
+Result<std::vector<DataRange>> MemoryFileSystem::dataRanges(int handle) {
     call("dataRanges", true);
     if (++rangeLooks == failRangesAt)
-        return FsResult::failure("Bad file descriptor");
+        return failure("Bad file descriptor");
     const Node* node = openNode(handle);
     if (!node)
-        return FsResult::failure("Bad file descriptor");
-    ranges = dataOf(*node);
-    return describe(*node);
+        return failure("Bad file descriptor");
+    return dataOf(*node);
 }
 
-FsResult MemoryFileSystem::mayRemove(int folder, int) {
+Result<void> MemoryFileSystem::mayRemove(int folder, int) {
     call("mayRemove " + path(folder, ""), true);
     if (refuseRemoval)
-        return FsResult::failure(*refuseRemoval);
+        return failure(*refuseRemoval);
     return {};
 }
 
-FsResult MemoryFileSystem::flushFolder(int folder, int) {
+Result<void> MemoryFileSystem::flushFolder(int folder, int) {
     if (++folderFlushes == failFolderFlushAt) {
         call("flushFolder refused");
-        return FsResult::failure("Input/output error");
+        return failure("Input/output error");
     }
     call("flushFolder " + path(folder, ""));
     return {};
 }
 
-FsResult MemoryFileSystem::remove(int folder, const std::string& name) {
+Result<void> MemoryFileSystem::remove(int folder, const std::string& name) {
     const std::string full = path(folder, name);
     call("remove " + full);
     if (refuseRemove) {
         if (log_)
             log_->lines.back() += " refused";
-        return FsResult::failure(*refuseRemove);
+        return failure(*refuseRemove);
     }
     const auto found = nodes_.find(full);
     if (found == nodes_.end())
-        return FsResult::failure("no such file", Code::missing);
+        return failure("no such file", Code::missing);
     --found->second->links;
     nodes_.erase(found);
     return {};
 }
 
-FsResult MemoryFileSystem::diskFacts(int, DiskFacts& out) {
-    out = facts;
-    return {};
-}
+Result<DiskFacts> MemoryFileSystem::diskFacts(int) { return facts; }
 
-FsResult MemoryFileSystem::extents(int handle, std::vector<Extent>& out) {
-    out.clear();
+Result<std::vector<Extent>> MemoryFileSystem::extents(int handle) {
     if (extentsFail)
-        return FsResult::failure("Operation not supported");
+        return failure("Operation not supported");
+    std::vector<Extent> out;
     const Node* node = openNode(handle);
     if (!node || node->length == 0)
-        return {};
+        return out;
     const std::uint64_t moved = moveOnFlush ? static_cast<std::uint64_t>(flushes) << 40 : 0;
     out.push_back({0, (node->identity.inode << 30) + moved, node->length, extentFlags | 0x1u});
-    return {};
+    return out;
 }
 
-FsResult MemoryFileSystem::space(int, SpaceFacts& out) {
-    out = {facts.type, freeBytes - filling, freeBytes - filling, 0};
-    return {};
+Result<SpaceFacts> MemoryFileSystem::space(int) {
+    return SpaceFacts{facts.type, freeBytes - filling, freeBytes - filling, 0};
 }
 
-FsResult MemoryFileSystem::createUnnamed(int) {
+Result<int> MemoryFileSystem::createUnnamed(int) {
     call("createUnnamed");
     if (refuseUnnamed)
-        return FsResult::failure("Read-only file system");
+        return failure("Read-only file system");
     const int handle = nextHandle_++;
     unnamed_[handle] = 0;
     ++unnamedOpen;
-    FsResult result;
-    result.value = static_cast<std::uint64_t>(handle);
-    return result;
+    return handle;
 }
 
-FsResult MemoryFileSystem::trim(int) {
+Result<void> MemoryFileSystem::trim(int) {
     ++trims;
     return {};
 }

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "quarn/engine/result.h"
 
 namespace quarn {
 
@@ -18,33 +19,19 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The answer of every file operation: success with what the call gives, or
-// why not.
-struct FsResult {
-    enum class Code {
-        ok,
-        missing,        // no such file or folder
-        notRegular,     // a folder, symbolic link, device, FIFO or socket
-        openElsewhere,  // another program has the file open
-        noSpace,        // the file system is full
-        tooLarge,       // the file cannot grow any further
-        failed,         // any other refusal; `reason` says which
-    };
+// What the file layer tells of a file: which it is, how many names it has,
+// how long it is and how much of the disk it takes.
+struct FileStatus {
+    FileIdentity identity;
+    std::uint64_t links = 0;      // the number of names of the file
+    std::uint64_t length = 0;     // in bytes
+    std::uint64_t allocated = 0;  // the bytes it takes on the disk
+};
 
-    Code code = Code::ok;
-    std::string reason;           // when not ok: the system's text or our own, no full stop
-    std::uint64_t value = 0;      // a handle (the opens), a length (status), a byte count (write)
-    FileIdentity identity;        // status, statusAt and openFile
-    std::uint64_t links = 0;      // the number of names of the file: status and openFile
-    std::uint64_t allocated = 0;  // the bytes the file takes on the disk: status
-
-    bool ok() const noexcept { return code == Code::ok; }
-    static FsResult failure(std::string why, Code code = Code::failed) {
-        FsResult result;
-        result.code = code;
-        result.reason = std::move(why);
-        return result;
-    }
+// A file opened for overwriting: its handle, and what it was when opened.
+struct OpenFile {
+    int handle = -1;
+    FileStatus status;
 };
 
 // A run of a file's bytes that holds data. What lies between two runs is a
@@ -103,49 +90,47 @@ public:
 
     // Opens the folder `path` once, as given (an empty path is the current
     // folder), so that later operations are relative to it whatever happens
-    // to the path meanwhile. value: the folder's handle.
-    virtual FsResult openFolder(const std::string& path) = 0;
+    // to the path meanwhile. The folder's handle.
+    virtual Result<int> openFolder(const std::string& path) = 0;
 
     // Opens the entry `name` of `folder` for reading and writing, as the
     // regular file it must be: never follows a symbolic link, never opens a
     // device or FIFO for writing, never creates or truncates. Refused
-    // (openElsewhere) when another program has the file open. value: the
-    // file's handle; identity and links of the opened file.
-    virtual FsResult openFile(int folder, const std::string& name) = 0;
+    // (openElsewhere) when another program has the file open.
+    virtual Result<OpenFile> openFile(int folder, const std::string& name) = 0;
 
-    // The open file's identity, number of names and length (value).
-    virtual FsResult status(int handle) = 0;
+    // What the open file is now.
+    virtual Result<FileStatus> status(int handle) = 0;
 
-    // The identity of the entry `name` of `folder` itself (a symbolic link
-    // is not followed); missing when there is none.
-    virtual FsResult statusAt(int folder, const std::string& name) = 0;
+    // What the entry `name` of `folder` is itself (a symbolic link is not
+    // followed); missing when there is none.
+    virtual Result<FileStatus> statusAt(int folder, const std::string& name) = 0;
 
     // Renames `from` to `to` in `folder`; never replaces an existing `to`.
-    virtual FsResult rename(int folder, const std::string& from, const std::string& to) = 0;
+    virtual Result<void> rename(int folder, const std::string& from, const std::string& to) = 0;
 
-    // Writes up to `size` bytes at `offset`. value: the bytes taken, which
-    // may be fewer than asked without failing.
-    virtual FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                           std::size_t size) = 0;
+    // Writes up to `size` bytes at `offset`. The bytes taken, which may be
+    // fewer than asked without failing.
+    virtual Result<std::size_t> write(int handle, std::uint64_t offset, const unsigned char* data,
+                                      std::size_t size) = 0;
 
     // Tells the system that the `size` bytes just written at `offset` may
     // go to the disk now, so that the disk works while the next bytes are
     // copied. A failure it reports is a failure of the write: the data may
     // never reach the disk, and no later flush will say so again.
-    virtual FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) {
+    virtual Result<void> writeBehind(int handle, std::uint64_t offset, std::size_t size) {
         (void)handle, (void)offset, (void)size;
         return {};
     }
 
     // Forces the written data out to the disk.
-    virtual FsResult flush(int handle) = 0;
+    virtual Result<void> flush(int handle) = 0;
 
     // The runs of the open file that hold data, in order; together they
-    // lie within the file's length. value: the file's length. A file
-    // system that cannot tell holes from data answers with the whole file.
-    // Space set aside but never written (unwritten extents) counts as a
-    // hole: it holds no old data.
-    virtual FsResult dataRanges(int handle, std::vector<DataRange>& ranges) = 0;
+    // lie within the file's length. A file system that cannot tell holes
+    // from data answers with the whole file. Space set aside but never
+    // written (unwritten extents) counts as a hole: it holds no old data.
+    virtual Result<std::vector<DataRange>> dataRanges(int handle) = 0;
 
     // Whether this process may rename and remove entries of `folder`, which
     // holds the open file `file`: refused with the reason when the folder
@@ -153,53 +138,50 @@ public:
     // the file is this user's (without the right to override that), is
     // append-only or immutable, or lies on a read-only mount. A look ahead,
     // not a promise: the rename or delete may still be refused later.
-    virtual FsResult mayRemove(int folder, int file) = 0;
+    virtual Result<void> mayRemove(int folder, int file) = 0;
 
     // Forces the folder's entries out to the disk, so that its renames and
     // deletes survive a crash. `file` is an open file of the same file
     // system, or -1, for where the folder itself cannot be flushed.
-    virtual FsResult flushFolder(int folder, int file) = 0;
+    virtual Result<void> flushFolder(int folder, int file) = 0;
 
     // Deletes the entry `name` of `folder`.
-    virtual FsResult remove(int folder, const std::string& name) = 0;
+    virtual Result<void> remove(int folder, const std::string& name) = 0;
 
     virtual void close(int handle) = 0;
 
     // What decides whether an overwrite of the open file reaches its old
     // blocks. The default knows nothing: an empty type.
-    virtual FsResult diskFacts(int handle, DiskFacts& facts) {
+    virtual Result<DiskFacts> diskFacts(int handle) {
         (void)handle;
-        facts = {};
-        return {};
+        return DiskFacts{};
     }
 
     // Where the open file's bytes lie on the disk, after its delayed
     // writes have been placed. The default says it cannot tell.
-    virtual FsResult extents(int handle, std::vector<Extent>& extents) {
+    virtual Result<std::vector<Extent>> extents(int handle) {
         (void)handle;
-        extents.clear();
-        return FsResult::failure("the file system cannot say where the file lies");
+        return failure("the file system cannot say where the file lies");
     }
 
     // The free space of the file system holding `folder`.
-    virtual FsResult space(int folder, SpaceFacts& facts) {
+    virtual Result<SpaceFacts> space(int folder) {
         (void)folder;
-        facts = {};
-        return FsResult::failure("the free space cannot be asked here");
+        return failure("the free space cannot be asked here");
     }
 
     // A new file in `folder` for writing that has no name, so that nothing
     // is left of it once it is closed or the process ends, however it ends.
-    // value: its handle.
-    virtual FsResult createUnnamed(int folder) {
+    // Its handle.
+    virtual Result<int> createUnnamed(int folder) {
         (void)folder;
-        return FsResult::failure("no unnamed files here");
+        return failure("no unnamed files here");
     }
 
     // Asks the file system holding `folder` to discard its free blocks.
-    virtual FsResult trim(int folder) {
+    virtual Result<void> trim(int folder) {
         (void)folder;
-        return FsResult::failure("Operation not supported");
+        return failure("Operation not supported");
     }
 
     // The folder's absolute path as it is now (it may have been moved since

@@ -28,15 +28,6 @@ inline constexpr int kRenames = 13;
 // a buffer of each shredder's own that repeats the current 4096-byte pattern.
 inline constexpr std::size_t kWriteChunk = 1u << 20;
 
-// The folder part of a path: up to and including its last '/'; empty when
-// there is none.
-std::string folderPart(const std::string& name);
-// The rest: the name of the entry in that folder.
-std::string entryPart(const std::string& name);
-// The folder that holds the entry `name`, as a path of its own: the folder
-// part without its last '/' (but "/" stays), or "." when there is none.
-std::string folderOf(const std::string& name);
-
 // Where a shred stopped; `none` for a file destroyed.
 enum class Step {
     none,

@@ -25,7 +25,7 @@ public:
 
     // The folder opened for reading (O_RDONLY | O_DIRECTORY), or as a path
     // only (O_PATH) where this user may not read it; an empty path is ".".
-    FsResult openFolder(const std::string& path) override;
+    Result<int> openFolder(const std::string& path) override;
 
     // The entry is first opened as a path only (O_PATH | O_NOFOLLOW), so
     // that nothing but a look at it happens to what it turns out to be;
@@ -37,65 +37,65 @@ public:
     // lease cannot tell (not the file's owner and no CAP_LEASE, or a file
     // system without leases), by a look through the processes that can be
     // seen.
-    FsResult openFile(int folder, const std::string& name) override;
+    Result<OpenFile> openFile(int folder, const std::string& name) override;
 
     // statx of the type, inode, link count and size only.
-    FsResult status(int handle) override;
+    Result<FileStatus> status(int handle) override;
 
-    FsResult statusAt(int folder, const std::string& name) override;
+    Result<FileStatus> statusAt(int folder, const std::string& name) override;
 
     // renameat2 with RENAME_NOREPLACE; where the file system does not know
     // that flag, link then unlink. Neither ever replaces `to`.
-    FsResult rename(int folder, const std::string& from, const std::string& to) override;
+    Result<void> rename(int folder, const std::string& from, const std::string& to) override;
 
     // One pwrite at `offset`, retried when a signal interrupts it.
-    FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                   std::size_t size) override;
+    Result<std::size_t> write(int handle, std::uint64_t offset, const unsigned char* data,
+                              std::size_t size) override;
 
     // Starts the writeback of the bytes just written and waits for those
     // written kWriteBehindLag bytes earlier: the disk works while the next
     // bytes are copied, and the dirty pages stay few. The wait reports a
     // writeback error once and then forgets it, so it is passed on.
-    FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
+    Result<void> writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
 
     // fdatasync, or fsync where the file refuses fdatasync.
-    FsResult flush(int handle) override;
+    Result<void> flush(int handle) override;
 
     // SEEK_DATA and SEEK_HOLE from the start; a file system that answers
     // EINVAL knows no holes, and the whole file is data.
-    FsResult dataRanges(int handle, std::vector<DataRange>& ranges) override;
+    Result<std::vector<DataRange>> dataRanges(int handle) override;
 
     // faccessat(AT_EACCESS) for write and search permission on the folder
     // (EROFS on a read-only mount), the sticky-folder rule against the
     // effective user and CAP_FOWNER, and the folder's immutable and
     // append-only attributes where it is open for reading.
-    FsResult mayRemove(int folder, int file) override;
+    Result<void> mayRemove(int folder, int file) override;
 
     // fsync of the folder; syncfs through `file` where the folder is open as
     // a path only or its file system flushes no folders.
-    FsResult flushFolder(int folder, int file) override;
+    Result<void> flushFolder(int folder, int file) override;
 
     // unlinkat.
-    FsResult remove(int folder, const std::string& name) override;
+    Result<void> remove(int folder, const std::string& name) override;
 
     // fstatfs for the type, FS_IOC_GETFLAGS for the attributes, and for
     // ext4 whether the file system journals data (/proc/fs/ext4/DEVICE/
     // options, learnt once per file system).
-    FsResult diskFacts(int handle, DiskFacts& facts) override;
+    Result<DiskFacts> diskFacts(int handle) override;
 
     // FS_IOC_FIEMAP, the first call with FIEMAP_FLAG_SYNC.
-    FsResult extents(int handle, std::vector<Extent>& extents) override;
+    Result<std::vector<Extent>> extents(int handle) override;
 
     // fstatfs: on ext2/3/4 root may fill the blocks kept for root, others
     // may not; elsewhere what the file system holds back is for nobody.
-    FsResult space(int folder, SpaceFacts& facts) override;
+    Result<SpaceFacts> space(int folder) override;
 
     // O_TMPFILE; where the file system has none, a new file whose name is
     // removed right after it is created.
-    FsResult createUnnamed(int folder) override;
+    Result<int> createUnnamed(int folder) override;
 
     // FITRIM on the folder's file system.
-    FsResult trim(int folder) override;
+    Result<void> trim(int folder) override;
 
     void close(int handle) override;
 

@@ -61,7 +61,7 @@ public:
 
     // Refusals and hooks a test may set.
     std::set<std::string> refuseRenameTo;  // targets a rename is refused to
-    std::optional<FsResult> refuseOpen;    // the answer of openFile
+    std::optional<Error> refuseOpen;       // the answer of openFile
     std::optional<std::string> refuseRemove;
     int failRangesAt = 0;                      // fail the n-th dataRanges, 0: never
     std::optional<std::string> refuseRemoval;  // the answer of mayRemove when set
@@ -92,24 +92,24 @@ public:
     int rangeLooks = 0, folderFlushes = 0;
     std::vector<std::size_t> writeSizes;
 
-    FsResult openFolder(const std::string& path) override;
-    FsResult openFile(int folder, const std::string& name) override;
-    FsResult status(int handle) override;
-    FsResult statusAt(int folder, const std::string& name) override;
-    FsResult rename(int folder, const std::string& from, const std::string& to) override;
-    FsResult write(int handle, std::uint64_t offset, const unsigned char* data,
-                   std::size_t size) override;
-    FsResult writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
-    FsResult flush(int handle) override;
-    FsResult dataRanges(int handle, std::vector<DataRange>& ranges) override;
-    FsResult mayRemove(int folder, int file) override;
-    FsResult flushFolder(int folder, int file) override;
-    FsResult remove(int folder, const std::string& name) override;
-    FsResult diskFacts(int handle, DiskFacts& facts) override;
-    FsResult extents(int handle, std::vector<Extent>& extents) override;
-    FsResult space(int folder, SpaceFacts& facts) override;
-    FsResult createUnnamed(int folder) override;
-    FsResult trim(int folder) override;
+    Result<int> openFolder(const std::string& path) override;
+    Result<OpenFile> openFile(int folder, const std::string& name) override;
+    Result<FileStatus> status(int handle) override;
+    Result<FileStatus> statusAt(int folder, const std::string& name) override;
+    Result<void> rename(int folder, const std::string& from, const std::string& to) override;
+    Result<std::size_t> write(int handle, std::uint64_t offset, const unsigned char* data,
+                              std::size_t size) override;
+    Result<void> writeBehind(int handle, std::uint64_t offset, std::size_t size) override;
+    Result<void> flush(int handle) override;
+    Result<std::vector<DataRange>> dataRanges(int handle) override;
+    Result<void> mayRemove(int folder, int file) override;
+    Result<void> flushFolder(int folder, int file) override;
+    Result<void> remove(int folder, const std::string& name) override;
+    Result<DiskFacts> diskFacts(int handle) override;
+    Result<std::vector<Extent>> extents(int handle) override;
+    Result<SpaceFacts> space(int folder) override;
+    Result<int> createUnnamed(int folder) override;
+    Result<void> trim(int folder) override;
     void close(int handle) override;
     // "/cwd" for the current folder, "/cwd/" before a relative path.
     std::string folderPath(int folder, const std::string& fallback) override;

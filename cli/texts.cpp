@@ -1,0 +1,87 @@
+#include "texts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "options.h"
+#include "shell_quote.h"
+
+namespace quarn::cli {
+
+std::string errorText(int error) { return std::strerror(error); }
+
+std::string aboutName(const std::string& name) {
+    return std::string(kProgram) + ": " + quoteName(name) + ": ";
+}
+
+std::string cannotText(const std::string& what, const std::string& why) {
+    return std::string(kProgram) + ": cannot " + what + ": " + why;
+}
+
+std::string sameFileText(const Dropped& dropped) {
+    return aboutName(dropped.name) + "the same file as " + quoteName(dropped.first) +
+           "; it is shredded once";
+}
+
+std::string failureText(const Outcome& outcome) {
+    std::string text = outcome.reason;
+    switch (outcome.step) {
+    case Step::open:
+        text = "cannot open: " + text;
+        break;
+    case Step::hardLinks:
+        text += " (--links shreds it anyway)";
+        break;
+    case Step::interrupted:
+        return "interrupted; the file is left as " + quoteName(outcome.leftAs) +
+               (outcome.touched ? ", partly overwritten" : ", not overwritten");
+    default:
+        break;
+    }
+    if (!outcome.untouched() && !outcome.leftAs.empty())
+        text += "; the file is left as " + quoteName(outcome.leftAs);
+    return text;
+}
+
+std::string freeSpaceHint(const std::string& name, const Judgement& disk) {
+    if (!disk.freeSpaceReaches)
+        return {};
+    return std::string("; ") + kProgram + " --free-space " + quoteName(folderOf(name)) +
+           " can reach them";
+}
+
+std::string clockText(double seconds) {
+    const auto whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+std::string amountText(double done, double all, double elapsed, bool leftOnlyShort) {
+    const double rate = elapsed > 0 ? done / elapsed : 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "%.1f of %.1f MB, %.1f MB/s", done / 1e6, all / 1e6,
+                  rate / 1e6);
+    std::string line = text;
+    if (rate > 0 && (!leftOnlyShort || all > done))
+        line += ", " + clockText((all - done) / rate) + " left";
+    return line;
+}
+
+std::string progressText(const Work& work, int passes, double elapsed) {
+    const double all = static_cast<double>(work.totalBytes()) * 3.0 * passes;
+    const double written = static_cast<double>(work.written.load());
+    return std::to_string(work.filesDone.load()) + "/" + std::to_string(work.files()) + " files, " +
+           amountText(written, all, elapsed, false);
+}
+
+std::string fillText(std::uint64_t written, std::uint64_t available, double elapsed) {
+    return "free space: " +
+           amountText(static_cast<double>(written), static_cast<double>(available), elapsed, true);
+}
+
+}  // namespace quarn::cli

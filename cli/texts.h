@@ -1,0 +1,49 @@
+// The texts quarn-shred writes: its messages about names and failures, and
+// the progress lines of a shred and of a fill.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "quarn/engine/disk_truth.h"
+#include "quarn/engine/shredder.h"
+#include "scheduler.h"
+
+namespace quarn::cli {
+
+// The text of the error number `error`.
+std::string errorText(int error);
+
+// The start of a message about `name`: "quarn-shred: NAME: ".
+std::string aboutName(const std::string& name);
+
+// "quarn-shred: cannot WHAT: WHY".
+std::string cannotText(const std::string& what, const std::string& why);
+
+// The note for a name dropped as the same file as one given before it.
+std::string sameFileText(const Dropped& dropped);
+
+// The message for a shred that did not destroy its file.
+std::string failureText(const Outcome& outcome);
+
+// Where filling the free space can reach the old copies a shred left: the
+// command that does it, for the file's own folder; empty when it cannot.
+std::string freeSpaceHint(const std::string& name, const Judgement& disk);
+
+// "1:05", "12:00:03".
+std::string clockText(double seconds);
+
+// "12.5 of 100.0 MB, 3.1 MB/s, 0:28 left": `done` bytes of `all`, written
+// in `elapsed` seconds. The time left is given once the speed is known;
+// with `leftOnlyShort`, only while `done` is still short of `all`.
+std::string amountText(double done, double all, double elapsed, bool leftOnlyShort);
+
+// The progress line of a shred: files done of all, bytes written of all,
+// speed, time left.
+std::string progressText(const Work& work, int passes, double elapsed);
+
+// The progress line of a fill: `written` bytes of the `available` free
+// space, in `elapsed` seconds.
+std::string fillText(std::uint64_t written, std::uint64_t available, double elapsed);
+
+}  // namespace quarn::cli

@@ -1,0 +1,206 @@
+#include "workers.h"
+
+#include <cstdint>
+#include <exception>
+
+#include "options.h"
+#include "process.h"
+#include "quarn/platform/linux_clock.h"
+#include "shell_quote.h"
+#include "texts.h"
+
+namespace quarn::cli {
+
+namespace {
+
+// The system's clocks, moved apart for each worker so that no two shredders
+// start their random streams at the same state. Worker 0 reads them as
+// they are.
+class WorkerClock final : public Clock {
+public:
+    explicit WorkerClock(std::uint64_t worker) : worker_(worker) {}
+    std::uint64_t highResolutionCount() override {
+        const std::uint64_t count = clock_.highResolutionCount();
+        return count ? count + worker_ * 0x9E3779B97F4A7C15u : 0;
+    }
+    std::uint32_t tickCount() override {
+        return clock_.tickCount() + static_cast<std::uint32_t>(worker_);
+    }
+
+private:
+    platform::LinuxClock clock_;
+    std::uint64_t worker_;
+};
+
+}  // namespace
+
+// Follows the shred of one file: counts the bytes written for the progress
+// line, the renames done and refused for each of its names, and with
+// --verbose prints each stage that really happened. The file's own name is
+// renamed and deleted first, then each name given too, in turn.
+class Workers::FileWatch final : public ShredObserver {
+public:
+    // One name of the file, as shown, and how its renames went.
+    struct Name {
+        std::string shown;
+        int attempts = 0;
+        int renames = 0;
+        std::string refusal;  // the first refused rename: "XOMADRUL.$B$: File exists"
+    };
+
+    FileWatch(const Item& item, int passes, bool verbose, Work& work, Output& output)
+        : passes_(passes), verbose_(verbose), work_(work), output_(output) {
+        names_.emplace_back().shown = quoteName(item.name);
+        for (const GivenName& given : item.givenNames)
+            names_.emplace_back().shown = quoteName(given.name);
+    }
+
+    void renamed(int index, const std::string& to, bool done, const std::string& why) override {
+        Name& name = names_[at_];
+        ++name.attempts;
+        if (done)
+            ++name.renames;
+        else if (name.refusal.empty())
+            name.refusal = to + ": " + why;
+        if (index + 1 < kRenames || !verbose_)
+            return;
+        std::string line = name.shown + ": renamed " + std::to_string(name.renames) +
+                           (name.renames == 1 ? " time" : " times");
+        if (name.renames == 0)
+            line = name.shown + ": not renamed";
+        if (!name.refusal.empty())
+            line +=
+                " (" + std::to_string(kRenames - name.renames) + " refused; " + name.refusal + ")";
+        output_.out(line);
+    }
+    void patternBegun(const PatternStep&) override { counted_ = 0; }
+    void written(std::uint64_t done, std::uint64_t) override {
+        work_.written += done - counted_;
+        counted_ = done;
+    }
+    void patternFlushed(const PatternStep& step) override {
+        if (verbose_ && step.kind == kPatternRandom)
+            output_.out(names_[0].shown + ": pass " + std::to_string(step.pass) + " of " +
+                        std::to_string(passes_) + " flushed");
+    }
+    void deleted() override {
+        if (verbose_)
+            output_.out(names_[at_].shown + ": deleted");
+        if (at_ + 1 < names_.size())
+            ++at_;
+    }
+
+    const std::vector<Name>& names() const { return names_; }
+
+private:
+    const int passes_;
+    const bool verbose_;
+    Work& work_;
+    Output& output_;
+    std::uint64_t counted_ = 0;
+    std::vector<Name> names_;
+    std::size_t at_ = 0;  // the name being renamed or deleted now
+};
+
+std::string Workers::start(int count) {
+    try {
+        threads_.reserve(static_cast<std::size_t>(count));
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    for (int i = 0; i < count; ++i) {
+        std::thread thread;
+        const std::string failure =
+            startThread(thread, [this, i] { run(static_cast<std::uint64_t>(i)); });
+        if (!failure.empty())
+            return failure;
+        threads_.push_back(std::move(thread));
+    }
+    return {};
+}
+
+void Workers::join() {
+    for (auto& thread : threads_)
+        thread.join();
+}
+
+void Workers::run(std::uint64_t worker) {
+    try {
+        WorkerClock clock(worker);
+        Shredder shredder(files_, clock);
+        while (const Item* item = work_.take()) {
+            shredOne(shredder, *item);
+            work_.done(*item);
+        }
+    } catch (...) {
+        // The shredder could not be set up (no memory): this worker takes
+        // no more files, and those no worker took are counted at the end.
+    }
+    ++finished_;
+    wakeMainThread(wake_);
+}
+
+// Shreds one file and says how it went. Whatever the shred throws is that
+// file's failure; the shredder has closed the file's handles.
+void Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
+    try {
+        FileWatch watch(item, shred_.passes, verbose_, work_, output_);
+        ShredOptions options = shred_;
+        options.renamesLast = item.folderLock != nullptr;
+        options.renameLock = item.folderLock;
+        options.givenNames = item.givenNames;
+        report(item, shredder.shred(item.name, options, watch), watch);
+    } catch (const std::exception& failure) {
+        internalError(item, failure.what());
+    } catch (...) {
+        internalError(item, "an exception of an unknown type");
+    }
+}
+
+void Workers::internalError(const Item& item, const char* what) noexcept {
+    ++failed_;
+    try {
+        output_.err(aboutName(item.name) + "internal error: " + what);
+    } catch (...) {
+        // Not even the message could be made; the file counts as failed.
+    }
+}
+
+void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& watch) {
+    const std::string name = aboutName(item.name);
+    if (!outcome.destroyed()) {
+        ++failed_;
+        output_.err(name + failureText(outcome));
+        return;
+    }
+    switch (outcome.disk.verdict) {
+    case Verdict::notReached:
+        ++notReached_;
+        output_.err(name + "deleted, but its old contents may remain on the disk: " +
+                    outcome.disk.why + freeSpaceHint(item.name, outcome.disk));
+        break;
+    case Verdict::unknown:
+        output_.err(name +
+                    "warning: deleted, but whether its old contents were reached "
+                    "cannot be told: " +
+                    outcome.disk.why);
+        break;
+    case Verdict::memoryOnly:
+        if (verbose_)
+            output_.out(quoteName(item.name) + ": kept in memory only; swap space may hold copies");
+        break;
+    case Verdict::reached:
+        break;
+    }
+    for (const FileWatch::Name& removed : watch.names())
+        if (removed.attempts > 0 && removed.renames == 0)
+            output_.err(std::string(kProgram) + ": " + removed.shown +
+                        ": warning: its name could not be hidden: all thirteen renames "
+                        "were refused (" +
+                        removed.refusal + ")");
+    if (outcome.otherNames > 0)
+        output_.err(name + "destroyed; its " + otherNamesText(outcome.otherNames) +
+                    (outcome.otherNames == 1 ? " remains" : " remain") + ", holding random bytes");
+}
+
+}  // namespace quarn::cli

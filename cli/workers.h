@@ -1,0 +1,57 @@
+// The threads that shred: each takes files from the schedule until none is
+// left, and says how each went.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output.h"
+#include "quarn/engine/shredder.h"
+#include "quarn/platform/linux_file_system.h"
+#include "scheduler.h"
+
+namespace quarn::cli {
+
+// The workers: each takes files until none is left, with a shredder of its
+// own, all on the one file system. `shred` holds the options every file
+// gets; `failed` counts the files not destroyed. Each worker that finishes
+// wakes the main thread through `wake`.
+class Workers {
+public:
+    Workers(Work& work, const ShredOptions& shred, bool verbose, Output& output, int wake)
+        : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake) {}
+
+    // Starts `count` workers. Empty, or why one could not start: those
+    // started run on, and the files they do not take are left alone.
+    std::string start(int count);
+    void join();
+    bool allFinished() const { return finished_ == threads_.size(); }
+    int failed() const { return failed_; }
+    int notReached() const { return notReached_; }
+
+private:
+    class FileWatch;
+
+    void run(std::uint64_t worker);
+    void shredOne(Shredder& shredder, const Item& item) noexcept;
+    void internalError(const Item& item, const char* what) noexcept;
+    void report(const Item& item, const Outcome& outcome, const FileWatch& watch);
+
+    Work& work_;
+    const ShredOptions& shred_;
+    const bool verbose_;
+    Output& output_;
+    const int wake_;
+    // Shared by the shredders: it keeps nothing but what it learnt of each
+    // file system, behind a lock of its own.
+    platform::LinuxFileSystem files_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> finished_{0};
+    std::atomic<int> failed_{0};
+    std::atomic<int> notReached_{0};
+};
+
+}  // namespace quarn::cli

@@ -17,7 +17,6 @@
 #include "output.h"
 #include "process.h"
 #include "quarn/engine/handle_budget.h"
-#include "quarn/engine/paths.h"
 #include "quarn/engine/shredder.h"
 #include "scheduler.h"
 #include "system_looks.h"

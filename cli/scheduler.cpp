@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quarn/engine/handle_budget.h"
+#include "quarn/engine/paths.h"
 
 namespace quarn::cli {
 

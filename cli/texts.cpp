@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "options.h"
+#include "quarn/engine/paths.h"
 #include "shell_quote.h"
 
 namespace quarn::cli {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "application_setup.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "session_link.h"
-#include "widget_bindings.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "aboutkep.h"
+#include "application_setup.h"
 #include "ui_tgyako.h"
 
 using namespace quarn;

@@ -2,7 +2,7 @@
 // as the program sets it up.
 #include <QApplication>
 
-#include "widget_bindings.h"
+#include "application_setup.h"
 
 int runMainWindowTests(int argc, char** argv);
 int runAboutWindowTests(int argc, char** argv);

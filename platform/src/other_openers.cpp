@@ -37,27 +37,6 @@ int openAt(int dir, const char* name, int flags, int* fd) noexcept {
     return openIn(dir, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
 }
 
-// Make *LISTING a listing of the open folder FD, which then belongs to the
-// listing. Return 0, or the errno value: no memory for the listing, and FD
-// is still the caller's.
-int startListing(int fd, DIR** listing) noexcept {
-    *listing = fdopendir(fd);
-    return *listing ? 0 : errno;
-}
-
-// Store in *NAME the next entry of LISTING, or null at its end. Return 0,
-// or the errno value: the rest of the folder cannot be read (ENOENT when
-// the process it describes has ended).
-int nextEntry(DIR* listing, const char** name) noexcept {
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    *name = entry ? entry->d_name : nullptr;
-    return entry ? 0 : errno;
-}
-
-// End LISTING and close its folder. A failure leaves nothing to do.
-void endListing(DIR* listing) noexcept { closedir(listing); }
-
 // Fill *ID with the device and inode of NAME under DIR, following a
 // symbolic link in the last component when FOLLOW (as the links in
 // /proc/PID/fd must be). Return 0, or the errno value: ENOENT when the

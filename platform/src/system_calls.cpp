@@ -1,5 +1,6 @@
 #include "system_calls.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,20 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexce
 }
 
 void closeHandle(int fd) noexcept { ::close(fd); }
+
+int startListing(int fd, DIR** listing) noexcept {
+    *listing = fdopendir(fd);
+    return *listing ? 0 : errno;
+}
+
+int nextEntry(DIR* listing, const char** name) noexcept {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    *name = entry ? entry->d_name : nullptr;
+    return entry ? 0 : errno;
+}
+
+void endListing(DIR* listing) noexcept { closedir(listing); }
 
 int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st) noexcept {
     struct statx sx;

@@ -1,7 +1,10 @@
-// The system calls that both the file layer and the look through /proc for
-// other openers make, each wrapped once. Each returns 0 or the errno value.
+// The system calls that more than one part of the platform layer makes
+// (the file layer, the look through /proc for other openers, the lookup of
+// a name's exact bytes), each wrapped once. Each returns 0 or the errno
+// value.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,6 +30,20 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode = 0) no
 
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
 void closeHandle(int fd) noexcept;
+
+// Make *LISTING a listing of the open folder FD, which then belongs to the
+// listing. Return 0, or the errno value: no memory for the listing, and FD
+// is still the caller's.
+int startListing(int fd, DIR** listing) noexcept;
+
+// Store in *NAME the next entry of LISTING, or null at its end. Return 0,
+// or the errno value: the rest of the folder cannot be read (ENOENT when
+// the folder has been removed, or under /proc when the process it
+// describes has ended).
+int nextEntry(DIR* listing, const char** name) noexcept;
+
+// End LISTING and close its folder. A failure leaves nothing to do.
+void endListing(DIR* listing) noexcept;
 
 // Fill *ST with the status of NAME in FOLDER, asking statx for the fields
 // of MASK (its STATX_ bits; the others may hold anything) with its AT_

@@ -9,7 +9,6 @@
 
 #include "other_openers.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -92,44 +91,6 @@ struct Descriptor {
     int fd = -1;
 };
 
-// The listing of a folder, ended when the object goes.
-class Folder {
-public:
-    // Open the folder NAME under DIR; open() says whether that worked.
-    Folder(int dir, const char* name) noexcept {
-        if (openAt(dir, name, O_DIRECTORY, &fd_) != 0)
-            return;
-        if (startListing(fd_, &listing_) != 0) {
-            closeHandle(fd_);
-            listing_ = nullptr;
-        }
-    }
-    ~Folder() {
-        if (listing_)
-            endListing(listing_);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    bool open() const { return listing_ != nullptr; }
-    // The folder's descriptor, for lookups of its entries.
-    int fd() const { return fd_; }
-    // The next name other than "." and "..", or null at the end of the
-    // folder or when the rest cannot be read.
-    const char* next() noexcept {
-        const char* name = nullptr;
-        do
-            if (nextEntry(listing_, &name) != 0)
-                return nullptr;
-        while (name && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0));
-        return name;
-    }
-
-private:
-    int fd_ = -1;
-    DIR* listing_ = nullptr;
-};
-
 // Return true when NAME is a number, as the names of processes in /proc are.
 bool isNumber(const char* name) noexcept {
     if (!*name)
@@ -144,7 +105,7 @@ bool isNumber(const char* name) noexcept {
 // on PROCESS refers to WANTED. The links in fd/ are followed to the files
 // themselves, whatever their names or mounts.
 bool descriptorHolds(int process, const FileIdentity& wanted) noexcept {
-    Folder descriptors(process, "fd");
+    FolderListing descriptors(process, "fd");
     if (!descriptors.open())
         return false;
     while (const char* name = descriptors.next()) {
@@ -253,7 +214,7 @@ bool mapHolds(int process, const FileIdentity& wanted) noexcept {
 
 bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
     const FileIdentity wanted{device, inode};
-    Folder processes(AT_FDCWD, "/proc");
+    FolderListing processes(AT_FDCWD, "/proc");
     if (!processes.open())
         return false;
     char own[32];

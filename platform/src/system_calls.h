@@ -1,7 +1,8 @@
 // The system calls that more than one part of the platform layer makes
 // (the file layer, the look through /proc for other openers, the lookup of
-// a name's exact bytes), each wrapped once. Each returns 0 or the errno
-// value.
+// a name's exact bytes), each wrapped once. Each function returns 0 or the
+// errno value; a folder's listing says whether it opened and whether it
+// was read to its end.
 #pragma once
 
 #include <dirent.h>
@@ -31,19 +32,32 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode = 0) no
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
 void closeHandle(int fd) noexcept;
 
-// Make *LISTING a listing of the open folder FD, which then belongs to the
-// listing. Return 0, or the errno value: no memory for the listing, and FD
-// is still the caller's.
-int startListing(int fd, DIR** listing) noexcept;
+// The listing of a folder's entries, ended when the object goes.
+class FolderListing {
+public:
+    // Opens the folder NAME under DIR (a descriptor, or AT_FDCWD) for
+    // listing; open() says whether that worked.
+    FolderListing(int dir, const char* name) noexcept;
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
 
-// Store in *NAME the next entry of LISTING, or null at its end. Return 0,
-// or the errno value: the rest of the folder cannot be read (ENOENT when
-// the folder has been removed, or under /proc when the process it
-// describes has ended).
-int nextEntry(DIR* listing, const char** name) noexcept;
+    bool open() const { return listing_ != nullptr; }
+    // The folder's descriptor, for lookups of its entries.
+    int fd() const { return fd_; }
+    // The next name other than "." and "..", or null at the end of the
+    // folder or when the rest cannot be read; failed() tells which.
+    const char* next() noexcept;
+    // True when the rest of the folder could not be read (ENOENT when the
+    // folder has been removed, or under /proc when the process it
+    // describes has ended).
+    bool failed() const { return failed_; }
 
-// End LISTING and close its folder. A failure leaves nothing to do.
-void endListing(DIR* listing) noexcept;
+private:
+    int fd_ = -1;
+    DIR* listing_ = nullptr;
+    bool failed_ = false;
+};
 
 // Fill *ST with the status of NAME in FOLDER, asking statx for the fields
 // of MASK (its STATX_ bits; the others may hold anything) with its AT_

@@ -6,8 +6,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "application_setup.h"
 #include "ui_tabout.h"
-#include "widget_bindings.h"
 
 Tabout::Tabout(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::Tabout>()) {
     ui_->setupUi(this);

@@ -1,21 +1,20 @@
 #include "session_link.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QtEndian>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "quarn/platform/socket_peer.h"
 
 namespace quarn::ui {
 
 namespace {
 
-constexpr char kMagic[] = "QRN1";
-constexpr qsizetype kHeaderBytes = 8;
 // A launch decides again after a refusal this many times at most.
 constexpr int kAttempts = 3;
 // Every lock holder only connects or listens; the running window answers at
@@ -28,59 +27,14 @@ constexpr char kAnswered[] = "quarnAnswered";
 // True when the process at the other end of the connected socket runs as
 // this process's user.
 bool samePeerUser(qintptr descriptor) {
-    struct ucred peer {};
-    socklen_t size = sizeof peer;
-    if (descriptor < 0 ||
-        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+    if (descriptor < 0)
         return false;
-    return peer.uid == ::geteuid();
+    const platform::PeerUser peer = platform::peerUser(static_cast<int>(descriptor));
+    return peer.error == 0 && peer.uid == platform::thisUser();
 }
 
-void appendField(QByteArray& to, const std::string& bytes) {
-    const auto length = static_cast<quint32>(bytes.size());
-    char prefix[4];
-    qToBigEndian(length, prefix);
-    to.append(prefix, 4);
-    to.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// The whole request; empty when the payload would be too long.
-QByteArray encode(const Handover& handover) {
-    QByteArray payload;
-    appendField(payload, handover.activationToken);
-    for (const std::string& name : handover.names) {
-        if (name.size() > kMaxHandoverBytes)
-            return {};
-        appendField(payload, name);
-    }
-    if (payload.size() > static_cast<qsizetype>(kMaxHandoverBytes))
-        return {};
-    QByteArray request(kMagic, 4);
-    char length[4];
-    qToBigEndian(static_cast<quint32>(payload.size()), length);
-    request.append(length, 4);
-    return request + payload;
-}
-
-bool decode(const QByteArray& payload, Handover* out) {
-    std::vector<std::string> fields;
-    qsizetype at = 0;
-    while (at < payload.size()) {
-        if (payload.size() - at < 4)
-            return false;
-        const quint32 length = qFromBigEndian<quint32>(payload.constData() + at);
-        at += 4;
-        if (length > static_cast<quint64>(payload.size() - at))
-            return false;
-        fields.emplace_back(payload.constData() + at, length);
-        at += length;
-    }
-    if (fields.empty())
-        return false;
-    out->activationToken = std::move(fields.front());
-    out->names.assign(std::make_move_iterator(fields.begin() + 1),
-                      std::make_move_iterator(fields.end()));
-    return true;
+QByteArray bytesOf(const std::string& bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // The display's name as a part of a file name.
@@ -173,12 +127,12 @@ SessionLink::Attempt SessionLink::tryHandOver(const Handover& handover, QLockFil
     }
     // Decided: this launch hands over. Others may decide meanwhile.
     lock.unlock();
-    const QByteArray request = encode(handover);
-    if (request.isEmpty()) {
+    const std::optional<std::string> request = encodeRequest(handover);
+    if (!request) {
         *why = QStringLiteral("too many names to hand to the running window");
         return Attempt::Failed;
     }
-    socket.write(request);
+    socket.write(bytesOf(*request));
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(kAnswerWaitMs))
             break;
@@ -193,7 +147,7 @@ SessionLink::Attempt SessionLink::tryHandOver(const Handover& handover, QLockFil
     char answer = 0;
     // No answer at all: the window stopped serving before it read the
     // request; decide again as after a refusal.
-    if (!socket.getChar(&answer) || answer != 'y')
+    if (!socket.getChar(&answer) || !decodeAnswer(answer).value_or(false))
         return Attempt::Refused;
     return Attempt::Taken;
 }
@@ -229,27 +183,28 @@ void SessionLink::acceptPeers() {
 }
 
 void SessionLink::readFrom(QLocalSocket* peer) {
-    if (peer->property(kAnswered).toBool() || peer->bytesAvailable() < kHeaderBytes)
+    const auto header = static_cast<qint64>(kRequestHeaderBytes);
+    if (peer->property(kAnswered).toBool() || peer->bytesAvailable() < header)
         return;
-    const QByteArray head = peer->peek(kHeaderBytes);
-    const quint32 length = qFromBigEndian<quint32>(head.constData() + 4);
-    if (!head.startsWith(kMagic) || length > kMaxHandoverBytes) {
+    const QByteArray head = peer->peek(header);
+    const std::optional<std::uint32_t> length = requestPayloadBytes(head.toStdString());
+    if (!length) {
         peer->abort();
         peer->deleteLater();
         return;
     }
-    if (peer->bytesAvailable() < kHeaderBytes + static_cast<qint64>(length))
+    if (peer->bytesAvailable() < header + static_cast<qint64>(*length))
         return;
-    peer->skip(kHeaderBytes);
-    Handover handover;
-    if (!decode(peer->read(length), &handover)) {
+    const std::optional<Handover> handover =
+        decodeRequest(peer->read(header + static_cast<qint64>(*length)).toStdString());
+    if (!handover) {
         peer->abort();
         peer->deleteLater();
         return;
     }
     peer->setProperty(kAnswered, true);
-    const bool taken = serving() && take && take(handover);
-    peer->putChar(taken ? 'y' : 'n');
+    const bool taken = serving() && take && take(*handover);
+    peer->putChar(encodeAnswer(taken));
     peer->disconnectFromServer();
 }
 

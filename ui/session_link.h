@@ -5,36 +5,22 @@
 // Who serves is decided under a lock file next to the socket: a launch takes
 // the lock, connects to the socket if a window serves it, and otherwise
 // removes a socket left by a window that is gone and listens itself. Only
-// peers of the same user are heard (SO_PEERCRED), both ways.
-//
-// The request is "QRN1", the payload's length (32 bits, big-endian) and the
-// payload: fields of a 32-bit big-endian length and that many bytes, the
-// first the activation token, each further one a file name by its exact
-// bytes. The answer is one byte: 'y' when the window took the names, 'n'
-// when it refused them (it is closing).
+// peers of the same user are heard (SO_PEERCRED), both ways. The request
+// and the answer are as quarn/window/session_message.h lays them out.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
+
+#include "quarn/window/session_message.h"
 
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
 
 namespace quarn::ui {
-
-// What one launch hands to the window already running.
-struct Handover {
-    std::vector<std::string> names;  // absolute, each by its exact bytes
-    std::string activationToken;     // the launch's XDG_ACTIVATION_TOKEN; may be empty
-};
-
-// The longest payload a request may have.
-inline constexpr quint32 kMaxHandoverBytes = 64u << 20;
 
 class SessionLink final : public QObject {
     Q_OBJECT

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "application_setup.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "session_link.h"
-#include "widget_bindings.h"
 
 namespace {
 
@@ -51,6 +51,21 @@ std::string absolute(const std::string& name, const std::string& folder) {
     while (rest.size() >= 2 && rest.compare(0, 2, "./") == 0)
         rest.erase(0, rest.find_first_not_of('/', 1));
     return folder == "/" ? "/" + rest : folder + "/" + rest;
+}
+
+// The names of the entries handed over, for the window's list, which takes
+// files. The switch has no default: a kind to come fails the build here
+// until the window takes it.
+std::vector<std::string> namesOf(const quarn::Handover& handover) {
+    std::vector<std::string> names;
+    for (const quarn::HandoverEntry& entry : handover.entries) {
+        switch (entry.kind) {
+        case quarn::EntryKind::File:
+            names.push_back(entry.name);
+            break;
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -96,7 +111,7 @@ int main(int argc, char** argv) {
     for (int i = ends + 1; i < argc; ++i)
         given.emplace_back(argv[i]);
 
-    quarn::ui::Handover handover;
+    quarn::Handover handover;
     if (!given.empty()) {
         const std::string folder = quarn::platform::currentFolder();
         if (folder.empty()) {
@@ -105,7 +120,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const std::string& name : given)
-            handover.names.push_back(absolute(name, folder));
+            handover.entries.push_back({quarn::EntryKind::File, absolute(name, folder)});
     }
     if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"))
         handover.activationToken = token;
@@ -126,8 +141,8 @@ int main(int argc, char** argv) {
     quarn::platform::LinuxFileSystem files;
     quarn::platform::LinuxClock clock;
     Voltnincs program(files, clock);
-    link.take = [&program](const quarn::ui::Handover& later) {
-        if (!program.gyako.handOver(later.names))
+    link.take = [&program](const quarn::Handover& later) {
+        if (!program.gyako.handOver(namesOf(later)))
             return false;
         program.gyako.raiseFor(later.activationToken);
         return true;
@@ -136,7 +151,7 @@ int main(int argc, char** argv) {
                      &quarn::ui::SessionLink::stopServing);
     program.gyako.show();
     program.gyako.activateWindow();
-    program.gyako.handOver(std::move(handover.names));
+    program.gyako.handOver(namesOf(handover));
     const int status = app.exec();
     link.take = nullptr;
     return status;

@@ -1,7 +1,5 @@
 #include "voltnincs_progi.h"
 
-#include <dirent.h>
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -23,6 +21,8 @@
 #include <optional>
 
 #include "aboutkep.h"
+#include "application_setup.h"
+#include "quarn/platform/exact_name.h"
 #include "ui_tgyako.h"
 
 using namespace quarn;
@@ -310,47 +310,17 @@ void Tgyako::filesChosen(const QStringList& paths) {
     });
 }
 
-namespace {
-
-// The exact bytes of the absolute path `path` as the file dialog shows it.
-// Qt decodes names as UTF-8 and shows bytes that are not UTF-8 as U+FFFD, so
-// a component with U+FFFD is looked up in its folder: it must match exactly
-// one entry there.
-std::optional<std::string> exactPath(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    std::string exact;
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!part.contains(QChar::ReplacementCharacter)) {
-            exact += '/' + QFile::encodeName(part).toStdString();
-            continue;
-        }
-        DIR* folder = ::opendir(exact.empty() ? "/" : exact.c_str());
-        if (!folder)
-            return std::nullopt;
-        std::optional<std::string> found;
-        int matches = 0;
-        while (const dirent* entry = ::readdir(folder)) {
-            if (QFile::decodeName(entry->d_name) == part) {
-                found = entry->d_name;
-                ++matches;
-            }
-        }
-        ::closedir(folder);
-        if (matches != 1)
-            return std::nullopt;
-        exact += '/' + *found;
-    }
-    return exact.empty() ? std::string("/") : exact;
-}
-
-}  // namespace
-
 std::vector<std::string> Tgyako::chosenNames(const QStringList& paths, int* unreadable) {
     std::vector<std::string> names;
     *unreadable = 0;
+    // Qt shows names decoded as UTF-8, with U+FFFD for bytes that are not.
+    const platform::ShowName shown = [](const std::string& bytes) {
+        return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())))
+            .toStdString();
+    };
     for (const QString& path : paths) {
-        if (std::optional<std::string> exact = exactPath(path))
+        const QByteArray text = QFile::encodeName(path);
+        if (std::optional<std::string> exact = platform::exactPath(text.toStdString(), shown))
             names.push_back(std::move(*exact));
         else
             ++*unreadable;

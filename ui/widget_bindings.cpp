@@ -1,6 +1,5 @@
 #include "widget_bindings.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,7 +15,6 @@
 #include <QToolButton>
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "quarn/window/wipe_run.h"
 
@@ -65,145 +63,6 @@ ButtonBinding::ButtonBinding(QToolButton* button) : button_(button), hint_(butto
 void ButtonBinding::setEnabled(bool enabled) { button_->setEnabled(enabled); }
 
 void ButtonBinding::setShowHint(bool show) { button_->setToolTip(show ? hint_ : QString()); }
-
-namespace {
-
-// A frame of the screen as the program paces it, in milliseconds.
-constexpr qint64 kFrameMs = 40;
-
-// The bindings whose changes have not reached their widgets yet.
-std::vector<FrameBound*>& pendingBindings() {
-    static std::vector<FrameBound*> bindings;
-    return bindings;
-}
-
-// Since the widgets were last given every change.
-QElapsedTimer& sinceShown() {
-    static QElapsedTimer since;
-    return since;
-}
-
-// True when the widgets were last given the changes other than by a pump:
-// the next pump begins a run, and shows at once what the run set up.
-bool& shownOutsidePumps() {
-    static bool outside = true;
-    return outside;
-}
-
-}  // namespace
-
-FrameBound::~FrameBound() {
-    if (pending_)
-        std::erase(pendingBindings(), this);
-}
-
-void FrameBound::changed() {
-    if (pending_)
-        return;
-    pending_ = true;
-    pendingBindings().push_back(this);
-}
-
-void FrameBound::showNow() {
-    if (pending_) {
-        pending_ = false;
-        std::erase(pendingBindings(), this);
-    }
-    show();
-}
-
-void FrameBound::showAll() {
-    sinceShown().start();
-    shownOutsidePumps() = true;
-    for (FrameBound* binding : std::exchange(pendingBindings(), {})) {
-        binding->pending_ = false;
-        binding->show();
-    }
-}
-
-namespace {
-
-// Paints the program's windows at most once a frame (25 frames a second,
-// plenty for a status line and two bars) while a run pumps events. A run
-// changes the status line, the bars and the list several times a file, and
-// each pump would otherwise repaint the window and wait for the display
-// server to take the picture: with small files that costs more than the
-// shredding. While pumping, a window's request to be painted within a frame
-// of its last painting is held (the widgets keep their dirty regions) and
-// delivered once the frame is over, at the first pump or other pass of the
-// event loop after it. Requests pass as usual once the event loop is about
-// to wait again: in the main loop, or in the loop of a box or the About
-// window, and everything held is painted at once there.
-class PaintPacer final : public QObject {
-public:
-    static PaintPacer& instance() {
-        static auto* pacer = new PaintPacer(QCoreApplication::instance());
-        return *pacer;
-    }
-
-    // Called as a pump begins: requests are paced from here on.
-    void pumping() { pacing_ = true; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::UpdateRequest || !pacing_ || releasing_ ||
-            !watched->isWidgetType())
-            return false;
-        if (!lastPaint_.isValid() || lastPaint_.hasExpired(kFrameMs)) {
-            lastPaint_.start();
-            return false;
-        }
-        auto* window = static_cast<QWidget*>(watched);
-        if (!held_.contains(window))
-            held_.append(window);
-        if (!timer_.isActive())
-            timer_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - lastPaint_.elapsed())));
-        return true;
-    }
-
-private:
-    explicit PaintPacer(QObject* parent) : QObject(parent) {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, &PaintPacer::release);
-        if (auto* dispatcher = QAbstractEventDispatcher::instance())
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-                pacing_ = false;
-                FrameBound::showAll();
-                release();
-            });
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-    // Delivers the held requests: the windows paint what changed.
-    void release() {
-        timer_.stop();
-        if (held_.isEmpty())
-            return;
-        const QList<QPointer<QWidget>> held = std::exchange(held_, {});
-        lastPaint_.start();
-        releasing_ = true;
-        for (const QPointer<QWidget>& window : held) {
-            if (window) {
-                QEvent request(QEvent::UpdateRequest);
-                QCoreApplication::sendEvent(window, &request);
-            }
-        }
-        releasing_ = false;
-    }
-
-    bool pacing_ = false;
-    bool releasing_ = false;
-    QElapsedTimer lastPaint_;
-    QTimer timer_;
-    QList<QPointer<QWidget>> held_;
-};
-
-}  // namespace
-
-FrameBound::FrameBound() {
-    PaintPacer::instance();  // shows the changes whenever the loop waits
-}
 
 namespace {
 
@@ -258,13 +117,7 @@ void QtEventPump::pump() {
     if (last.isValid() && last.nsecsElapsed() < kPumpEveryNs)
         return;
     last.start();
-    // The widgets get the changes once a frame, and at the first pump of a
-    // run.
-    if (shownOutsidePumps() || sinceShown().hasExpired(kFrameMs)) {
-        FrameBound::showAll();
-        shownOutsidePumps() = false;
-    }
-    PaintPacer::instance().pumping();
+    pacePump();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -450,67 +303,6 @@ void PlainTextListArea::setScrollBars(ScrollBars setting) {
     showNow();
     edit_->setVerticalScrollBarPolicy(setting == ScrollBars::Vertical ? Qt::ScrollBarAlwaysOn
                                                                       : Qt::ScrollBarAlwaysOff);
-}
-
-}  // namespace quarn::ui
-
-#include <QApplication>
-#include <QBitmap>
-#include <QFont>
-#include <QFontDatabase>
-#include <QIcon>
-#include <QImage>
-#include <QPixmap>
-#include <QProxyStyle>
-
-namespace quarn::ui {
-
-QIcon glyphIcon(const QIcon& glyph) {
-    const QList<QSize> sizes = glyph.availableSizes();
-    if (sizes.isEmpty())
-        return glyph;
-    // The glyph at its own size and, where Qt has loaded it (on a screen of
-    // two device pixels to the point), the NAME@2x picture at twice the
-    // size, each with its own transparent colour.
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap = glyph.pixmap(sizes.first(), ratio);
-        if (pixmap.devicePixelRatio() != ratio)
-            continue;
-        const QImage image = pixmap.toImage();
-        const QColor transparent = image.pixelColor(0, image.height() - 1);
-        pixmap.setMask(pixmap.createMaskFromColor(transparent, Qt::MaskInColor));
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-namespace {
-
-// The hint of `sorki` shows after the pointer has rested 500 ms.
-class HintTiming final : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override {
-        if (hint == QStyle::SH_ToolTip_WakeUpDelay)
-            return 500;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
-
-}  // namespace
-
-void setUpApplication(QApplication& app) {
-    QApplication::setApplicationName(QStringLiteral("Quarn"));
-    QApplication::setApplicationVersion(QStringLiteral(QUARN_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("Drevanok"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.drevanok.Quarn"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/48x48/org.drevanok.Quarn.png")));
-    // The layouts name "MS Sans Serif"; where it is missing a sans-serif face
-    // of the same size stands in.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
-    app.setStyle(new HintTiming);
 }
 
 }  // namespace quarn::ui

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
 
+#include "frame_pacing.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/list_area.h"
 
@@ -22,34 +22,6 @@ namespace quarn::ui {
 // replacement character where they are not, and nothing that the text box
 // would take as a line break.
 QString displayName(const std::string& bytes);
-
-// A binding whose changes reach its widget once a frame: at the first pump
-// of a run and of each new frame, whenever the event loop is about to wait,
-// before one of the program's boxes shows, and when a handler of the main
-// window returns.
-// A run changes the status line, the bars and the list several times for
-// every file, while the screen shows them only once a frame; each change of
-// a widget costs its layout, its accessibility event and its repaint.
-class FrameBound {
-public:
-    FrameBound(const FrameBound&) = delete;
-    FrameBound& operator=(const FrameBound&) = delete;
-
-    // Gives every widget the changes made since its last.
-    static void showAll();
-
-protected:
-    FrameBound();
-    ~FrameBound();
-    // Called on a change: the widget gets it with the others.
-    void changed();
-    // Gives the widget the changes now.
-    void showNow();
-
-private:
-    virtual void show() = 0;
-    bool pending_ = false;
-};
 
 // What the status line says is what it was last told; the label shows it
 // once a frame.
@@ -96,9 +68,11 @@ private:
     QString hint_;
 };
 
-// The event pump: handles every waiting event and returns; never waits.
-// While pumps follow each other, the windows are painted at most once a
-// frame (see PaintPacer); once the event loop waits, as usual.
+// The event pump: lets every waiting event through and returns, never
+// waiting; a pump within 1 ms of the last one returns at once, and the
+// events that came meanwhile wait for a later pump. While pumps follow
+// each other, the windows are painted at most once a frame (see
+// frame_pacing.h); once the event loop waits, as usual.
 class QtEventPump final : public EventPump {
 public:
     void pump() override;
@@ -152,21 +126,5 @@ private:
     int firstLinesGone_ = 0;  // not yet removed from the text box
     int caret_ = -1;          // the line to put the caret on after them, or -1
 };
-
-}  // namespace quarn::ui
-
-class QApplication;
-class QIcon;
-
-namespace quarn::ui {
-
-// The glyph of a flat button: the colour of its bottom-left pixel is
-// transparent. Qt greys it for a disabled button. Every size of the glyph
-// is kept, so a screen of two device pixels to the point shows the @2x one.
-QIcon glyphIcon(const QIcon& glyph);
-
-// The application's title, version, icon, fonts and hint timing. Called once,
-// before the windows are created.
-void setUpApplication(QApplication& app);
 
 }  // namespace quarn::ui

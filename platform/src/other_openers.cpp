@@ -9,7 +9,6 @@
 
 #include "other_openers.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -36,27 +35,6 @@ namespace {
 int openAt(int dir, const char* name, int flags, int* fd) noexcept {
     return openIn(dir, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
 }
-
-// Make *LISTING a listing of the open folder FD, which then belongs to the
-// listing. Return 0, or the errno value: no memory for the listing, and FD
-// is still the caller's.
-int startListing(int fd, DIR** listing) noexcept {
-    *listing = fdopendir(fd);
-    return *listing ? 0 : errno;
-}
-
-// Store in *NAME the next entry of LISTING, or null at its end. Return 0,
-// or the errno value: the rest of the folder cannot be read (ENOENT when
-// the process it describes has ended).
-int nextEntry(DIR* listing, const char** name) noexcept {
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    *name = entry ? entry->d_name : nullptr;
-    return entry ? 0 : errno;
-}
-
-// End LISTING and close its folder. A failure leaves nothing to do.
-void endListing(DIR* listing) noexcept { closedir(listing); }
 
 // Fill *ID with the device and inode of NAME under DIR, following a
 // symbolic link in the last component when FOLLOW (as the links in
@@ -110,44 +88,6 @@ struct Descriptor {
     int fd = -1;
 };
 
-// The listing of a folder, ended when the object goes.
-class Folder {
-public:
-    // Open the folder NAME under DIR; open() says whether that worked.
-    Folder(int dir, const char* name) noexcept {
-        if (openAt(dir, name, O_DIRECTORY, &fd_) != 0)
-            return;
-        if (startListing(fd_, &listing_) != 0) {
-            closeHandle(fd_);
-            listing_ = nullptr;
-        }
-    }
-    ~Folder() {
-        if (listing_)
-            endListing(listing_);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    bool open() const { return listing_ != nullptr; }
-    // The folder's descriptor, for lookups of its entries.
-    int fd() const { return fd_; }
-    // The next name other than "." and "..", or null at the end of the
-    // folder or when the rest cannot be read.
-    const char* next() noexcept {
-        const char* name = nullptr;
-        do
-            if (nextEntry(listing_, &name) != 0)
-                return nullptr;
-        while (name && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0));
-        return name;
-    }
-
-private:
-    int fd_ = -1;
-    DIR* listing_ = nullptr;
-};
-
 // Return true when NAME is a number, as the names of processes in /proc are.
 bool isNumber(const char* name) noexcept {
     if (!*name)
@@ -162,7 +102,7 @@ bool isNumber(const char* name) noexcept {
 // on PROCESS refers to WANTED. The links in fd/ are followed to the files
 // themselves, whatever their names or mounts.
 bool descriptorHolds(int process, const FileIdentity& wanted) noexcept {
-    Folder descriptors(process, "fd");
+    FolderListing descriptors(process, "fd");
     if (!descriptors.open())
         return false;
     while (const char* name = descriptors.next()) {
@@ -271,7 +211,7 @@ bool mapHolds(int process, const FileIdentity& wanted) noexcept {
 
 bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
     const FileIdentity wanted{device, inode};
-    Folder processes(AT_FDCWD, "/proc");
+    FolderListing processes(AT_FDCWD, "/proc");
     if (!processes.open())
         return false;
     char own[32];

@@ -1,7 +1,9 @@
 #include "system_calls.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -17,6 +19,55 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexce
 }
 
 void closeHandle(int fd) noexcept { ::close(fd); }
+
+namespace {
+
+// Make *LISTING a listing of the open folder FD, which then belongs to the
+// listing. Return 0, or the errno value: no memory for the listing, and FD
+// is still the caller's.
+int startListing(int fd, DIR** listing) noexcept {
+    *listing = fdopendir(fd);
+    return *listing ? 0 : errno;
+}
+
+// Store in *NAME the next entry of LISTING, or null at its end. Return 0,
+// or the errno value: the rest of the folder cannot be read.
+int nextEntry(DIR* listing, const char** name) noexcept {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    *name = entry ? entry->d_name : nullptr;
+    return entry ? 0 : errno;
+}
+
+// End LISTING and close its folder. A failure leaves nothing to do.
+void endListing(DIR* listing) noexcept { closedir(listing); }
+
+}  // namespace
+
+FolderListing::FolderListing(int dir, const char* name) noexcept {
+    if (openIn(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, &fd_) != 0)
+        return;
+    if (startListing(fd_, &listing_) != 0) {
+        closeHandle(fd_);
+        listing_ = nullptr;
+    }
+}
+
+FolderListing::~FolderListing() {
+    if (listing_)
+        endListing(listing_);
+}
+
+const char* FolderListing::next() noexcept {
+    const char* name = nullptr;
+    do
+        if (nextEntry(listing_, &name) != 0) {
+            failed_ = true;
+            return nullptr;
+        }
+    while (name && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0));
+    return name;
+}
 
 int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st) noexcept {
     struct statx sx;

@@ -1,7 +1,11 @@
-// The system calls that both the file layer and the look through /proc for
-// other openers make, each wrapped once. Each returns 0 or the errno value.
+// The system calls that more than one part of the platform layer makes
+// (the file layer, the look through /proc for other openers, the lookup of
+// a name's exact bytes), each wrapped once. Each function returns 0 or the
+// errno value; a folder's listing says whether it opened and whether it
+// was read to its end.
 #pragma once
 
+#include <dirent.h>
 #include <errno.h>
 #include <sys/types.h>
 
@@ -40,6 +44,33 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode = 0) no
 
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
 void closeHandle(int fd) noexcept;
+
+// The listing of a folder's entries, ended when the object goes.
+class FolderListing {
+public:
+    // Opens the folder NAME under DIR (a descriptor, or AT_FDCWD) for
+    // listing; open() says whether that worked.
+    FolderListing(int dir, const char* name) noexcept;
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    bool open() const { return listing_ != nullptr; }
+    // The folder's descriptor, for lookups of its entries.
+    int fd() const { return fd_; }
+    // The next name other than "." and "..", or null at the end of the
+    // folder or when the rest cannot be read; failed() tells which.
+    const char* next() noexcept;
+    // True when the rest of the folder could not be read (ENOENT when the
+    // folder has been removed, or under /proc when the process it
+    // describes has ended).
+    bool failed() const { return failed_; }
+
+private:
+    int fd_ = -1;
+    DIR* listing_ = nullptr;
+    bool failed_ = false;
+};
 
 // Fill *ST with the status of NAME in FOLDER, asking statx for the fields
 // of MASK (its STATX_ bits; the others may hold anything) with its AT_

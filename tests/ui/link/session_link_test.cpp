@@ -1,8 +1,8 @@
 // The link between launches: who serves, the handover of exact names, a
 // socket left by a window that is gone, a window that refuses while it
-// closes, requests that are not whole, and peers of another user. The
-// serving link runs on the test's event loop; every launch that hands over
-// blocks, so it runs on a thread of its own.
+// closes, requests that are not whole, an older launch's request, and peers
+// of another user. The serving link runs on the test's event loop; every
+// launch that hands over blocks, so it runs on a thread of its own.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,14 +22,26 @@
 #include "quarn/test/temp_dir.h"
 #include "session_link.h"
 
-using quarn::ui::Handover;
+using quarn::EntryKind;
+using quarn::Handover;
 using quarn::ui::SessionLink;
 using Outcome = SessionLink::Outcome;
 
 namespace {
 
-// A request by hand: the header, then each field with its length.
-std::string request(const std::vector<std::string>& fields, const char* magic = "QRN1") {
+// A handover of files.
+Handover files(const std::vector<std::string>& names, std::string token = "") {
+    Handover handover{{}, std::move(token)};
+    for (const std::string& name : names)
+        handover.entries.push_back({EntryKind::File, name});
+    return handover;
+}
+
+std::string request(const Handover& handover) { return quarn::encodeRequest(handover).value(); }
+
+// A request by hand, as an older launch sends it: the header, then each
+// field with its length.
+std::string byHand(const std::vector<std::string>& fields, const char* magic = "QRN1") {
     std::string payload;
     for (const std::string& field : fields) {
         char length[4];
@@ -137,19 +149,19 @@ private slots:
         QVERIFY(first);
         QVERIFY(first->serving());
 
-        const Handover files{{"/tmp/caf\xe9", "/a b/\"c\"", "", std::string("/x\0y", 4)},
-                             "token-1"};
-        Launch second(path, files);
+        const Handover given =
+            files({"/tmp/caf\xe9", "/a b/\"c\"", "", std::string("/x\0y", 4)}, "token-1");
+        Launch second(path, given);
         QTRY_VERIFY(second.done());
         QCOMPARE(second.outcome(), Outcome::HandedOver);
-        Launch third(path, Handover{{}, ""});
+        Launch third(path, files({}));
         QTRY_VERIFY(third.done());
         QCOMPARE(third.outcome(), Outcome::HandedOver);
 
         QCOMPARE(taken.size(), std::size_t{2});
-        QVERIFY(taken[0].names == files.names);
-        QCOMPARE(taken[0].activationToken, files.activationToken);
-        QVERIFY(taken[1].names.empty());
+        QVERIFY(taken[0].entries == given.entries);
+        QCOMPARE(taken[0].activationToken, given.activationToken);
+        QVERIFY(taken[1].entries.empty());
         QVERIFY(taken[1].activationToken.empty());
     }
 
@@ -161,7 +173,7 @@ private slots:
 
         auto link = serve();
         QVERIFY(link);
-        Launch later(path, Handover{{"/f"}, ""});
+        Launch later(path, files({"/f"}));
         QTRY_VERIFY(later.done());
         QCOMPARE(later.outcome(), Outcome::HandedOver);
         QCOMPARE(taken.size(), std::size_t{1});
@@ -176,13 +188,14 @@ private slots:
             closing->stopServing();
             return false;
         };
-        Launch refused(path, Handover{{"/f"}, ""});
+        Launch refused(path, files({"/f"}));
         QTRY_VERIFY(refused.done());
         QCOMPARE(refused.outcome(), Outcome::Serving);
         QVERIFY(!closing->serving());
     }
 
-    // Requests that are not whole are not taken, and get no 'y'.
+    // Requests that are not whole are not taken, and get no 'y'; an older
+    // launch's request is taken.
     void requestsThatAreNotWhole_data() {
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QByteArray>("answer");
@@ -190,23 +203,25 @@ private slots:
         auto bytes = [](const std::string& s) {
             return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
         };
-        const std::string whole = request({"", "/a", "/b"});
+        const std::string whole = request(files({"/a", "/b"}));
         QTest::newRow("whole, in pieces")
             << QList<QByteArray>{bytes(whole.substr(0, 3)), bytes(whole.substr(3, 9)),
                                  bytes(whole.substr(12))}
             << QByteArray("y") << 1;
+        QTest::newRow("an older launch's")
+            << QList<QByteArray>{bytes(byHand({"", "/a"}))} << QByteArray("y") << 1;
         QTest::newRow("another magic")
-            << QList<QByteArray>{bytes(request({"", "/a"}, "QRN2"))} << QByteArray() << 0;
-        std::string tooLong = request({""});
-        qToBigEndian(quarn::ui::kMaxHandoverBytes + 1, tooLong.data() + 4);
+            << QList<QByteArray>{bytes(byHand({"", "/a"}, "QRN3"))} << QByteArray() << 0;
+        std::string tooLong = request(files({}));
+        qToBigEndian(quarn::kMaxHandoverBytes + 1, tooLong.data() + 4);
         QTest::newRow("longer than allowed")
             << QList<QByteArray>{bytes(tooLong)} << QByteArray() << 0;
-        std::string pastEnd = request({"", "/abc"});
-        qToBigEndian(quint32{40}, pastEnd.data() + 12);  // the name's length
+        std::string pastEnd = request(files({"/abc"}));
+        qToBigEndian(quint32{40}, pastEnd.data() + 13);  // the name's length
         QTest::newRow("a field past the end")
             << QList<QByteArray>{bytes(pastEnd)} << QByteArray() << 0;
         QTest::newRow("no token field")
-            << QList<QByteArray>{bytes(request({}))} << QByteArray() << 0;
+            << QList<QByteArray>{bytes(byHand({}, "QRN2"))} << QByteArray() << 0;
         QTest::newRow("cut short")
             << QList<QByteArray>{bytes(whole.substr(0, whole.size() - 1))} << QByteArray() << 0;
     }
@@ -241,7 +256,7 @@ private slots:
         ::chmod(dir->path().c_str(), 0755);
         ::chmod(path.toStdString().c_str(), 0777);
         const std::string socketPath = path.toStdString();
-        const std::string message = request({"", "/etc/passwd"});
+        const std::string message = request(files({"/etc/passwd"}));
         const pid_t child = ::fork();
         if (child == 0) {
             // Only system calls from here on.

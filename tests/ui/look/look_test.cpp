@@ -16,10 +16,10 @@
 #include <QToolButton>
 #include <memory>
 
+#include "application_setup.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "voltnincs.h"
-#include "widget_bindings.h"
 
 namespace {
 

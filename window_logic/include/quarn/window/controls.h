@@ -38,9 +38,13 @@ public:
 // Sets the position to the one shown plus one.
 inline void advance(ProgressBar& bar) { bar.setPosition(bar.position() + 1); }
 
-// Handles every event waiting for the program and returns when none is left.
-// It never waits and never throws: an error raised by a handler inside it is
-// reported at that handler's level.
+// Lets the events waiting for the program reach their handlers and returns;
+// it never waits. It need not take every event each time: the window's pump
+// looks at the events at most once a millisecond, and a pump within 1 ms of
+// its last look returns at once, leaving what came since to the next pump
+// or to the event loop. Runs pump often, so no event waits long. It never
+// throws: an error raised by a handler inside it is reported at that
+// handler's level.
 class EventPump {
 public:
     virtual ~EventPump() = default;

@@ -26,9 +26,9 @@ private:
     std::string reason_;
 };
 
-// The wipe list as the run uses it. quarn::WipeList (list/) implements it;
-// the run keeps no copy and reads the live list before every file, so names
-// dropped while it runs are wiped by the same run.
+// The wipe list as the run uses it. quarn::WipeList (window_logic/)
+// implements it; the run keeps no copy and reads the live list before every
+// file, so names dropped while it runs are wiped by the same run.
 class RunList {
 public:
     virtual ~RunList() = default;

@@ -1,6 +1,6 @@
 // The main window's controls as in-memory stand-ins, with the wipe list
 // bound to them: what the Qt window will be, less the widgets. Needs
-// quarn::test_window (which links quarn::list).
+// quarn::test_window (which links quarn::window_logic).
 #pragma once
 
 #include <algorithm>

@@ -2,5 +2,5 @@
 #include <queue>
 #include <string>
 
-#include "quarn/list/wipe_list.h"
+#include "quarn/window/wipe_list.h"
 // #include <QString> in a comment is no include.

@@ -161,9 +161,13 @@ FsResult MemoryFileSystem::write(int handle, std::uint64_t offset, const unsigne
                                  std::size_t size) {
     if (const auto fill = unnamed_.find(handle); fill != unnamed_.end()) {
         const std::uint64_t left = freeBytes - filling;
+        if (unnamedLimit && fill->second >= unnamedLimit)
+            return FsResult::failure("File too large", FsResult::Code::tooLarge);
         if (left == 0)
             return FsResult::failure("No space left on device", FsResult::Code::noSpace);
-        const std::uint64_t taken = std::min<std::uint64_t>(size, left);
+        std::uint64_t taken = std::min<std::uint64_t>(size, left);
+        if (unnamedLimit)
+            taken = std::min(taken, unnamedLimit - fill->second);
         fill->second += taken;
         filling += taken;
         FsResult result;
@@ -211,8 +215,13 @@ FsResult MemoryFileSystem::writeBehind(int, std::uint64_t, std::size_t) {
 }
 
 FsResult MemoryFileSystem::flush(int handle) {
-    if (unnamed_.count(handle) != 0)
-        return {};
+    if (unnamed_.count(handle) != 0) {
+        if (++unnamedFlushes != failUnnamedFlushAt)
+            return {};
+        return FsResult::failure(unnamedFlushFailure == Code::noSpace ? "No space left on device"
+                                                                      : "Input/output error",
+                                 unnamedFlushFailure);
+    }
     ++flushes;
     if (failFlushAt == flushes) {
         call("flush refused");
@@ -295,7 +304,8 @@ FsResult MemoryFileSystem::extents(int handle, std::vector<Extent>& out) {
 }
 
 FsResult MemoryFileSystem::space(int, SpaceFacts& out) {
-    out = {facts.type, freeBytes - filling, freeBytes - filling, 0};
+    const std::uint64_t left = freeBytes - filling;
+    out = {facts.type, left, left + reservedForRoot + keptBack, reservedForRoot};
     return {};
 }
 

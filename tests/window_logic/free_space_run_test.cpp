@@ -4,6 +4,8 @@
 // left old copies behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ struct FreeSpaceStand : ::testing::Test {
     test::FixedClock clock{5, 0};
     FreeSpaceWiper wiper{files, clock};
     FreeSpaceRun fill{wiper, w.controls};
+
+    // 160 MB (0.15 GiB would read 0.1): the text goes through 0.0, 0.1 and
+    // 0.2 GB, each piece of 1 MiB moves the bar by 6 or 7 thousandths, and
+    // the last piece is a part of one, as on a real disk.
+    FreeSpaceStand() { files.freeBytes = 160'000'000; }
 };
 
 TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
@@ -33,17 +40,35 @@ TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
     };
     fill.start("/d");
     EXPECT_TRUE(busyMidway);
-    EXPECT_EQ(most, files.freeBytes);  // all of it, at once
+    // All of it at once: the pump runs before every piece, the last one's
+    // too, which finds the disk full.
+    EXPECT_GT(most + FreeSpaceWiper::kPiece, files.freeBytes);
     EXPECT_EQ(files.filling, 0u);
     EXPECT_EQ(files.unnamedOpen, 0);
     EXPECT_EQ(files.trims, 1);
-    EXPECT_EQ(w.status.text(), "Free space wiped.");
-    EXPECT_NE(
-        std::find(w.status.history.begin(), w.status.history.end(), "Free space: 0.0 of 0.0 GB..."),
-        w.status.history.end());
-    EXPECT_EQ(w.mindbar.maximum(), 1000);
     EXPECT_TRUE(w.idle());
     EXPECT_TRUE(w.boxes.shown.empty());
+
+    // The status line counts up in tenths of a GB, then says it is done.
+    std::vector<std::string> texts;
+    std::unique_copy(w.status.history.begin(), w.status.history.end(), std::back_inserter(texts));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Free space: 0.0 of 0.2 GB...", "Free space: 0.1 of 0.2 GB...",
+                         "Free space: 0.2 of 0.2 GB...", "Free space wiped."}));
+    // The bar goes from 0 to 1000 with each piece, never back, never more
+    // than a piece at a time.
+    EXPECT_EQ(w.mindbar.maximum(), 1000);
+    const std::string moved = "mindbar position ";
+    std::vector<int> positions;
+    for (const std::string& line : w.logged(moved))
+        positions.push_back(std::stoi(line.substr(moved.size())));
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.front(), 0);
+    EXPECT_EQ(positions.back(), 1000);
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+        EXPECT_GE(positions[i], positions[i - 1]) << "step " << i;
+        EXPECT_LE(positions[i] - positions[i - 1], 7) << "step " << i;
+    }
 }
 
 TEST_F(FreeSpaceStand, AStopFromInsideThePumpGivesTheSpaceBackAtOnce) {
@@ -66,7 +91,7 @@ TEST_F(FreeSpaceStand, AFailureIsShownInTheTroubleBox) {
     EXPECT_EQ(w.boxes.shown[0].title, "Trouble...");
     EXPECT_EQ(w.boxes.shown[0].text, "The free space could not be wiped.\r\n\r\ncannot create the "
                                      "fill: Read-only file system.");
-    EXPECT_EQ(w.status.text(), "Free space: 0.0 of 0.0 GB... ERROR!");
+    EXPECT_EQ(w.status.text(), "Free space: 0.0 of 0.2 GB... ERROR!");
     EXPECT_TRUE(w.idle());
 }
 

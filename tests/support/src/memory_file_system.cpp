@@ -154,9 +154,13 @@ Result<std::size_t> MemoryFileSystem::write(int handle, std::uint64_t offset,
                                             const unsigned char* data, std::size_t size) {
     if (const auto fill = unnamed_.find(handle); fill != unnamed_.end()) {
         const std::uint64_t left = freeBytes - filling;
+        if (unnamedLimit && fill->second >= unnamedLimit)
+            return failure("File too large", Code::tooLarge);
         if (left == 0)
             return failure("No space left on device", Code::noSpace);
-        const std::uint64_t taken = std::min<std::uint64_t>(size, left);
+        std::uint64_t taken = std::min<std::uint64_t>(size, left);
+        if (unnamedLimit)
+            taken = std::min(taken, unnamedLimit - fill->second);
         fill->second += taken;
         filling += taken;
         return static_cast<std::size_t>(taken);
@@ -200,8 +204,13 @@ Result<void> MemoryFileSystem::writeBehind(int, std::uint64_t, std::size_t) {
 }
 
 Result<void> MemoryFileSystem::flush(int handle) {
-    if (unnamed_.count(handle) != 0)
-        return {};
+    if (unnamed_.count(handle) != 0) {
+        if (++unnamedFlushes != failUnnamedFlushAt)
+            return {};
+        return failure(unnamedFlushFailure == Code::noSpace ? "No space left on device"
+                                                            : "Input/output error",
+                       unnamedFlushFailure);
+    }
     ++flushes;
     if (failFlushAt == flushes) {
         call("flush refused");
@@ -279,7 +288,8 @@ Result<std::vector<Extent>> MemoryFileSystem::extents(int handle) {
 }
 
 Result<SpaceFacts> MemoryFileSystem::space(int) {
-    return SpaceFacts{facts.type, freeBytes - filling, freeBytes - filling, 0};
+    const std::uint64_t left = freeBytes - filling;
+    return SpaceFacts{facts.type, left, left + reservedForRoot + keptBack, reservedForRoot};
 }
 
 Result<int> MemoryFileSystem::createUnnamed(int) {

@@ -85,6 +85,17 @@ public:
     std::uint64_t filling = 0;
     int unnamedOpen = 0, trims = 0;
     bool refuseUnnamed = false;
+    // Free, but beyond the unnamed files' reach: kept for root (space()
+    // says so) and kept back by the file system for itself (it says not).
+    std::uint64_t reservedForRoot = 0, keptBack = 0;
+    // The most bytes one unnamed file may hold: a write beyond answers
+    // tooLarge. 0: no such limit.
+    std::uint64_t unnamedLimit = 0;
+    int unnamedFlushes = 0;
+    // The n-th flush of an unnamed file (1-based) answers this code, once;
+    // 0: never.
+    int failUnnamedFlushAt = 0;
+    Error::Code unnamedFlushFailure = Error::Code::noSpace;
 
     // What the open files received, pattern by pattern.
     std::vector<Pattern> patterns;

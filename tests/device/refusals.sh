@@ -30,8 +30,9 @@
 #   failing   one kind of call fails every time (strace fault injection): the
 #             signal descriptor, the wake-up descriptor, thread creation,
 #             the wait. Each run must end within 20 s, exit 1 and say why;
-#             each file is then untouched, destroyed, or left under a
-#             temporary name that a message names.
+#             each file is then untouched, destroyed, or left partly
+#             overwritten (under its name or a temporary one) where a
+#             message says.
 #
 # Usage: refusals.sh PATH/TO/quarn-shred     (needs root; 77 = skipped)
 set -u
@@ -374,11 +375,17 @@ for row in "${failing_cases[@]}"; do
     grep -q '^quarn-shred: ' "$top/err" || fail "no message on standard error"
     fates=""
     for i in "${!files[@]}"; do
-        if [[ -e ${files[i]} ]]; then
-            check_untouched "$i"
+        if [[ ! -e ${files[i]} ]]; then
+            fates+="gone "
+        elif [[ $(checksum "${files[i]}") == "${sums[i]}" ]]; then
             fates+="kept "
         else
-            fates+="gone "
+            # Files of one folder in flight are renamed after their
+            # patterns: one stopped midway is partly overwritten under its
+            # own name, and its message must say so.
+            reasons_for "${files[i]}" | grep -q 'left as .*, partly overwritten' ||
+                fail "${files[i]} changed and no message says it was left partly overwritten"
+            fates+="partly "
         fi
     done
     for name in $(temporary_names "$dir"); do

@@ -4,10 +4,11 @@
 // and caret.
 #pragma once
 
-#include <QDialog>
-#include <QPoint>
 #include <memory>
 #include <optional>
+
+#include <QDialog>
+#include <QPoint>
 
 namespace Ui {
 class Tabout;

@@ -1,5 +1,9 @@
 #include "frame_pacing.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -7,9 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace quarn::ui {
 

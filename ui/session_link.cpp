@@ -1,13 +1,14 @@
 #include "session_link.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <cstdint>
-#include <optional>
-#include <string>
 
 #include "quarn/platform/socket_peer.h"
 

@@ -9,10 +9,11 @@
 // and the answer are as quarn/window/session_message.h lays them out.
 #pragma once
 
-#include <QObject>
-#include <QString>
 #include <functional>
 #include <memory>
+
+#include <QObject>
+#include <QString>
 
 #include "quarn/window/session_message.h"
 

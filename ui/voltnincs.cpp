@@ -3,13 +3,14 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <QApplication>
 
 #include "application_setup.h"
 #include "quarn/platform/linux_clock.h"

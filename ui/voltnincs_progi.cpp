@@ -1,5 +1,8 @@
 #include "voltnincs_progi.h"
 
+#include <exception>
+#include <optional>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -17,8 +20,6 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QWindow>
-#include <exception>
-#include <optional>
 
 #include "aboutkep.h"
 #include "application_setup.h"

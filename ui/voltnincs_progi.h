@@ -4,13 +4,14 @@
 // to it, and catches every error at the edge of its handlers.
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QPointer>
+#include <QWidget>
 
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"

@@ -1,5 +1,8 @@
 #include "widget_bindings.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,8 +16,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
-#include <algorithm>
-#include <utility>
 
 #include "quarn/window/wipe_run.h"
 

@@ -1,10 +1,11 @@
 // The engine's and the list's interfaces, implemented with Qt widgets.
 #pragma once
 
-#include <QPlainTextEdit>
-#include <QString>
 #include <functional>
 #include <string>
+
+#include <QPlainTextEdit>
+#include <QString>
 
 #include "frame_pacing.h"
 #include "quarn/window/controls.h"

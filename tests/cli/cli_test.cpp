@@ -2,7 +2,6 @@
 // and files left alone, options, signals, names that must not reach the
 // terminal raw, and several files at a time.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "options.h"
 #include "quarn/engine/shredder.h"

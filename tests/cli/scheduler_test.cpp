@@ -1,8 +1,6 @@
 // quarn-shred's schedule in memory: which names become files to shred, with
 // which folder lock, how many go in flight under the open-file limit, and
 // the order in which the workers take them.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -11,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/handle_budget.h"
 #include "scheduler.h"

@@ -1,10 +1,10 @@
 // Whether a shred reached the file's old blocks: the verdict for each kind
 // of file system and extent, and the comparison of where the bytes lay.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/disk_truth.h"
 #include "quarn/engine/free_space.h"

@@ -2,13 +2,13 @@
 // system: more files where one can grow no further, the flush every
 // kFlushEvery bytes, what stays out of reach, and the space given back
 // however the fill ends.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/free_space.h"
 #include "quarn/test/memory_file_system.h"

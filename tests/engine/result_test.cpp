@@ -1,9 +1,9 @@
 // The file layer's result: a value or an error, and never the one read as
 // the other.
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/result.h"
 

@@ -3,7 +3,6 @@
 // was, names and folders swapped during a shred, hard links, and two
 // shredders on two threads.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"

@@ -1,14 +1,14 @@
 // The shredder against the in-memory file system: the events and calls of a
 // whole shred, what every pattern covers, the outcome of every failure, and
 // names swapped by another process at every step.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/paths.h"
 #include "quarn/engine/shredder.h"

@@ -1,11 +1,12 @@
 // The clocks read the right kernel clock in the right unit.
 
-#include <gtest/gtest.h>
 #include <time.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "quarn/platform/linux_clock.h"
 

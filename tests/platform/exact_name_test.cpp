@@ -1,7 +1,6 @@
 // A path's exact bytes from the text a dialog shows for it, on real files
 // whose names are not UTF-8.
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "as_nobody.h"
 #include "quarn/platform/exact_name.h"

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <inttypes.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -25,6 +24,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "other_openers.h"
 #include "quarn/test/held_open.h"

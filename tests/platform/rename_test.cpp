@@ -3,13 +3,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "file_calls.h"
 #include "quarn/test/real_files.h"

@@ -3,13 +3,14 @@
 // socket.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "as_nobody.h"
 #include "quarn/platform/socket_peer.h"

@@ -2,12 +2,12 @@
 // and the window's stand-ins: busy and idle, the bar and the status line,
 // a stop from inside the pump, a failure, and the offer after a run that
 // left old copies behind.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/free_space.h"
 #include "quarn/test/fake_window.h"

@@ -2,12 +2,12 @@
 // answer, as bytes: the layout byte for byte, handovers that must come back
 // as they went, requests that are not whole or not well made, and the
 // layout of older launches.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/window/session_message.h"
 

@@ -1,12 +1,12 @@
 // What the window shows of a shred: the shredder's events on the status
 // line, the file bar and the event pump, in the order the window has always
 // shown them, for a complete shred and for each way a shred stops.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/shredder.h"
 #include "quarn/test/control_fakes.h"

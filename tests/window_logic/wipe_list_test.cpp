@@ -1,10 +1,10 @@
 // The wipe list and its handlers against the window's stand-ins: drops,
 // refusals and their boxes, removal at the caret, clearing, selecting a
 // line, and the scroll-bar rule with its effect on the caret.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/test/fake_window.h"
 #include "quarn/window/wipe_list.h"

@@ -3,13 +3,14 @@
 // file, names taken by their exact bytes, and the refused open of a file
 // that another descriptor holds (refused to root as well).
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"

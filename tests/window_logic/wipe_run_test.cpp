@@ -2,14 +2,14 @@
 // stand-ins: busy and idle, the overall bar, trimmed and short entries, the
 // stop at a failed shred, the refused open, and the events that arrive
 // inside the event pump while a run is under way.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "quarn/engine/shredder.h"
 #include "quarn/test/fake_window.h"

@@ -14,6 +14,9 @@
 //   drag started N             a drag of N files has begun
 //   action copy|move|link|none the drop target's answer has changed
 //   drag finished copy|...     the drag has ended, with the executed action
+#include <cstdio>
+#include <string>
+
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
@@ -23,8 +26,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include <cstdio>
-#include <string>
 
 namespace {
 

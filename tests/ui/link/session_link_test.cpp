@@ -9,14 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QTest>
-#include <QThread>
-#include <QtEndian>
 #include <atomic>
 #include <filesystem>
 #include <optional>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <QtEndian>
 
 #include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"

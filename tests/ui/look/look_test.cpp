@@ -3,6 +3,8 @@
 // in the free area beside BACK, a screen of two device pixels to the point
 // gets the pictures drawn at twice the size, and at scale 1.5 both windows
 // fit a 1280 x 800 screen. ctest runs each function at its own scale.
+#include <memory>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QIcon>
@@ -14,7 +16,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <memory>
 
 #include "application_setup.h"
 #include "quarn/platform/linux_clock.h"

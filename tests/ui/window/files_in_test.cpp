@@ -1,6 +1,8 @@
 // Files that reach the main window other than by a drop: handed over from
 // outside (the command line, a later launch), chosen in the file dialog;
 // the Delete key; and long paths shown shortened without changing the list.
+#include <filesystem>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QHelpEvent>
@@ -11,7 +13,6 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QToolTip>
-#include <filesystem>
 
 #include "voltnincs_progi.h"
 #include "window_fixture.h"

@@ -2,12 +2,13 @@
 // take the same changes, one showing each change at once, the other only
 // at the end; both must end with the same lines, caret and scrolling, and
 // answer alike where the caret is after every change.
+#include <string>
+#include <vector>
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <string>
-#include <vector>
 
 #include "widget_bindings.h"
 

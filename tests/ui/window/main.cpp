@@ -3,10 +3,11 @@
 // run, MainWindowTest, AboutWindowTest, FilesInTest or ListAreaTest, and
 // the rest go to Qt Test; ctest runs each class as a test of its own.
 // Without a class, all four run.
-#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <QApplication>
 
 #include "application_setup.h"
 

@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -19,9 +23,6 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "aboutkep.h"
 #include "quarn/test/held_open.h"

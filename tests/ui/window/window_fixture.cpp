@@ -1,5 +1,8 @@
 #include "window_fixture.h"
 
+#include <chrono>
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -15,8 +18,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
-#include <chrono>
-#include <filesystem>
 
 #include "aboutkep.h"
 #include "quarn/platform/linux_clock.h"

@@ -3,17 +3,18 @@
 // helpers to drop files and to act from inside nested event loops.
 #pragma once
 
-#include <QByteArrayList>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QPoint>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QByteArrayList>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPoint>
+#include <QString>
 
 #include "quarn/test/temp_dir.h"
 

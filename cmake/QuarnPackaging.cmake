@@ -8,6 +8,8 @@
 
 set(QUARN_RESOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../resources)
 cmake_path(NORMAL_PATH QUARN_RESOURCE_DIR)
+set(QUARN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging/debian)
+cmake_path(NORMAL_PATH QUARN_PACKAGING_DIR)
 set(QUARN_APP_ID org.drevanok.Quarn)
 
 if(TARGET quarn_resources)
@@ -16,13 +18,18 @@ if(TARGET quarn_resources)
   install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   # "Shred with Quarn" in the file managers: only adds the files to the list.
-  # Dolphin reads a service menu only when it is executable.
+  # Dolphin reads a service menu from a user's own folder only when it has
+  # the run bit; the installed one keeps it so that a copy there works as it
+  # is. The package's lintian override (packaging/debian/lintian-overrides)
+  # says the same, for lintian's executable-not-elf-or-script.
   install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.servicemenu.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
           PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                       WORLD_READ WORLD_EXECUTE)
   install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.nemo_action
           DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  install(FILES ${QUARN_PACKAGING_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quarn)
   foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
     install(FILES ${QUARN_RESOURCE_DIR}/icons/${size}x${size}/${QUARN_APP_ID}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
@@ -35,9 +42,7 @@ endif()
 # same page gives the same bytes), and the documents of the package, in the
 # folder named after the package, lower case: /usr/share/doc/quarn.
 set(QUARN_DOCS_DIR ${CMAKE_CURRENT_LIST_DIR}/../docs)
-set(QUARN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging/debian)
 cmake_path(NORMAL_PATH QUARN_DOCS_DIR)
-cmake_path(NORMAL_PATH QUARN_PACKAGING_DIR)
 set(QUARN_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarn)
 set(quarn_man_pages ${QUARN_DOCS_DIR}/man/quarn-shred.1)
 if(TARGET quarn_resources)
@@ -114,11 +119,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps finds the libraries the programs link, the Qt 6 runtime
-# among them; the Wayland platform plugin is loaded at run time, so it is
-# named here.
+# among them. The Wayland platform plugin is loaded at run time, and only in
+# a Wayland session: the window runs on X11 (or XWayland) without it, so it
+# is recommended, not required.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET quarn_resources)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 endif()
 
 include(CPack)

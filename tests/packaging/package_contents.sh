@@ -34,7 +34,8 @@ if [ "$gui" = ON ]; then
     share/applications/org.drevanok.Quarn.desktop
     share/metainfo/org.drevanok.Quarn.metainfo.xml
     share/icons/hicolor/scalable/apps/org.drevanok.Quarn.svg
-    share/icons/hicolor/48x48/apps/org.drevanok.Quarn.png)
+    share/icons/hicolor/48x48/apps/org.drevanok.Quarn.png
+    share/lintian/overrides/quarn)
 fi
 for path in "${expected[@]}"; do
   [ -f "$usr/$path" ] || fail "not installed: /usr/$path"

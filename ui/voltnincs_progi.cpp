@@ -97,7 +97,8 @@ Tgyako::Tgyako(QWidget* parent)
     stopAction_ = new QAction(QStringLiteral("&Stop"), this);
     stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
     stopAction_->setShortcutContext(Qt::WindowShortcut);
-    connect(stopAction_, &QAction::triggered, this, [this] { stopFreeSpace(); });
+    stopAction_->setEnabled(false);
+    connect(stopAction_, &QAction::triggered, this, [this] { stopRuns(); });
     addAction(stopAction_);
     for (QToolButton* button : {ui_->sorki, ui_->listaurit, ui_->nagygomb})
         button->installEventFilter(this);
@@ -180,6 +181,16 @@ void Tgyako::wipeFreeSpace(const std::string& folder) {
 void Tgyako::stopFreeSpace() {
     if (freeSpace_)
         freeSpace_->stop();
+}
+
+void Tgyako::stopRuns() {
+    if (run_)
+        run_->stop();
+    stopFreeSpace();
+}
+
+void Tgyako::updateStopAction() {
+    stopAction_->setEnabled(running() || (freeSpace_ && freeSpace_->busy()));
 }
 
 void Tgyako::FormCreate() {
@@ -356,8 +367,11 @@ void Tgyako::closeEvent(QCloseEvent* event) {
         dialog_->reject();
     if (folderDialog_)
         folderDialog_->reject();
-    // A fill under way gives the space back before the window closes.
+    // A fill under way gives the space back before the window closes; a
+    // wipe run asks whether to stop first.
     stopFreeSpace();
+    if (running())
+        edge([this] { run_->closeAsked(); });
     if (depth_ > 0) {
         // A run or a box is under way: the window stays until it returns.
         closePending_ = true;
@@ -372,7 +386,7 @@ void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
     menu->addSeparator();
     const bool filling = freeSpace_ && freeSpace_->busy();
     freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
-    stopAction_->setEnabled(filling);
+    updateStopAction();
     menu->addActions({freeSpaceAction_, stopAction_});
     menu->addSeparator();
     menu->addAction(aboutAction_);
@@ -446,8 +460,11 @@ bool Tgyako::eventFilter(QObject* watched, QEvent* event) {
             removeAction_->setEnabled(ui_->sorki->isEnabled());
         else if (watched == ui_->listaurit)
             clearAction_->setEnabled(ui_->listaurit->isEnabled());
-        else if (watched == ui_->nagygomb)
+        else if (watched == ui_->nagygomb) {
             wipeAction_->setEnabled(ui_->nagygomb->isEnabled());
+            // `nagygomb` is disabled exactly while a run or a fill is under way.
+            updateStopAction();
+        }
     }
     if (watched == ui_->gyaknivalo->viewport() && event->type() == QEvent::ToolTip)
         return showLineTip(static_cast<QHelpEvent*>(event));

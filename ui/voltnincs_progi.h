@@ -82,7 +82,11 @@ public:
     void filesChosen(const QStringList& paths);
     // "Wipe free space...": the platform's folder dialog, then the fill.
     void chooseFreeSpaceFolder();
-    // Escape and "Stop": the fill under way gives the space back.
+    // Escape and "Stop": the wipe run under way stops at the shred's next
+    // write, the fill under way gives the space back. Both are enabled
+    // exactly while one of them is under way.
+    void stopRuns();
+    // The fill under way gives the space back.
     void stopFreeSpace();
     // The file dialog while it is open.
     QFileDialog* fileDialog() const;
@@ -110,6 +114,8 @@ private:
     // handler under way has returned.
     template <class Handler> void edge(Handler&& handler);
     void showMenu(QMenu* menu, const QPoint& at);
+    // Enables "Stop" (and Escape) while a run or a fill is under way.
+    void updateStopAction();
     QAction* addCommand(const QString& text, const QKeySequence& key,
                         std::function<void()> handler);
     void listWaiting();

@@ -1,6 +1,7 @@
 #include "voltnincs_progi.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -9,6 +10,7 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
@@ -187,6 +189,21 @@ void Tgyako::stopRuns() {
     if (run_)
         run_->stop();
     stopFreeSpace();
+}
+
+void Tgyako::endBySignal() {
+    ending_ = true;
+    if (run_)
+        run_->stopWithoutBoxes();
+    stopFreeSpace();
+    // A box answered No (or OK), the About window closed: the loops that
+    // hold the run return.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            box->reject();
+    if (about_ && about_->isVisible())
+        about_->reject();
+    close();
 }
 
 void Tgyako::updateStopAction() {
@@ -370,7 +387,7 @@ void Tgyako::closeEvent(QCloseEvent* event) {
     // A fill under way gives the space back before the window closes; a
     // wipe run asks whether to stop first.
     stopFreeSpace();
-    if (running())
+    if (running() && !ending_)
         edge([this] { run_->closeAsked(); });
     if (depth_ > 0) {
         // A run or a box is under way: the window stays until it returns.

@@ -88,6 +88,11 @@ public:
     void stopRuns();
     // The fill under way gives the space back.
     void stopFreeSpace();
+    // A stop signal (a logout, kill, Ctrl+C): the run or the fill under way
+    // stops as with "Stop", but with no box and no question; the boxes and
+    // the About window open are closed so that nothing holds the run; the
+    // window closes at once when idle, else once the run has returned.
+    void endBySignal();
     // The file dialog while it is open.
     QFileDialog* fileDialog() const;
 
@@ -148,5 +153,6 @@ private:
     int depth_ = 0;         // handlers under way
     bool closing_ = false;  // the close has begun: drops are refused
     bool closePending_ = false;
+    bool ending_ = false;  // a stop signal came: the close asks nothing
     bool listPressed_ = false;
 };

@@ -412,6 +412,47 @@ TEST_F(WipeRunTest, AStopWhileABoxHoldsTheRunTakesEffectWhenItGoesOn) {
     EXPECT_TRUE(w.idle());
 }
 
+// A stop signal ends the run with no box: the status line and notice()
+// say what the box would have, a question open when it came is answered,
+// and no question follows.
+TEST_F(WipeRunTest, AStopWithoutBoxesShowsNone) {
+    struct Case {
+        const char* what;
+        bool otherName;  // /d/a has a second name: the question holds the run
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"during the patterns", false,
+         "The wipe was stopped.\r\n\r\nThe file is left as /d/XOMADRUL.$$$, partly "
+         "overwritten."},
+        {"while a question is open", true,
+         "The wipe was stopped.\r\n\r\nThe file is left as /d/a, not overwritten."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunStand t;
+        t.dropFiles({"a", "b"});
+        if (c.otherName)
+            t.files.addLink("/d/a", "/e/second");
+        t.w.boxes.answer = true;
+        t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) {
+            t.run.stopWithoutBoxes();
+            t.run.closeAsked();
+        };
+        t.onceWhen([&] { return t.w.status.text() == "2. pass: Fill..."; },
+                   [&] {
+                       t.run.stopWithoutBoxes();
+                       t.run.closeAsked();
+                   });
+        t.run.nagygombClick();
+        EXPECT_EQ(t.w.boxes.shown.size(), c.otherName ? 1u : 0u);
+        EXPECT_EQ(t.w.status.text(), "Stopped.");
+        EXPECT_EQ(t.run.notice(), c.notice);
+        EXPECT_EQ(t.w.list.entries(), (Names{"/d/a", "/d/b"}));
+        EXPECT_TRUE(t.w.idle());
+    }
+}
+
 // Closing the window during a run asks first, once however often the close
 // is repeated while the question is open, and not again once the run is
 // only telling how it ended; Yes stops the run as Stop does, No lets it go

@@ -81,7 +81,7 @@ Outcome WipeRun::shredEntry(const std::string& name) {
         return outcome;
     const std::string question = name + "\r\nhas " + otherNamesText(outcome.otherNames) +
                                  ", whose contents would be destroyed too.\r\n" + kLinksQuestion;
-    if (!askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question)) {
+    if (quiet_ || !askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question)) {
         outcome.reason = "kept: " + otherNamesText(outcome.otherNames);
         return outcome;
     }
@@ -158,17 +158,21 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
 // space to be wiped.
 bool WipeRun::report(End end) {
     if (end == End::failed) {
-        showTrouble(controls_, trouble_);
+        if (quiet_)
+            appendStatus(controls_.status, kErrorTail);
+        else
+            showTrouble(controls_, trouble_);
         return false;
     }
     if (end == End::stopped) {
         controls_.status.setText(kStoppedText);
-        showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, notice_);
+        if (!quiet_)
+            showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, notice_);
         return false;
     }
     controls_.status.setText(notReached_.empty() ? kAllWipedText : kOldCopiesText);
     list_.setScrollBars(ScrollBars::None);
-    if (notReached_.empty())
+    if (notReached_.empty() || quiet_)
         return false;
     if (!freeSpace_ || reachableFolder_.empty()) {
         showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
@@ -180,7 +184,7 @@ bool WipeRun::report(End end) {
 }
 
 void WipeRun::closeAsked() {
-    if (!wiping_ || askingClose_)
+    if (!wiping_ || askingClose_ || quiet_)
         return;
     askingClose_ = true;
     struct Asked {
@@ -202,6 +206,8 @@ void WipeRun::nagygombClick() {
     notReached_.clear();
     reachableFolder_.clear();
     stop_ = false;
+    quiet_ = false;
+    notice_.clear();
     bool wipeFreeSpace = false;
     try {
         goBusy(count);

@@ -562,6 +562,36 @@ private slots:
         QVERIFY(f.idle());
     }
 
+    // A stop signal in the middle of an overwrite, with the About window
+    // holding the run: the About window closes, the run stops with no box
+    // and no question, and the window closes once the run has returned.
+    void aStopSignalEndsARun() {
+        const std::string big = f.makeFile("big", 32u << 20), b = f.makeFile("b");
+        QVERIFY(f.drop({big, b}));
+        f.when([&] { return f.statusz->text().endsWith(QStringLiteral(". pass: Fill...")); },
+               [&] { QTest::keyClick(f.window, Qt::Key_F1); });
+        f.when([&] { return f.about->isVisible(); }, [&] { f.window->endBySignal(); });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QCOMPARE(f.statusz->text(), QStringLiteral("Stopped."));
+        QVERIFY(f.boxes.empty());
+        QVERIFY(!f.about->isVisible());
+        const QString notice = QString::fromStdString(f.program->run.notice());
+        QVERIFY2(notice.endsWith(QStringLiteral("/XOMADRUL.$$$, partly overwritten.")),
+                 qPrintable(notice));
+        QVERIFY(std::filesystem::exists(f.file("XOMADRUL.$$$")));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({big, b}));
+        QCOMPARE(readFile(b).size(), std::size_t{1000});
+        QTRY_VERIFY(!f.window->isVisible());
+    }
+
+    // With nothing under way, a stop signal closes the window at once.
+    void aStopSignalWhileIdleClosesAtOnce() {
+        f.window->endBySignal();
+        QVERIFY(!f.window->isVisible());
+        QVERIFY(f.boxes.empty());
+    }
+
     // Wiping the free space from the window, on a small tmpfs of its own:
     // the window busy meanwhile, drops listed but not wiped, Escape and
     // closing the window giving the space back at once.

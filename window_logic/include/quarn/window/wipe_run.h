@@ -143,6 +143,20 @@ public:
             stop_ = true;
     }
 
+    // The program is ending (a stop signal): stops the run as stop() does,
+    // and from here to its end the run shows no box, asks no question (a
+    // file with other names is kept, as with No) and offers no fill; the
+    // status line still says how it ended, and notice() where it stopped.
+    void stopWithoutBoxes() noexcept {
+        if (!busy_)
+            return;
+        quiet_ = true;
+        stop_ = true;
+    }
+    // The "Notice..." box's text of the last run that was stopped; empty
+    // when the last run was not stopped.
+    const std::string& notice() const noexcept { return notice_; }
+
     // The window is asked to close while the run is under way: the
     // "Warning..." question "Stop the wipe and close?", No the default,
     // holds the run like its other boxes; Yes stops the run as stop() does.
@@ -175,6 +189,7 @@ private:
     bool busy_ = false;
     bool wiping_ = false;  // from the first file to the last, before the report
     bool askingClose_ = false;
+    bool quiet_ = false;  // set by stopWithoutBoxes()
     // Set by stop(), read by the shredder between its writes.
     std::atomic<bool> stop_{false};
     std::string trouble_;  // the failure box's text for the shred that failed

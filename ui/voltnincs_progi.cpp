@@ -206,8 +206,10 @@ void Tgyako::endBySignal() {
     close();
 }
 
-void Tgyako::updateStopAction() {
-    stopAction_->setEnabled(running() || (freeSpace_ && freeSpace_->busy()));
+void Tgyako::busyChanged() {
+    const bool busy = running() || (freeSpace_ && freeSpace_->busy());
+    stopAction_->setEnabled(busy);
+    inhibitor_.setHeld(busy);
 }
 
 void Tgyako::FormCreate() {
@@ -403,7 +405,7 @@ void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
     menu->addSeparator();
     const bool filling = freeSpace_ && freeSpace_->busy();
     freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
-    updateStopAction();
+    busyChanged();
     menu->addActions({freeSpaceAction_, stopAction_});
     menu->addSeparator();
     menu->addAction(aboutAction_);
@@ -480,7 +482,7 @@ bool Tgyako::eventFilter(QObject* watched, QEvent* event) {
         else if (watched == ui_->nagygomb) {
             wipeAction_->setEnabled(ui_->nagygomb->isEnabled());
             // `nagygomb` is disabled exactly while a run or a fill is under way.
-            updateStopAction();
+            busyChanged();
         }
     }
     if (watched == ui_->gyaknivalo->viewport() && event->type() == QEvent::ToolTip)

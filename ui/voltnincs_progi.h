@@ -15,6 +15,7 @@
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
+#include "sleep_inhibitor.h"
 #include "widget_bindings.h"
 
 namespace Ui {
@@ -119,8 +120,9 @@ private:
     // handler under way has returned.
     template <class Handler> void edge(Handler&& handler);
     void showMenu(QMenu* menu, const QPoint& at);
-    // Enables "Stop" (and Escape) while a run or a fill is under way.
-    void updateStopAction();
+    // While a run or a fill is under way: "Stop" (and Escape) enabled, and
+    // the session asked not to suspend.
+    void busyChanged();
     QAction* addCommand(const QString& text, const QKeySequence& key,
                         std::function<void()> handler);
     void listWaiting();
@@ -138,6 +140,7 @@ private:
     quarn::FreeSpaceRun* freeSpace_ = nullptr;
     QAction* freeSpaceAction_ = nullptr;
     QAction* stopAction_ = nullptr;
+    quarn::ui::SleepInhibitor inhibitor_;
     std::deque<std::vector<std::string>> waiting_;  // handed over during a run
 
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;

@@ -390,26 +390,30 @@ TEST_F(WipeRunTest, AStopEndsTheRunAtTheNextWriteBoundary) {
 }
 
 // A stop asked while a box holds the run is read when the run goes on:
-// here Yes to the question about a file's other names, after which the
-// shred stops before it has changed anything.
+// here the question about a file's other names, after which the run stops
+// with the file unchanged, whichever the answer.
 TEST_F(WipeRunTest, AStopWhileABoxHoldsTheRunTakesEffectWhenItGoesOn) {
-    dropFiles({"a", "b"});
-    files.addLink("/d/a", "/e/second");
-    w.boxes.answer = true;
-    w.boxes.whileShown = [&](const FakeMessageBoxes::Box& box) {
-        if (box.title == "Warning...")
-            run.stop();
-    };
-    run.nagygombClick();
-    ASSERT_EQ(w.boxes.shown.size(), 2u);
-    EXPECT_EQ(w.boxes.shown[1].title, "Notice...");
-    EXPECT_EQ(w.boxes.shown[1].text,
-              "The wipe was stopped.\r\n\r\nThe file is left as /d/a, not overwritten.");
-    EXPECT_EQ(w.status.text(), "Stopped.");
-    EXPECT_EQ(w.list.entries(), (Names{"/d/a", "/d/b"}));
-    EXPECT_EQ(files.node("/d/a").contents, "secret a");
-    EXPECT_EQ(files.node("/e/second").contents, "secret a");
-    EXPECT_TRUE(w.idle());
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        RunStand t;
+        t.dropFiles({"a", "b"});
+        t.files.addLink("/d/a", "/e/second");
+        t.w.boxes.answer = yes;
+        t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box& box) {
+            if (box.title == "Warning...")
+                t.run.stop();
+        };
+        t.run.nagygombClick();
+        ASSERT_EQ(t.w.boxes.shown.size(), 2u);
+        EXPECT_EQ(t.w.boxes.shown[1].title, "Notice...");
+        EXPECT_EQ(t.w.boxes.shown[1].text,
+                  "The wipe was stopped.\r\n\r\nThe file is left as /d/a, not overwritten.");
+        EXPECT_EQ(t.w.status.text(), "Stopped.");
+        EXPECT_EQ(t.w.list.entries(), (Names{"/d/a", "/d/b"}));
+        EXPECT_EQ(t.files.node("/d/a").contents, "secret a");
+        EXPECT_EQ(t.files.node("/e/second").contents, "secret a");
+        EXPECT_TRUE(t.w.idle());
+    }
 }
 
 // A stop signal ends the run with no box: the status line and notice()
@@ -434,7 +438,8 @@ TEST_F(WipeRunTest, AStopWithoutBoxesShowsNone) {
         t.dropFiles({"a", "b"});
         if (c.otherName)
             t.files.addLink("/d/a", "/e/second");
-        t.w.boxes.answer = true;
+        // The window answers No to a box open when the signal comes.
+        t.w.boxes.answer = false;
         t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) {
             t.run.stopWithoutBoxes();
             t.run.closeAsked();

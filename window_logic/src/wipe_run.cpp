@@ -81,7 +81,15 @@ Outcome WipeRun::shredEntry(const std::string& name) {
         return outcome;
     const std::string question = name + "\r\nhas " + otherNamesText(outcome.otherNames) +
                                  ", whose contents would be destroyed too.\r\n" + kLinksQuestion;
-    if (quiet_ || !askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question)) {
+    const bool yes = !quiet_ && askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question);
+    // A stop asked while the question was open, whatever the answer: the
+    // file is as it was.
+    if (stop_) {
+        outcome.step = Step::interrupted;
+        outcome.reason = "stopped before it was overwritten";
+        return outcome;
+    }
+    if (!yes) {
         outcome.reason = "kept: " + otherNamesText(outcome.otherNames);
         return outcome;
     }

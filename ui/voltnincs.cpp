@@ -1,16 +1,21 @@
 // Quarn: destroys the files dropped on its window beyond ordinary recovery.
 #include "voltnincs.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "application_setup.h"
 #include "quarn/platform/linux_clock.h"
@@ -67,6 +72,71 @@ std::vector<std::string> namesOf(const quarn::Handover& handover) {
         }
     }
     return names;
+}
+
+// The stop signals reach the event loop through a pipe: the handler only
+// notes the signal and writes a byte, the loop reads it.
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t takenSignal = 0;
+
+extern "C" void noteSignal(int signal) {
+    const int saved = errno;
+    takenSignal = signal;
+    const char byte = 0;
+    // A full pipe already holds a byte that wakes the loop.
+    if (::write(signalPipe[1], &byte, 1) < 0) {
+        // Nothing more to do.
+    }
+    errno = saved;
+}
+
+// A pipe whose ends never block and close on exec. 0, or the error number:
+// the stop signals cannot be taken, and end the program at once as they
+// would without the window.
+int openSignalPipe(int fds[2]) noexcept {
+    return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+// Runs noteSignal for `signal`, in whichever thread takes it, and restarts
+// the calls it interrupts. 0, or the error number: that signal keeps its
+// default action and ends the program at once, mid-write.
+int catchSignal(int signal) noexcept {
+    struct sigaction what {};
+    what.sa_handler = noteSignal;
+    what.sa_flags = SA_RESTART;
+    sigemptyset(&what.sa_mask);
+    return ::sigaction(signal, &what, nullptr) == 0 ? 0 : errno;
+}
+
+// Empties the pipe; its bytes say only that a signal came, and a failed
+// read leaves them for the next wake-up.
+void drainSignalPipe() noexcept {
+    char bytes[64];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+// Takes SIGTERM, SIGINT and SIGHUP (a logout) through the pipe; false, and
+// a line on the standard error, when they cannot be taken.
+bool takeStopSignals() {
+    if (const int error = openSignalPipe(signalPipe)) {
+        std::fprintf(stderr, "quarn: cannot take the stop signals: %s\n", std::strerror(error));
+        return false;
+    }
+    for (const auto& [signal, name] :
+         {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+        if (const int error = catchSignal(signal))
+            std::fprintf(stderr, "quarn: cannot take %s, which ends the window at once: %s\n", name,
+                         std::strerror(error));
+    return true;
+}
+
+// The notice of a run stopped by a signal, on one line.
+std::string oneLine(std::string text) {
+    for (const std::string breaks : {"\r\n\r\n", "\r\n"})
+        for (std::size_t at; (at = text.find(breaks)) != std::string::npos;)
+            text.replace(at, breaks.size(), " ");
+    return text;
 }
 
 }  // namespace
@@ -150,10 +220,28 @@ int main(int argc, char** argv) {
     };
     QObject::connect(&program.gyako, &Tgyako::closeBegun, &link,
                      &quarn::ui::SessionLink::stopServing);
+    // A stop signal stops the run or the fill as "Stop" does, with no box,
+    // and the program ends once it has returned.
+    std::unique_ptr<QSocketNotifier> stops;
+    bool stoppedRun = false;  // a signal came while a wipe run was under way
+    if (takeStopSignals()) {
+        stops = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(stops.get(), &QSocketNotifier::activated, &program.gyako,
+                         [&program, &stoppedRun] {
+                             drainSignalPipe();
+                             stoppedRun = stoppedRun || program.gyako.running();
+                             program.gyako.endBySignal();
+                         });
+    }
     program.gyako.show();
     program.gyako.activateWindow();
     program.gyako.handOver(namesOf(handover));
     const int status = app.exec();
     link.take = nullptr;
+    if (const int signal = takenSignal) {
+        if (stoppedRun && !program.run.notice().empty())
+            std::fprintf(stderr, "quarn: %s\n", oneLine(program.run.notice()).c_str());
+        return 128 + signal;
+    }
     return status;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
@@ -98,7 +100,8 @@ Tgyako::Tgyako(QWidget* parent)
     stopAction_ = new QAction(QStringLiteral("&Stop"), this);
     stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
     stopAction_->setShortcutContext(Qt::WindowShortcut);
-    connect(stopAction_, &QAction::triggered, this, [this] { stopFreeSpace(); });
+    stopAction_->setEnabled(false);
+    connect(stopAction_, &QAction::triggered, this, [this] { stopRuns(); });
     addAction(stopAction_);
     for (QToolButton* button : {ui_->sorki, ui_->listaurit, ui_->nagygomb})
         button->installEventFilter(this);
@@ -181,6 +184,33 @@ void Tgyako::wipeFreeSpace(const std::string& folder) {
 void Tgyako::stopFreeSpace() {
     if (freeSpace_)
         freeSpace_->stop();
+}
+
+void Tgyako::stopRuns() {
+    if (run_)
+        run_->stop();
+    stopFreeSpace();
+}
+
+void Tgyako::endBySignal() {
+    ending_ = true;
+    if (run_)
+        run_->stopWithoutBoxes();
+    stopFreeSpace();
+    // A box answered No (or OK), the About window closed: the loops that
+    // hold the run return.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            box->reject();
+    if (about_ && about_->isVisible())
+        about_->reject();
+    close();
+}
+
+void Tgyako::busyChanged() {
+    const bool busy = running() || (freeSpace_ && freeSpace_->busy());
+    stopAction_->setEnabled(busy);
+    inhibitor_.setHeld(busy);
 }
 
 void Tgyako::FormCreate() {
@@ -357,8 +387,11 @@ void Tgyako::closeEvent(QCloseEvent* event) {
         dialog_->reject();
     if (folderDialog_)
         folderDialog_->reject();
-    // A fill under way gives the space back before the window closes.
+    // A fill under way gives the space back before the window closes; a
+    // wipe run asks whether to stop first.
     stopFreeSpace();
+    if (running() && !ending_)
+        edge([this] { run_->closeAsked(); });
     if (depth_ > 0) {
         // A run or a box is under way: the window stays until it returns.
         closePending_ = true;
@@ -373,7 +406,7 @@ void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
     menu->addSeparator();
     const bool filling = freeSpace_ && freeSpace_->busy();
     freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
-    stopAction_->setEnabled(filling);
+    busyChanged();
     menu->addActions({freeSpaceAction_, stopAction_});
     menu->addSeparator();
     menu->addAction(aboutAction_);
@@ -447,8 +480,11 @@ bool Tgyako::eventFilter(QObject* watched, QEvent* event) {
             removeAction_->setEnabled(ui_->sorki->isEnabled());
         else if (watched == ui_->listaurit)
             clearAction_->setEnabled(ui_->listaurit->isEnabled());
-        else if (watched == ui_->nagygomb)
+        else if (watched == ui_->nagygomb) {
             wipeAction_->setEnabled(ui_->nagygomb->isEnabled());
+            // `nagygomb` is disabled exactly while a run or a fill is under way.
+            busyChanged();
+        }
     }
     if (watched == ui_->gyaknivalo->viewport() && event->type() == QEvent::ToolTip)
         return showLineTip(static_cast<QHelpEvent*>(event));

@@ -16,6 +16,7 @@
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
+#include "sleep_inhibitor.h"
 #include "widget_bindings.h"
 
 namespace Ui {
@@ -83,8 +84,17 @@ public:
     void filesChosen(const QStringList& paths);
     // "Wipe free space...": the platform's folder dialog, then the fill.
     void chooseFreeSpaceFolder();
-    // Escape and "Stop": the fill under way gives the space back.
+    // Escape and "Stop": the wipe run under way stops at the shred's next
+    // write, the fill under way gives the space back. Both are enabled
+    // exactly while one of them is under way.
+    void stopRuns();
+    // The fill under way gives the space back.
     void stopFreeSpace();
+    // A stop signal (a logout, kill, Ctrl+C): the run or the fill under way
+    // stops as with "Stop", but with no box and no question; the boxes and
+    // the About window open are closed so that nothing holds the run; the
+    // window closes at once when idle, else once the run has returned.
+    void endBySignal();
     // The file dialog while it is open.
     QFileDialog* fileDialog() const;
 
@@ -111,6 +121,9 @@ private:
     // handler under way has returned.
     template <class Handler> void edge(Handler&& handler);
     void showMenu(QMenu* menu, const QPoint& at);
+    // While a run or a fill is under way: "Stop" (and Escape) enabled, and
+    // the session asked not to suspend.
+    void busyChanged();
     QAction* addCommand(const QString& text, const QKeySequence& key,
                         std::function<void()> handler);
     void listWaiting();
@@ -128,6 +141,7 @@ private:
     quarn::FreeSpaceRun* freeSpace_ = nullptr;
     QAction* freeSpaceAction_ = nullptr;
     QAction* stopAction_ = nullptr;
+    quarn::ui::SleepInhibitor inhibitor_;
     std::deque<std::vector<std::string>> waiting_;  // handed over during a run
 
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;
@@ -143,5 +157,6 @@ private:
     int depth_ = 0;         // handlers under way
     bool closing_ = false;  // the close has begun: drops are refused
     bool closePending_ = false;
+    bool ending_ = false;  // a stop signal came: the close asks nothing
     bool listPressed_ = false;
 };

@@ -1,7 +1,7 @@
 // The wipe run against the in-memory file system and the window's
 // stand-ins: busy and idle, the overall bar, trimmed and short entries, the
-// stop at a failed shred, the refused open, and the events that arrive
-// inside the event pump while a run is under way.
+// stop at a failed shred, the refused open, a stop asked by the user, and
+// the events that arrive inside the event pump while a run is under way.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -309,6 +309,186 @@ TEST_F(WipeRunTest, AFileWithOtherNamesIsWipedOnlyWhenTheUserSaysSo) {
         }
         EXPECT_TRUE(t.w.idle());
         EXPECT_TRUE(t.w.sorki.hint());
+    }
+}
+
+// A stop ends the run at the shredder's next rename or piece, or before
+// the next file: the file stays where the shred left it, its entry first
+// and the entries not reached listed; "Stopped." and a "Notice..." box that
+// says where the file is and whether it was partly overwritten. After a
+// stop between files the next press starts afresh and wipes them all.
+TEST_F(WipeRunTest, AStopEndsTheRunAtTheNextWriteBoundary) {
+    struct Case {
+        const char* what;
+        std::function<bool(RunStand&)> when;  // at the pump where Stop is pressed
+        const char* leftAs;                   // empty for a stop between files
+        bool overwritten;
+        Names listed;
+    };
+    // The pumps of /d/b's renames: one at the start, then one after each.
+    auto renamePumps = std::make_shared<int>(0);
+    const std::string notice = "The wipe was stopped.\r\n\r\n";
+    const Case cases[] = {
+        {"during the renames, after two",
+         [renamePumps](RunStand& t) {
+             return t.w.list.entry(0) == "/d/b" && t.w.status.text() == "Rename..." &&
+                    ++*renamePumps == 3;
+         },
+         "/d/XOMADRUL.$B$",
+         false,
+         {"/d/b", "/d/c"}},
+        {"during the patterns",
+         [](RunStand& t) {
+             return t.w.list.entry(0) == "/d/b" && t.w.status.text() == "2. pass: Fill...";
+         },
+         "/d/XOMADRUL.$$$",
+         true,
+         {"/d/b", "/d/c"}},
+        {"between files",
+         [](RunStand& t) {
+             return t.w.list.entry(0) == "/d/a" && t.w.status.text() == "Erase... OK";
+         },
+         "",
+         false,
+         {"/d/b", "/d/c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunStand t;
+        t.dropFiles({"a", "b", "c"});
+        t.onceWhen([&] { return c.when(t); }, [&] { t.run.stop(); });
+        t.run.nagygombClick();
+
+        EXPECT_EQ(t.w.status.text(), "Stopped.");
+        ASSERT_EQ(t.w.boxes.shown.size(), 1u);
+        EXPECT_EQ(t.w.boxes.shown[0].title, "Notice...");
+        EXPECT_EQ(t.w.boxes.shown[0].icon, BoxIcon::Warning);
+        EXPECT_FALSE(t.w.boxes.shown[0].hintOn);
+        const std::string where =
+            *c.leftAs ? std::string("The file is left as ") + c.leftAs +
+                            (c.overwritten ? ", partly overwritten." : ", not overwritten.")
+                      : "No file still listed was touched.";
+        EXPECT_EQ(t.w.boxes.shown[0].text, notice + where);
+        EXPECT_EQ(t.w.list.entries(), c.listed);
+        EXPECT_TRUE(t.w.idle());
+        EXPECT_FALSE(t.run.busy());
+        // Closed where it is, not deleted; overwritten only when said.
+        const std::string at = *c.leftAs ? c.leftAs : "/d/b";
+        ASSERT_TRUE(t.files.has(at));
+        EXPECT_EQ(t.files.node(at).contents != "secret b", c.overwritten);
+        EXPECT_FALSE(t.files.has("/d/a"));
+        EXPECT_EQ(t.files.node("/d/c").contents, "secret c");
+
+        if (!*c.leftAs) {
+            t.w.pump.script = nullptr;
+            t.run.nagygombClick();
+            EXPECT_EQ(t.w.list.count(), 0);
+            EXPECT_TRUE(t.files.names().empty());
+            EXPECT_EQ(t.w.status.text(), "All wiped out as well.");
+        }
+    }
+}
+
+// A stop asked while a box holds the run is read when the run goes on:
+// here the question about a file's other names, after which the run stops
+// with the file unchanged, whichever the answer.
+TEST_F(WipeRunTest, AStopWhileABoxHoldsTheRunTakesEffectWhenItGoesOn) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        RunStand t;
+        t.dropFiles({"a", "b"});
+        t.files.addLink("/d/a", "/e/second");
+        t.w.boxes.answer = yes;
+        t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box& box) {
+            if (box.title == "Warning...")
+                t.run.stop();
+        };
+        t.run.nagygombClick();
+        ASSERT_EQ(t.w.boxes.shown.size(), 2u);
+        EXPECT_EQ(t.w.boxes.shown[1].title, "Notice...");
+        EXPECT_EQ(t.w.boxes.shown[1].text,
+                  "The wipe was stopped.\r\n\r\nThe file is left as /d/a, not overwritten.");
+        EXPECT_EQ(t.w.status.text(), "Stopped.");
+        EXPECT_EQ(t.w.list.entries(), (Names{"/d/a", "/d/b"}));
+        EXPECT_EQ(t.files.node("/d/a").contents, "secret a");
+        EXPECT_EQ(t.files.node("/e/second").contents, "secret a");
+        EXPECT_TRUE(t.w.idle());
+    }
+}
+
+// A stop signal ends the run with no box: the status line and notice()
+// say what the box would have, a question open when it came is answered,
+// and no question follows.
+TEST_F(WipeRunTest, AStopWithoutBoxesShowsNone) {
+    struct Case {
+        const char* what;
+        bool otherName;  // /d/a has a second name: the question holds the run
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"during the patterns", false,
+         "The wipe was stopped.\r\n\r\nThe file is left as /d/XOMADRUL.$$$, partly "
+         "overwritten."},
+        {"while a question is open", true,
+         "The wipe was stopped.\r\n\r\nThe file is left as /d/a, not overwritten."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunStand t;
+        t.dropFiles({"a", "b"});
+        if (c.otherName)
+            t.files.addLink("/d/a", "/e/second");
+        // The window answers No to a box open when the signal comes.
+        t.w.boxes.answer = false;
+        t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) {
+            t.run.stopWithoutBoxes();
+            t.run.closeAsked();
+        };
+        t.onceWhen([&] { return t.w.status.text() == "2. pass: Fill..."; },
+                   [&] {
+                       t.run.stopWithoutBoxes();
+                       t.run.closeAsked();
+                   });
+        t.run.nagygombClick();
+        EXPECT_EQ(t.w.boxes.shown.size(), c.otherName ? 1u : 0u);
+        EXPECT_EQ(t.w.status.text(), "Stopped.");
+        EXPECT_EQ(t.run.notice(), c.notice);
+        EXPECT_EQ(t.w.list.entries(), (Names{"/d/a", "/d/b"}));
+        EXPECT_TRUE(t.w.idle());
+    }
+}
+
+// Closing the window during a run asks first, once however often the close
+// is repeated while the question is open, and not again once the run is
+// only telling how it ended; Yes stops the run as Stop does, No lets it go
+// on to the end.
+TEST_F(WipeRunTest, ACloseDuringTheRunAsksWhetherToStop) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        RunStand t;
+        t.dropFiles({"a", "b"});
+        t.w.boxes.answer = yes;
+        t.w.boxes.whileShown = [&](const FakeMessageBoxes::Box&) { t.run.closeAsked(); };
+        t.onceWhen([&] { return t.w.status.text() == "2. pass: Fill..."; },
+                   [&] { t.run.closeAsked(); });
+        t.run.nagygombClick();
+        ASSERT_GE(t.w.boxes.shown.size(), 1u);
+        EXPECT_EQ(t.w.boxes.shown[0].title, "Warning...");
+        EXPECT_EQ(t.w.boxes.shown[0].icon, BoxIcon::Warning);
+        EXPECT_EQ(t.w.boxes.shown[0].text, "Stop the wipe and close?");
+        if (yes) {
+            ASSERT_EQ(t.w.boxes.shown.size(), 2u);
+            EXPECT_EQ(t.w.boxes.shown[1].title, "Notice...");
+            EXPECT_EQ(t.w.boxes.shown[1].text, "The wipe was stopped.\r\n\r\nThe file is left "
+                                               "as /d/XOMADRUL.$$$, partly overwritten.");
+            EXPECT_EQ(t.w.status.text(), "Stopped.");
+            EXPECT_EQ(t.w.list.entries(), (Names{"/d/a", "/d/b"}));
+        } else {
+            EXPECT_EQ(t.w.boxes.shown.size(), 1u);
+            EXPECT_EQ(t.w.status.text(), "All wiped out as well.");
+            EXPECT_TRUE(t.files.names().empty());
+        }
+        EXPECT_TRUE(t.w.idle());
     }
 }
 

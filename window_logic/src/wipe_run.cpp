@@ -38,6 +38,14 @@ std::string troubleText(const Outcome& outcome) {
     return text;
 }
 
+std::string stoppedNotice(const Outcome* outcome) {
+    std::string text = std::string(kStoppedNotice) + "\r\n\r\n";
+    if (!outcome)
+        return text + "No file still listed was touched.";
+    return text + "The file is left as " + outcome->leftAs +
+           (outcome->touched ? ", partly overwritten." : ", not overwritten.");
+}
+
 std::string defaultErrorText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
         return message + '.';
@@ -66,13 +74,22 @@ Outcome WipeRun::shredEntry(const std::string& name) {
     ShredView view(controls_);
     ShredOptions options;
     options.passes = kRunPasses;
+    options.stop = &stop_;
     Outcome outcome = shredder_.shred(name, options, view);
     view.finished(outcome);
     if (outcome.step != Step::hardLinks)
         return outcome;
     const std::string question = name + "\r\nhas " + otherNamesText(outcome.otherNames) +
                                  ", whose contents would be destroyed too.\r\n" + kLinksQuestion;
-    if (!askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question)) {
+    const bool yes = !quiet_ && askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question);
+    // A stop asked while the question was open, whatever the answer: the
+    // file is as it was.
+    if (stop_) {
+        outcome.step = Step::interrupted;
+        outcome.reason = "stopped before it was overwritten";
+        return outcome;
+    }
+    if (!yes) {
         outcome.reason = "kept: " + otherNamesText(outcome.otherNames);
         return outcome;
     }
@@ -82,35 +99,42 @@ Outcome WipeRun::shredEntry(const std::string& name) {
     return outcome;
 }
 
-// Takes entry 0 of the live list until the list is empty or a shred
-// failed. The entry removed is always the one read: between the read and
-// the removal only the shred's pumps let events in, and of those only a
-// drop changes the list, which appends at the end and removes only entries
-// shorter than two bytes, while a shredded entry has at least two. True
-// when the list was emptied.
-bool WipeRun::wipeAll() {
-    bool success = true;
+// Takes entry 0 of the live list until the list is empty, a shred failed
+// or the run was stopped. The entry removed is always the one read: between
+// the read and the removal only the shred's pumps let events in, and of
+// those only a drop changes the list, which appends at the end and removes
+// only entries shorter than two bytes, while a shredded entry has at least
+// two.
+WipeRun::End WipeRun::wipeAll() {
     int begun = 0;
-    while (list_.count() > 0 && success) {
+    while (list_.count() > 0) {
         ++begun;
         controls_.overallBar.setPosition(begun);
         controls_.pump.pump();
+        if (stop_) {
+            notice_ = stoppedNotice(nullptr);
+            return End::stopped;
+        }
         const std::string name = trimName(list_.entry(0));
         // The shortest full path of a file is "/" and one byte.
         if (name.size() >= 2) {
             const Outcome outcome = shredEntry(name);
             if (outcome.step == Step::open)
                 throw OpenRefused(outcome.leftAs, outcome.reason);
-            success = outcome.destroyed();
-            if (!success)
+            if (outcome.step == Step::interrupted) {
+                notice_ = stoppedNotice(&outcome);
+                return End::stopped;
+            }
+            if (!outcome.destroyed()) {
                 trouble_ = troubleText(outcome);
-            else if (outcome.disk.verdict == Verdict::notReached)
+                return End::failed;
+            }
+            if (outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
         }
-        if (success)
-            list_.removeAt(0);
+        list_.removeAt(0);
     }
-    return success;
+    return End::emptied;
 }
 
 void WipeRun::noteNotReached(const std::string& name, const Judgement& disk) {
@@ -140,14 +164,23 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
 
 // Tells the user how the run ended. True when the user asked for the free
 // space to be wiped.
-bool WipeRun::report(bool success) {
-    if (!success) {
-        showTrouble(controls_, trouble_);
+bool WipeRun::report(End end) {
+    if (end == End::failed) {
+        if (quiet_)
+            appendStatus(controls_.status, kErrorTail);
+        else
+            showTrouble(controls_, trouble_);
+        return false;
+    }
+    if (end == End::stopped) {
+        controls_.status.setText(kStoppedText);
+        if (!quiet_)
+            showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, notice_);
         return false;
     }
     controls_.status.setText(notReached_.empty() ? kAllWipedText : kOldCopiesText);
     list_.setScrollBars(ScrollBars::None);
-    if (notReached_.empty())
+    if (notReached_.empty() || quiet_)
         return false;
     if (!freeSpace_ || reachableFolder_.empty()) {
         showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
@@ -156,6 +189,18 @@ bool WipeRun::report(bool success) {
     const std::string question =
         oldCopiesText(notReached_) + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
     return askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question);
+}
+
+void WipeRun::closeAsked() {
+    if (!wiping_ || askingClose_ || quiet_)
+        return;
+    askingClose_ = true;
+    struct Asked {
+        bool& asking;
+        ~Asked() { asking = false; }
+    } asked{askingClose_};
+    if (askOwnBox(controls_, BoxIcon::Warning, kCloseTitle, kCloseQuestion))
+        stop();
 }
 
 void WipeRun::nagygombClick() {
@@ -168,11 +213,18 @@ void WipeRun::nagygombClick() {
     // window idle: a busy window would take no further click.
     notReached_.clear();
     reachableFolder_.clear();
+    stop_ = false;
+    quiet_ = false;
+    notice_.clear();
     bool wipeFreeSpace = false;
     try {
         goBusy(count);
-        wipeFreeSpace = report(wipeAll());
+        wiping_ = true;
+        const End end = wipeAll();
+        wiping_ = false;
+        wipeFreeSpace = report(end);
     } catch (...) {
+        wiping_ = false;
         goIdle();
         throw;
     }

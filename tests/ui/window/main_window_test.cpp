@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -471,12 +472,23 @@ private slots:
         QVERIFY(f.idle());
     }
 
-    // close() during a run: the window stays, refuses drops, and closes once
-    // the run has returned.
+    // close() during a run: the window refuses drops and asks "Stop the
+    // wipe and close?" (No the default), the run held meanwhile. No: the run
+    // goes on to the end. Yes: it stops as Escape does, the notice says
+    // where the file is left. Either way the window closes once the run has
+    // returned. (Before the question, the close was taken without one.)
+    void closeDuringARun_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
     void closeDuringARun() {
-        const std::string a = f.makeFile("a", 1u << 20), b = f.makeFile("b"),
+        QFETCH(bool, yes);
+        // Long enough that the close comes while it is being shredded.
+        const std::string a = f.makeFile("a", 16u << 20), b = f.makeFile("b"),
                           late = f.makeFile("late");
         QVERIFY(f.drop({a, b}));
+        f.answerYes = yes;
 
         bool shownAfterClose = false, lateAccepted = true;
         f.when([&] { return f.window->running(); },
@@ -489,10 +501,95 @@ private slots:
 
         QVERIFY(shownAfterClose);
         QVERIFY(!lateAccepted);
-        QCOMPARE(folderOf(*f.dir), QByteArrayList{"late"});
-        QVERIFY(f.entries().empty());
-        QCOMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(!f.boxes.empty());
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Warning..."));
+        QCOMPARE(f.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(f.boxes[0].text, QStringLiteral("Stop the wipe and close?"));
+        QVERIFY(f.boxes[0].busy);
+        QVERIFY(f.boxes[0].aboveMain);
+        if (yes) {
+            QCOMPARE(f.boxes.size(), std::size_t{2});
+            QCOMPARE(f.boxes[1].title, QStringLiteral("Notice..."));
+            QCOMPARE(f.boxes[1].icon, QMessageBox::Warning);
+            QVERIFY2(f.boxes[1].text.startsWith(QStringLiteral("The wipe was stopped.\n\n")),
+                     qPrintable(f.boxes[1].text));
+            QCOMPARE(f.statusz->text(), QStringLiteral("Stopped."));
+            // The stopped file first, b last, each file still in the folder.
+            QVERIFY(!f.entries().empty());
+            QCOMPARE(bytesOf({f.entries().back()}), bytesOf({b}));
+            QCOMPARE(folderOf(*f.dir).size(), qsizetype(f.entries().size()) + 1);
+        } else {
+            QCOMPARE(f.boxes.size(), std::size_t{1});
+            QCOMPARE(folderOf(*f.dir), QByteArrayList{"late"});
+            QVERIFY(f.entries().empty());
+            QCOMPARE(f.statusz->text(), kAllWiped);
+        }
         QTRY_VERIFY(!f.window->isVisible());
+    }
+
+    // Escape and "Stop" are enabled exactly while a run is under way, and
+    // stop it: the file stays in its folder under the name the stop found
+    // it with, listed first, the rest after it; "Stopped." and the notice.
+    // (Before, "Stop" was enabled only for a fill, and only when the menu
+    // opened.)
+    void escapeStopsARun() {
+        const std::string a = f.makeFile("a", 16u << 20), b = f.makeFile("b");
+        QAction* stop = nullptr;
+        for (QAction* action : f.window->actions())
+            if (action->text() == QStringLiteral("&Stop"))
+                stop = action;
+        QVERIFY(stop);
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(f.drop({a, b}));
+        QVERIFY(!stop->isEnabled());
+
+        bool enabledDuringRun = false;
+        f.when([&] { return f.window->running(); },
+               [&] {
+                   enabledDuringRun = stop->isEnabled();
+                   QTest::keyClick(f.window, Qt::Key_Escape);
+               });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QVERIFY(enabledDuringRun);
+        QVERIFY(!stop->isEnabled());
+        QCOMPARE(f.statusz->text(), QStringLiteral("Stopped."));
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Notice..."));
+        QCOMPARE(f.boxes[0].status, QStringLiteral("Stopped."));
+        QVERIFY(!f.entries().empty());
+        QCOMPARE(bytesOf({f.entries().back()}), bytesOf({b}));
+        QCOMPARE(folderOf(*f.dir).size(), qsizetype(f.entries().size()));
+        QVERIFY(f.idle());
+    }
+
+    // A stop signal in the middle of an overwrite, with the About window
+    // holding the run: the About window closes, the run stops with no box
+    // and no question, and the window closes once the run has returned.
+    void aStopSignalEndsARun() {
+        const std::string big = f.makeFile("big", 32u << 20), b = f.makeFile("b");
+        QVERIFY(f.drop({big, b}));
+        f.when([&] { return f.statusz->text().endsWith(QStringLiteral(". pass: Fill...")); },
+               [&] { QTest::keyClick(f.window, Qt::Key_F1); });
+        f.when([&] { return f.about->isVisible(); }, [&] { f.window->endBySignal(); });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QCOMPARE(f.statusz->text(), QStringLiteral("Stopped."));
+        QVERIFY(f.boxes.empty());
+        QVERIFY(!f.about->isVisible());
+        const QString notice = QString::fromStdString(f.program->run.notice());
+        QVERIFY2(notice.endsWith(QStringLiteral("/XOMADRUL.$$$, partly overwritten.")),
+                 qPrintable(notice));
+        QVERIFY(std::filesystem::exists(f.file("XOMADRUL.$$$")));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({big, b}));
+        QCOMPARE(readFile(b).size(), std::size_t{1000});
+        QTRY_VERIFY(!f.window->isVisible());
+    }
+
+    // With nothing under way, a stop signal closes the window at once.
+    void aStopSignalWhileIdleClosesAtOnce() {
+        f.window->endBySignal();
+        QVERIFY(!f.window->isVisible());
         QVERIFY(f.boxes.empty());
     }
 

@@ -1,7 +1,9 @@
 // The wipe run: one press of `nagygomb` destroys every file of the wipe
-// list, first entry first, until the list is empty or a shred fails.
+// list, first entry first, until the list is empty, a shred fails or the
+// user stops it.
 #pragma once
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +61,20 @@ inline constexpr const char kTroubleText[] =
 inline constexpr const char kLinksTitle[] = "Warning...";
 inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
 
+// The status text after a run that was stopped, and the first line of the
+// "Notice..." box that says where it stopped.
+inline constexpr const char kStoppedText[] = "Stopped.";
+inline constexpr const char kStoppedNotice[] = "The wipe was stopped.";
+
+// The question when the window is asked to close during a run.
+inline constexpr const char kCloseTitle[] = "Warning...";
+inline constexpr const char kCloseQuestion[] = "Stop the wipe and close?";
+
+// The text of the "Notice..." box after a stopped run: where the file being
+// shredded is left and whether it was partly overwritten. `outcome` is the
+// interrupted shred, or null when the run stopped between two files.
+std::string stoppedNotice(const Outcome* outcome);
+
 // The text of the failure box for a shred that ended in `outcome`: the
 // box's text, and below it what failed and where the file is left.
 std::string troubleText(const Outcome& outcome);
@@ -110,7 +126,45 @@ public:
     //
     // A click that arrives while a run is under way (from inside the event
     // pump) is ignored.
+    //
+    // A stop (see stop()) ends the run at the shredder's next rename or
+    // piece, or before the next file: the file is closed, not deleted, and
+    // left where it is; its entry stays first, the entries not reached stay
+    // listed, the status line reads "Stopped." and the "Notice..." box says
+    // where the file is left and whether it was partly overwritten.
     void nagygombClick();
+
+    // Asks the run under way to stop. The flag is read at the next rename
+    // or piece of the shred, and before every file, so a stop asked while a
+    // box holds the run takes effect when the run goes on. Nothing happens
+    // when no run is under way: the next run starts afresh.
+    void stop() noexcept {
+        if (busy_)
+            stop_ = true;
+    }
+
+    // The program is ending (a stop signal): stops the run as stop() does,
+    // and from here to its end the run shows no box, asks no question (a
+    // file with other names is kept, as with No) and offers no fill; the
+    // status line still says how it ended, and notice() where it stopped.
+    void stopWithoutBoxes() noexcept {
+        if (!busy_)
+            return;
+        quiet_ = true;
+        stop_ = true;
+    }
+    // The "Notice..." box's text of the last run that was stopped; empty
+    // when the last run was not stopped.
+    const std::string& notice() const noexcept { return notice_; }
+
+    // The window is asked to close while the run is under way: the
+    // "Warning..." question "Stop the wipe and close?", No the default,
+    // holds the run like its other boxes; Yes stops the run as stop() does.
+    // The close stands either way, and the window closes once the run has
+    // returned. Nothing is asked when no file is being wiped (no run under
+    // way, or only its closing box left), nor while the question is already
+    // open.
+    void closeAsked();
 
     // True from the window going busy to its going idle again.
     bool busy() const noexcept { return busy_; }
@@ -123,16 +177,23 @@ public:
 private:
     void goBusy(int count);
     void goIdle();
-    bool wipeAll();
+    enum class End { emptied, failed, stopped };
+    End wipeAll();
     Outcome shredEntry(const std::string& name);
     void noteNotReached(const std::string& name, const Judgement& disk);
-    bool report(bool success);
+    bool report(End end);
 
     RunList& list_;
     Shredder& shredder_;
     WindowControls& controls_;
     bool busy_ = false;
+    bool wiping_ = false;  // from the first file to the last, before the report
+    bool askingClose_ = false;
+    bool quiet_ = false;  // set by stopWithoutBoxes()
+    // Set by stop(), read by the shredder between its writes.
+    std::atomic<bool> stop_{false};
     std::string trouble_;  // the failure box's text for the shred that failed
+    std::string notice_;   // the "Notice..." box's text after a stop
     // Files of this run deleted with their old blocks not reached, by reason.
     std::vector<std::pair<std::string, int>> notReached_;
     // The folder of the first of them whose old copies the free space can

@@ -16,8 +16,10 @@
 struct Voltnincs {
     // `files` and `clock` must outlive the program's objects.
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock)
-        : shredder(files, clock), wiper(files, clock), list(gyako.listArea(), gyako.controls()),
-          run(list, shredder, gyako.controls()), freeSpace(wiper, gyako.controls()) {
+        : shredder(files, clock), wiper(files, clock), sizes(files),
+          list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
+          freeSpace(wiper, gyako.controls()) {
+        run.measureWith(clock, sizes);
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);
         run.offerFreeSpace(freeSpace);
@@ -25,6 +27,7 @@ struct Voltnincs {
 
     quarn::Shredder shredder;
     quarn::FreeSpaceWiper wiper;
+    quarn::FileSystemSizeLook sizes;
     Tabout about;
     Tgyako gyako;
     quarn::WipeList list;

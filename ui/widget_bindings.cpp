@@ -88,6 +88,18 @@ int BarBinding::position() const { return position_; }
 void BarBinding::show() {
     // Qt ignores a value past the maximum; the bar shows full instead.
     setValueLater(bar_, std::clamp(position_, bar_->minimum(), bar_->maximum()));
+    const QString description = QString::fromStdString(description_);
+    if (description != bar_->accessibleDescription()) {
+        bar_->setToolTip(description);
+        bar_->setAccessibleDescription(description);
+    }
+}
+
+void BarBinding::setDescription(const std::string& text) {
+    if (text == description_)
+        return;
+    description_ = text;
+    changed();
 }
 
 void BarBinding::setPosition(int position) {

@@ -40,8 +40,9 @@ private:
     std::string text_;
 };
 
-// A progress bar whose position reaches the widget once a frame; its
-// maximum and visibility at once.
+// A progress bar whose position and description (its tooltip and
+// accessible description alike) reach the widget once a frame; its maximum
+// and visibility at once.
 class BarBinding final : public ProgressBar, FrameBound {
 public:
     explicit BarBinding(QProgressBar* bar);
@@ -50,12 +51,14 @@ public:
     void setPosition(int position) override;
     void setMaximum(int maximum) override;
     void setVisible(bool visible) override;
+    void setDescription(const std::string& text) override;
 
 private:
     void show() override;
 
     QProgressBar* bar_;
     int position_;  // may lie past the maximum; the bar then shows full
+    std::string description_;
 };
 
 class ButtonBinding final : public Button {

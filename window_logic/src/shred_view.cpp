@@ -10,6 +10,18 @@ void ShredView::started(const std::string&) {
     pump();
 }
 
+void ShredView::opened(std::uint64_t length) {
+    if (!figures_)
+        return;
+    figures_->opened(length);
+    showFigures();
+}
+
+void ShredView::showFigures() {
+    controls_.fileBar.setDescription(figures_->fileText());
+    controls_.overallBar.setDescription(figures_->runText());
+}
+
 void ShredView::renamed(int index, const std::string&, bool, const std::string&) {
     if (index + 1 < kRenames) {
         pump();
@@ -22,6 +34,10 @@ void ShredView::renamed(int index, const std::string&, bool, const std::string&)
 
 void ShredView::patternBegun(const PatternStep& step) {
     patternBegun_ = true;
+    if (figures_) {
+        figures_->patternBegun(step);
+        showFigures();
+    }
     if (step.index == 1)
         controls_.fileBar.setMaximum(step.count);
     if (step.kind == kPattern50) {
@@ -31,6 +47,10 @@ void ShredView::patternBegun(const PatternStep& step) {
 }
 
 void ShredView::written(std::uint64_t done, std::uint64_t total) {
+    if (figures_) {
+        figures_->written(done, total);
+        showFigures();
+    }
     if (done < total)
         pump();
 }

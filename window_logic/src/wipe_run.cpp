@@ -59,10 +59,20 @@ void WipeRun::goBusy(int count) {
     controls_.overallBar.setVisible(true);
     controls_.overallBar.setMaximum(count);
     controls_.overallBar.setPosition(0);
+    if (figures_)
+        figures_->runBegun(list_);
+}
+
+void WipeRun::clearFigures() {
+    if (!figures_)
+        return;
+    controls_.fileBar.setDescription({});
+    controls_.overallBar.setDescription({});
 }
 
 void WipeRun::goIdle() {
     busy_ = false;
+    clearFigures();
     setButtonsEnabled(controls_, true);
     controls_.fileBar.setVisible(false);
     controls_.overallBar.setVisible(false);
@@ -71,7 +81,7 @@ void WipeRun::goIdle() {
 // Shreds one file, shown by a ShredView. A file with other names is
 // shredded only when the user says so.
 Outcome WipeRun::shredEntry(const std::string& name) {
-    ShredView view(controls_);
+    ShredView view(controls_, figures_.get());
     ShredOptions options;
     options.passes = kRunPasses;
     options.stop = &stop_;
@@ -116,6 +126,8 @@ WipeRun::End WipeRun::wipeAll() {
             return End::stopped;
         }
         const std::string name = trimName(list_.entry(0));
+        if (figures_)
+            figures_->fileBegun();
         // The shortest full path of a file is "/" and one byte.
         if (name.size() >= 2) {
             const Outcome outcome = shredEntry(name);
@@ -132,6 +144,8 @@ WipeRun::End WipeRun::wipeAll() {
             if (outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
         }
+        if (figures_)
+            figures_->fileDone();
         list_.removeAt(0);
     }
     return End::emptied;
@@ -222,6 +236,7 @@ void WipeRun::nagygombClick() {
         wiping_ = true;
         const End end = wipeAll();
         wiping_ = false;
+        clearFigures();
         wipeFreeSpace = report(end);
     } catch (...) {
         wiping_ = false;

@@ -373,6 +373,9 @@ private slots:
         auto now = [&] { return Moment{f.statusz->text(), f.fajlbar->value(), modified(renamed)}; };
         Moment opened, closing;
         bool modal = false, runningAtClose = false;
+        // The run's figures, as both bars' tooltips and accessible
+        // descriptions tell them while the About window holds the run.
+        QStringList figures;
         QElapsedTimer open;
 
         // In the middle of an overwrite: a pass's patterns are being written.
@@ -381,6 +384,8 @@ private slots:
         f.when([&] { return f.about->isVisible(); },
                [&] {
                    opened = now();
+                   figures = {f.fajlbar->toolTip(), f.fajlbar->accessibleDescription(),
+                              f.mindbar->toolTip(), f.mindbar->accessibleDescription()};
                    modal = QApplication::activeModalWidget() == f.about;
                    open.start();
                    f.when([&] { return open.hasExpired(400); },
@@ -399,6 +404,16 @@ private slots:
                  qPrintable(opened.status));
         QVERIFY(opened.written >= 0);
         QVERIFY2(opened == closing, "the run went on while the About window was open");
+        QCOMPARE(figures.size(), 4);
+        QVERIFY2(figures[0].startsWith(QStringLiteral("File: ")), qPrintable(figures[0]));
+        QCOMPARE(figures[1], figures[0]);
+        QVERIFY2(figures[2].startsWith(QStringLiteral("Run: 1 of 1 files, ")),
+                 qPrintable(figures[2]));
+        QCOMPARE(figures[3], figures[2]);
+        for (const QProgressBar* bar : {f.fajlbar, f.mindbar}) {
+            QVERIFY(bar->toolTip().isEmpty());
+            QVERIFY(bar->accessibleDescription().isEmpty());
+        }
         QVERIFY(f.about->isHidden());
         QCOMPARE(folderOf(*f.dir), QByteArrayList{});
         QCOMPARE(f.statusz->text(), kAllWiped);

@@ -33,6 +33,9 @@ public:
     virtual void setPosition(int position) = 0;
     virtual void setMaximum(int maximum) = 0;
     virtual void setVisible(bool visible) = 0;
+    // The figures behind the bar in words (how far, how long), for its
+    // tooltip and its accessible description; empty takes them away.
+    virtual void setDescription(const std::string& text) = 0;
 };
 
 // Sets the position to the one shown plus one.

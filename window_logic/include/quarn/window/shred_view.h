@@ -6,6 +6,7 @@
 
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
+#include "quarn/window/progress_figures.h"
 
 namespace quarn {
 
@@ -31,12 +32,18 @@ inline constexpr const char kFatalText[] = "Can't open file :( Fatal";
 //                    the last of all: file bar + 1, pump, " OK", pump,
 //                    "Erase...", pump
 //   deleted          " OK", pump
+//
+// With the run's figures, it also tells them the file's length, patterns
+// and pieces, and puts their texts into the descriptions of the file bar
+// and the run's bar before the pump that follows.
 class ShredView final : public ShredObserver {
 public:
-    // `controls` must outlive the view.
-    explicit ShredView(WindowControls& controls) noexcept : controls_(controls) {}
+    // `controls` and `figures` (when given) must outlive the view.
+    explicit ShredView(WindowControls& controls, RunFigures* figures = nullptr) noexcept
+        : controls_(controls), figures_(figures) {}
 
     void started(const std::string& name) override;
+    void opened(std::uint64_t length) override;
     void renamed(int index, const std::string& to, bool done, const std::string& why) override;
     void patternBegun(const PatternStep& step) override;
     void written(std::uint64_t done, std::uint64_t total) override;
@@ -49,8 +56,10 @@ public:
 
 private:
     void pump() { controls_.pump.pump(); }
+    void showFigures();
 
     WindowControls& controls_;
+    RunFigures* figures_;
     bool renamesDone_ = false;
     bool patternBegun_ = false;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
+#include "quarn/window/progress_figures.h"
 
 namespace quarn {
 
@@ -174,9 +176,19 @@ public:
     // starts `freeSpace`, which must outlive the run.
     void offerFreeSpace(FreeSpaceRun& freeSpace) noexcept { freeSpace_ = &freeSpace; }
 
+    // From the next run on, the bars' descriptions tell the run's figures
+    // (see RunFigures): the file bar the file's, the run's bar the run's,
+    // after every piece written. They are taken away once the last file is
+    // done or the run stopped or failed, before its box. Both must outlive
+    // the run.
+    void measureWith(Clock& clock, SizeLook& sizes) {
+        figures_ = std::make_unique<RunFigures>(clock, sizes, 3 * kRunPasses);
+    }
+
 private:
     void goBusy(int count);
     void goIdle();
+    void clearFigures();
     enum class End { emptied, failed, stopped };
     End wipeAll();
     Outcome shredEntry(const std::string& name);
@@ -200,6 +212,7 @@ private:
     // reach; empty when there is none.
     std::string reachableFolder_;
     FreeSpaceRun* freeSpace_ = nullptr;
+    std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
 };
 
 }  // namespace quarn

@@ -51,12 +51,16 @@ public:
         if (log_)
             log_->add(name_ + (visible ? " shown" : " hidden"));
     }
+    // Not logged: the figures change at every piece written.
+    void setDescription(const std::string& text) override { description_ = text; }
     int maximum() const { return maximum_; }
     bool visible() const { return visible_; }
+    const std::string& description() const { return description_; }
 
 private:
     Transcript* log_;
     std::string name_;
+    std::string description_;
     int position_ = 50;
     int maximum_ = 100;
     bool visible_ = false;

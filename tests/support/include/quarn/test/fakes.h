@@ -30,4 +30,14 @@ private:
     std::uint32_t ticks_;
 };
 
+// A clock that reads what the test last set: the tick count moves only
+// when the test moves it.
+class SettableClock : public Clock {
+public:
+    std::uint64_t highResolutionCount() override { return ticks; }
+    std::uint32_t tickCount() override { return ticks; }
+    void advance(std::uint32_t milliseconds) { ticks += milliseconds; }
+    std::uint32_t ticks = 0;
+};
+
 }  // namespace quarn::test

@@ -28,12 +28,14 @@ struct FiguresStand {
     test::SettableClock clock;
     Shredder shredder{files, clock};
     FileSystemSizeLook sizes{files};
+    test::RecordingLauncher taskBar;
+    LauncherEntry launcher{taskBar, clock};
     WipeRun run{w.list, shredder, w.controls};
     // The descriptions as they were at each write, in order.
     std::vector<Seen> atWrite;
 
     FiguresStand() {
-        run.measureWith(clock, sizes);
+        run.measureWith(clock, sizes, &launcher);
         files.before = [this](const std::string& line) {
             if (line.rfind("write ", 0) != 0)
                 return;
@@ -142,7 +144,41 @@ TEST_F(FiguresTest, TheFiguresAreTakenAwayWhenTheRunEnds) {
         }
         EXPECT_EQ(t.w.fajlbar.description(), "");
         EXPECT_EQ(t.w.mindbar.description(), "");
+        // The task bar too, before the box: the clearing was sent last,
+        // after a progress shown.
+        ASSERT_GE(t.taskBar.sent.size(), 2u);
+        EXPECT_TRUE(t.taskBar.sent.front().progressVisible);
+        EXPECT_EQ(t.taskBar.sent.back(), LauncherState{});
     }
+}
+
+// The task bar during a run of two files of 1 MiB, with the clock moving a
+// quarter second at every piece: the run's share at most once every
+// quarter second, rising, the lines left falling, and the clearing last.
+TEST_F(FiguresTest, TheTaskBarFollowsTheRun) {
+    add("/d/a", kMiB);
+    add("/d/b", kMiB);
+    w.list.FilesDropped({"/d/a", "/d/b"});
+    run.nagygombClick();
+
+    std::vector<std::pair<double, std::int64_t>> shown;
+    for (const LauncherState& state : taskBar.sent) {
+        if (!state.progressVisible)
+            break;
+        EXPECT_TRUE(state.countVisible);
+        shown.emplace_back(state.progress, state.count);
+    }
+    // Each pattern is one piece, told before it and once it is written, a
+    // quarter second apart: 0, then once a pattern up to the whole run.
+    ASSERT_EQ(shown.size(), 19u);
+    EXPECT_EQ(shown.front(), std::make_pair(0.0, std::int64_t{2}));
+    EXPECT_EQ(shown[9], std::make_pair(0.5, std::int64_t{2}));
+    EXPECT_EQ(shown[10].second, 1);
+    EXPECT_EQ(shown.back(), std::make_pair(1.0, std::int64_t{1}));
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GT(shown[i].first, shown[i - 1].first) << i;
+    ASSERT_EQ(taskBar.sent.size(), shown.size() + 1);
+    EXPECT_EQ(taskBar.sent.back(), LauncherState{});
 }
 
 TEST(TimeLeftText, MinutesAndHours) {

@@ -167,18 +167,31 @@ std::string RunFigures::fileText() const {
     return text + leftText(total - done, done, elapsed);
 }
 
+std::uint64_t RunFigures::runDone() const {
+    std::uint64_t fileDone = 0;
+    if (fileOpened_ && patternCount_ > 0)
+        fileDone = (fileData_ * static_cast<std::uint64_t>(patternsDone_) + patternDone_) /
+                   static_cast<std::uint64_t>(patternCount_);
+    return dataDone_ + fileDone;
+}
+
+std::uint64_t RunFigures::runTotal() const { return dataDone_ + fileData_ + waitingBytes_; }
+
+double RunFigures::runShare() const {
+    const std::uint64_t total = runTotal();
+    return total == 0 ? 0.0 : static_cast<double>(runDone()) / static_cast<double>(total);
+}
+
+int RunFigures::linesLeft() const { return list_ ? list_->count() : 0; }
+
 std::string RunFigures::runText() const {
     if (!list_)
         return {};
     // The file under way counts as begun, as on the run's bar.
     const int files = filesDone_ + list_->count();
     const int current = std::min(filesDone_ + 1, files);
-    std::uint64_t fileDone = 0;
-    if (fileOpened_ && patternCount_ > 0)
-        fileDone = (fileData_ * static_cast<std::uint64_t>(patternsDone_) + patternDone_) /
-                   static_cast<std::uint64_t>(patternCount_);
-    const std::uint64_t done = dataDone_ + fileDone;
-    const std::uint64_t total = dataDone_ + fileData_ + waitingBytes_;
+    const std::uint64_t done = runDone();
+    const std::uint64_t total = runTotal();
     return "Run: " + std::to_string(current) + " of " + std::to_string(files) + " files, " +
            percent(done, total) + ", " + megabytes(done) + " of " + megabytes(total) + " MB" +
            leftText(total - done, done, since(runStart_));

@@ -20,6 +20,8 @@ void ShredView::opened(std::uint64_t length) {
 void ShredView::showFigures() {
     controls_.fileBar.setDescription(figures_->fileText());
     controls_.overallBar.setDescription(figures_->runText());
+    if (launcher_)
+        launcher_->show(figures_->runShare(), figures_->linesLeft());
 }
 
 void ShredView::renamed(int index, const std::string&, bool, const std::string&) {

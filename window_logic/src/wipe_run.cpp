@@ -68,6 +68,8 @@ void WipeRun::clearFigures() {
         return;
     controls_.fileBar.setDescription({});
     controls_.overallBar.setDescription({});
+    if (launcher_)
+        launcher_->clear();
 }
 
 void WipeRun::goIdle() {
@@ -81,7 +83,7 @@ void WipeRun::goIdle() {
 // Shreds one file, shown by a ShredView. A file with other names is
 // shredded only when the user says so.
 Outcome WipeRun::shredEntry(const std::string& name) {
-    ShredView view(controls_, figures_.get());
+    ShredView view(controls_, figures_.get(), launcher_);
     ShredOptions options;
     options.passes = kRunPasses;
     options.stop = &stop_;

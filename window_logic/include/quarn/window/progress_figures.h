@@ -86,8 +86,13 @@ public:
     std::string fileText() const;
     // "Run: 3 of 10 files, 35 %, 40.2 of 115.0 MB, 0:21 left".
     std::string runText() const;
+    // The run's share done, 0 to 1, and the lines listed, for the task bar.
+    double runShare() const;
+    int linesLeft() const;
 
 private:
+    std::uint64_t runDone() const;
+    std::uint64_t runTotal() const;
     std::uint64_t look(const std::string& entry);
     // Brings the lines waiting (entries 1 and on) up to the list.
     void followList();

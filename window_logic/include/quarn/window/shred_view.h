@@ -6,6 +6,7 @@
 
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
+#include "quarn/window/launcher_entry.h"
 #include "quarn/window/progress_figures.h"
 
 namespace quarn {
@@ -35,12 +36,15 @@ inline constexpr const char kFatalText[] = "Can't open file :( Fatal";
 //
 // With the run's figures, it also tells them the file's length, patterns
 // and pieces, and puts their texts into the descriptions of the file bar
-// and the run's bar before the pump that follows.
+// and the run's bar before the pump that follows; with a launcher entry
+// too, it shows the run's share and the lines left there.
 class ShredView final : public ShredObserver {
 public:
-    // `controls` and `figures` (when given) must outlive the view.
-    explicit ShredView(WindowControls& controls, RunFigures* figures = nullptr) noexcept
-        : controls_(controls), figures_(figures) {}
+    // `controls`, `figures` and `launcher` (when given) must outlive the
+    // view.
+    explicit ShredView(WindowControls& controls, RunFigures* figures = nullptr,
+                       LauncherEntry* launcher = nullptr) noexcept
+        : controls_(controls), figures_(figures), launcher_(launcher) {}
 
     void started(const std::string& name) override;
     void opened(std::uint64_t length) override;
@@ -60,6 +64,7 @@ private:
 
     WindowControls& controls_;
     RunFigures* figures_;
+    LauncherEntry* launcher_;
     bool renamesDone_ = false;
     bool patternBegun_ = false;
 };

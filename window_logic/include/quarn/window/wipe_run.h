@@ -13,6 +13,7 @@
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
+#include "quarn/window/launcher_entry.h"
 #include "quarn/window/progress_figures.h"
 
 namespace quarn {
@@ -178,11 +179,13 @@ public:
 
     // From the next run on, the bars' descriptions tell the run's figures
     // (see RunFigures): the file bar the file's, the run's bar the run's,
-    // after every piece written. They are taken away once the last file is
-    // done or the run stopped or failed, before its box. Both must outlive
-    // the run.
-    void measureWith(Clock& clock, SizeLook& sizes) {
+    // after every piece written; and `launcher`, when given, the run's
+    // share and the lines left. They are taken away once the last file is
+    // done or the run stopped or failed, before its box. All three must
+    // outlive the run.
+    void measureWith(Clock& clock, SizeLook& sizes, LauncherEntry* launcher = nullptr) {
         figures_ = std::make_unique<RunFigures>(clock, sizes, 3 * kRunPasses);
+        launcher_ = launcher;
     }
 
 private:
@@ -213,6 +216,7 @@ private:
     std::string reachableFolder_;
     FreeSpaceRun* freeSpace_ = nullptr;
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
+    LauncherEntry* launcher_ = nullptr;
 };
 
 }  // namespace quarn

@@ -10,6 +10,7 @@
 
 #include "quarn/test/fakes.h"
 #include "quarn/window/controls.h"
+#include "quarn/window/launcher_entry.h"
 
 namespace quarn::test {
 
@@ -148,6 +149,13 @@ public:
 private:
     Transcript* log_;
     const FakeButton* hinted_;
+};
+
+// Keeps every state the launcher entry was sent, in order.
+class RecordingLauncher : public LauncherSender {
+public:
+    void send(const LauncherState& state) override { sent.push_back(state); }
+    std::vector<LauncherState> sent;
 };
 
 }  // namespace quarn::test

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "aboutkep.h"
+#include "launcher_sender.h"
 #include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/window/free_space_run.h"
@@ -16,10 +17,10 @@
 struct Voltnincs {
     // `files` and `clock` must outlive the program's objects.
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock)
-        : shredder(files, clock), wiper(files, clock), sizes(files),
+        : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
           list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
           freeSpace(wiper, gyako.controls()) {
-        run.measureWith(clock, sizes);
+        run.measureWith(clock, sizes, &launcher);
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);
         run.offerFreeSpace(freeSpace);
@@ -28,6 +29,9 @@ struct Voltnincs {
     quarn::Shredder shredder;
     quarn::FreeSpaceWiper wiper;
     quarn::FileSystemSizeLook sizes;
+    // The run's progress on the desktop's task bar.
+    quarn::ui::DBusLauncherSender taskBar;
+    quarn::LauncherEntry launcher;
     Tabout about;
     Tgyako gyako;
     quarn::WipeList list;

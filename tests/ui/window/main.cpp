@@ -1,8 +1,8 @@
 // One program for the tests of both windows, with the application set up
 // as the program sets it up. The first argument names the test class to
-// run, MainWindowTest, AboutWindowTest, FilesInTest or ListAreaTest, and
-// the rest go to Qt Test; ctest runs each class as a test of its own.
-// Without a class, all four run.
+// run, MainWindowTest, AboutWindowTest, FilesInTest, ListAreaTest or
+// LauncherEntryTest, and the rest go to Qt Test; ctest runs each class as a
+// test of its own. Without a class, all five run.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +15,7 @@ int runMainWindowTests(int argc, char** argv);
 int runAboutWindowTests(int argc, char** argv);
 int runFilesInTests(int argc, char** argv);
 int runListAreaTests(int argc, char** argv);
+int runLauncherEntryTests(int argc, char** argv);
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr TestClass kClasses[] = {
     {"AboutWindowTest", runAboutWindowTests},
     {"FilesInTest", runFilesInTests},
     {"ListAreaTest", runListAreaTests},
+    {"LauncherEntryTest", runLauncherEntryTests},
 };
 
 }  // namespace

@@ -1,16 +1,22 @@
 // Wiping the free space from the window, against the in-memory file system
-// and the window's stand-ins: busy and idle, the bar and the status line,
-// a stop from inside the pump, a failure, and the offer after a run that
-// left old copies behind.
+// and the window's stand-ins: the fill on its worker while the window's
+// thread serves events, busy and idle, the bar and the status line, a stop
+// from inside the pump, a failure, and the offer after a run that left old
+// copies behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarn/engine/free_space.h"
 #include "quarn/test/fake_window.h"
+#include "quarn/test/forwarding_file_system.h"
 #include "quarn/test/memory_file_system.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_run.h"
@@ -18,30 +24,124 @@
 namespace quarn {
 namespace {
 
+// Holds every write until the window's thread lets it go, as a slow disk
+// holds the worker in the kernel: whatever the window does meanwhile, it
+// does while the worker sits in a write. A write made on the window's own
+// thread is not held (it would never be let go) but noted.
+class HeldWrites final : public test::ForwardingFileSystem {
+public:
+    explicit HeldWrites(FileSystem& inner)
+        : ForwardingFileSystem(inner), window_(std::this_thread::get_id()) {}
+
+    Result<std::size_t> write(int handle, std::uint64_t offset, const unsigned char* data,
+                              std::size_t size) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (std::this_thread::get_id() == window_) {
+                onWindowThread_ = true;
+            } else {
+                held_ = true;
+                released_.wait(lock, [this] { return letGo_; });
+                held_ = letGo_ = false;
+            }
+        }
+        return ForwardingFileSystem::write(handle, offset, data, size);
+    }
+
+    // On the window's thread: false when no write is held; otherwise runs
+    // `look` while it is (the inner file system holds still), and lets the
+    // write go when `look` says so.
+    bool whileHeld(const std::function<bool()>& look) {
+        const std::lock_guard lock(mutex_);
+        if (!held_ || letGo_)
+            return false;
+        if (look()) {
+            letGo_ = true;
+            released_.notify_one();
+        }
+        return true;
+    }
+
+    bool writtenOnWindowThread() {
+        const std::lock_guard lock(mutex_);
+        return onWindowThread_;
+    }
+
+private:
+    const std::thread::id window_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false, letGo_ = false, onWindowThread_ = false;
+};
+
 struct FreeSpaceStand : ::testing::Test {
     test::FakeWindow w;
     test::MemoryFileSystem files;
+    HeldWrites held{files};
     test::FixedClock clock{5, 0};
-    FreeSpaceWiper wiper{files, clock};
+    FreeSpaceWiper wiper{held, clock};
     FreeSpaceRun fill{wiper, w.controls};
 
     // 160 MB (0.15 GiB would read 0.1): the text goes through 0.0, 0.1 and
     // 0.2 GB, each piece of 1 MiB moves the bar by 6 or 7 thousandths, and
     // the last piece is a part of one, as on a real disk.
     FreeSpaceStand() { files.freeBytes = 160'000'000; }
+
+    // Lets every held write go at the second pump after it was held: by
+    // then the window's thread has looked at the worker's news once more,
+    // so the window shows every piece. `look` runs at that pump.
+    void stepByPiece(std::function<void()> look = {}) {
+        w.pump.script = [this, look, pumps = 0](int) mutable {
+            held.whileHeld([&] {
+                if (++pumps < 2)
+                    return false;
+                pumps = 0;
+                if (look)
+                    look();
+                return true;
+            });
+        };
+    }
 };
+
+// The worker sits in a write the test holds; the window's thread keeps
+// serving events: a drop reaches the list before the write returns.
+TEST_F(FreeSpaceStand, TheWindowServesEventsWhileTheWorkerIsInAWrite) {
+    files.freeBytes = 8u << 20;
+    std::vector<std::string> order;
+    w.pump.script = [&](int) {
+        held.whileHeld([&] {
+            if (order.empty()) {
+                order.push_back("write held");
+                w.list.FilesDropped({"/d/dropped"});
+                order.push_back(w.list.entries() == std::vector<std::string>{"/d/dropped"}
+                                    ? "drop handled"
+                                    : "drop lost");
+                return false;
+            }
+            if (order.size() == 2)
+                order.push_back("write let go");
+            return true;
+        });
+    };
+    fill.start("/d");
+    EXPECT_FALSE(held.writtenOnWindowThread());
+    EXPECT_EQ(order, (std::vector<std::string>{"write held", "drop handled", "write let go"}));
+    EXPECT_EQ(w.status.text(), "Free space wiped.");
+    EXPECT_TRUE(w.idle());
+}
 
 TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
     bool busyMidway = false;
     std::uint64_t most = 0;
-    w.pump.script = [&](int) {
+    stepByPiece([&] {
         busyMidway = busyMidway || (fill.busy() && !w.nagygomb.enabled() && w.mindbar.visible());
         most = std::max(most, files.filling);
-    };
+    });
     fill.start("/d");
+    EXPECT_FALSE(held.writtenOnWindowThread());
     EXPECT_TRUE(busyMidway);
-    // All of it at once: the pump runs before every piece, the last one's
-    // too, which finds the disk full.
+    // All of it at once: the last piece finds the disk full.
     EXPECT_GT(most + FreeSpaceWiper::kPiece, files.freeBytes);
     EXPECT_EQ(files.filling, 0u);
     EXPECT_EQ(files.unnamedOpen, 0);
@@ -71,12 +171,19 @@ TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
     }
 }
 
-TEST_F(FreeSpaceStand, AStopFromInsideThePumpGivesTheSpaceBackAtOnce) {
-    w.pump.script = [&](int call) {
-        if (call == 3)
-            fill.stop();
+// A stop while the worker sits in a write: once the write returns, the
+// fill writes no more and gives the space back at once.
+TEST_F(FreeSpaceStand, AStopWhileAWriteIsHeldGivesTheSpaceBackOnceItReturns) {
+    int writesHeld = 0;
+    w.pump.script = [&](int) {
+        held.whileHeld([&] {
+            if (++writesHeld == 3)
+                fill.stop();
+            return true;
+        });
     };
     fill.start("/d");
+    EXPECT_EQ(writesHeld, 3);
     EXPECT_EQ(w.status.text(), "Free space: stopped.");
     EXPECT_EQ(files.filling, 0u);
     EXPECT_EQ(files.unnamedOpen, 0);

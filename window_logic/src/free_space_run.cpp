@@ -1,6 +1,8 @@
 #include "quarn/window/free_space_run.h"
 
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 namespace quarn {
 
@@ -13,6 +15,12 @@ void busyWindow(WindowControls& controls, bool busy) {
     controls.overallBar.setVisible(busy);
 }
 
+int barPosition(std::uint64_t written, std::uint64_t available) {
+    return available ? static_cast<int>(static_cast<double>(written) /
+                                        static_cast<double>(available) * kBarSteps)
+                     : kBarSteps;
+}
+
 }  // namespace
 
 std::string freeSpaceText(std::uint64_t written, std::uint64_t available) {
@@ -22,25 +30,58 @@ std::string freeSpaceText(std::uint64_t written, std::uint64_t available) {
     return text;
 }
 
-void FreeSpaceRun::started(std::uint64_t available) {
-    controls_.overallBar.setMaximum(kBarSteps);
-    controls_.overallBar.setPosition(0);
-    controls_.status.setText(freeSpaceText(0, available));
-    controls_.pump.pump();
+// Runs on the worker: never touches the controls.
+class FreeSpaceRun::Watch final : public FillObserver {
+public:
+    explicit Watch(FreeSpaceRun& run) noexcept : run_(run) {}
+
+    void started(std::uint64_t available) override {
+        run_.available_ = available;
+        run_.started_ = true;
+        run_.news_.release();
+    }
+
+    void progress(std::uint64_t written, std::uint64_t available) override {
+        const bool moved =
+            barPosition(run_.written_, run_.available_) != barPosition(written, available);
+        run_.available_ = available;
+        run_.written_ = written;
+        if (moved)
+            run_.news_.release();
+    }
+
+private:
+    FreeSpaceRun& run_;
+};
+
+FreeSpaceRun::Report FreeSpaceRun::awaitNews() {
+    if (news_.try_acquire_for(kServeEvery))
+        while (news_.try_acquire()) {
+        }
+    Report report;
+    // `ended_` first: once it is set, the rest is final.
+    report.ended = ended_;
+    report.started = started_;
+    report.available = available_;
+    report.written = written_;
+    return report;
 }
 
-void FreeSpaceRun::progress(std::uint64_t written, std::uint64_t available) {
-    const int position = available ? static_cast<int>(static_cast<double>(written) /
-                                                      static_cast<double>(available) * kBarSteps)
-                                   : kBarSteps;
-    // The bar and the text change every thousandth; the pump runs before
-    // every piece.
+void FreeSpaceRun::show(const Report& report) {
+    if (!report.started)
+        return;
+    if (shown_ < 0) {
+        controls_.overallBar.setMaximum(kBarSteps);
+        controls_.overallBar.setPosition(0);
+        controls_.status.setText(freeSpaceText(0, report.available));
+        shown_ = 0;
+    }
+    const int position = barPosition(report.written, report.available);
     if (position != shown_) {
         shown_ = position;
         controls_.overallBar.setPosition(position);
-        controls_.status.setText(freeSpaceText(written, available));
+        controls_.status.setText(freeSpaceText(report.written, report.available));
     }
-    controls_.pump.pump();
 }
 
 void FreeSpaceRun::start(const std::string& folder) {
@@ -49,14 +90,53 @@ void FreeSpaceRun::start(const std::string& folder) {
     busy_ = true;
     stop_ = false;
     shown_ = -1;
+    started_ = ended_ = false;
+    written_ = available_ = 0;
+    while (news_.try_acquire()) {
+    }
     busyWindow(controls_, true);
     FillOutcome outcome;
+    std::exception_ptr failure;
+    Watch watch(*this);
     try {
-        outcome = wiper_.wipe(folder, &stop_, *this);
+        std::thread worker([&] {
+            try {
+                outcome = wiper_.wipe(folder, &stop_, watch);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended_ = true;
+            news_.release();
+        });
+        // The worker is joined on every way out: a pump or a control that
+        // throws stops the fill first.
+        struct Joined {
+            std::thread& worker;
+            std::atomic<bool>& stop;
+            ~Joined() {
+                if (worker.joinable()) {
+                    stop = true;
+                    worker.join();
+                }
+            }
+        } joined{worker, stop_};
+        for (;;) {
+            const Report report = awaitNews();
+            show(report);
+            if (report.ended)
+                break;
+            controls_.pump.pump();
+        }
+        worker.join();
     } catch (...) {
         busy_ = false;
         busyWindow(controls_, false);
         throw;
+    }
+    if (failure) {
+        busy_ = false;
+        busyWindow(controls_, false);
+        std::rethrow_exception(failure);
     }
     switch (outcome.end) {
     case FillOutcome::End::filled:

@@ -1,10 +1,14 @@
 // Wiping a file system's free space from the window: the buttons disabled
 // as in a wipe run, `mindbar` showing the share of the free space filled,
-// the status line counting the bytes, and the window's events let in
-// through the pump before every piece.
+// the status line counting the bytes. The fill runs on a worker thread of
+// its own; the window's thread keeps serving the window's events meanwhile
+// and turns what the worker reports into the bar and the status text.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <semaphore>
 #include <string>
 
 #include "quarn/engine/free_space.h"
@@ -18,37 +22,65 @@ inline constexpr const char kFreeSpaceStoppedText[] = "Free space: stopped.";
 // "Free space: 1.2 of 80.0 GB..."
 std::string freeSpaceText(std::uint64_t written, std::uint64_t available);
 
-class FreeSpaceRun final : private FillObserver {
+class FreeSpaceRun final {
 public:
+    // The window's thread waits at most this long for news from the worker
+    // before it lets the window's events through again.
+    static constexpr std::chrono::milliseconds kServeEvery{10};
+
     // Both must outlive the run.
     FreeSpaceRun(FreeSpaceWiper& wiper, WindowControls& controls) noexcept
         : wiper_(wiper), controls_(controls) {}
 
     // Fills and gives back the free space of the file system holding
-    // `folder`, and returns when it is done or stopped. The window is busy
-    // meanwhile (buttons disabled, `mindbar` shown). At the end the status
-    // line reads "Free space wiped." or "Free space: stopped."; a failure
-    // shows the "Trouble..." box with its reason and puts " ERROR!" behind
-    // the status line. A file system with no disk beneath is not filled at
-    // all: a "Notice..." box says why, and the status line stays as it
-    // was. A call while a fill is under way is ignored.
+    // `folder`, and returns when it is done or stopped. The fill itself
+    // runs on a worker thread; until it ends, this thread lets the window's
+    // events through the pump, and waits for news from the worker in
+    // between, at most kServeEvery. The window is busy meanwhile (buttons
+    // disabled, `mindbar` shown). At the end the status line reads "Free
+    // space wiped." or "Free space: stopped."; a failure shows the
+    // "Trouble..." box with its reason and puts " ERROR!" behind the status
+    // line. A file system with no disk beneath is not filled at all: a
+    // "Notice..." box says why, and the status line stays as it was. A call
+    // while a fill is under way is ignored.
     void start(const std::string& folder);
 
-    // Asks the fill under way to stop and give the space back; it does so
-    // before the next piece. Nothing happens when none is under way.
+    // Asks the fill under way to stop and give the space back; the worker
+    // does so before its next piece, or once the write or flush it is in
+    // returns. Nothing happens when none is under way.
     void stop() noexcept { stop_ = true; }
 
     bool busy() const noexcept { return busy_; }
 
 private:
-    void started(std::uint64_t available) override;
-    void progress(std::uint64_t written, std::uint64_t available) override;
+    // What the worker last reported, as the window's thread reads it.
+    struct Report {
+        bool started = false;  // the free space was measured
+        bool ended = false;    // the worker is done, its outcome is set
+        std::uint64_t written = 0;
+        std::uint64_t available = 0;
+    };
+    // The worker's observer: records in the atomics below and wakes the
+    // window's thread whenever the bar would move.
+    class Watch;
+
+    // On the window's thread: waits for news or kServeEvery, and reads the
+    // worker's report.
+    Report awaitNews();
+    void show(const Report& report);
 
     FreeSpaceWiper& wiper_;
     WindowControls& controls_;
     std::atomic<bool> stop_{false};
     bool busy_ = false;
     int shown_ = -1;  // the last position of the bar, in thousandths
+
+    // Written by the worker, read by the window's thread. `ended_` is set
+    // last, after everything else the worker does.
+    std::atomic<bool> started_{false}, ended_{false};
+    std::atomic<std::uint64_t> written_{0}, available_{0};
+    // One release per piece of news; the window's thread takes them all.
+    std::counting_semaphore<> news_{0};
 };
 
 }  // namespace quarn

@@ -147,7 +147,8 @@ TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
     EXPECT_EQ(files.unnamedOpen, 0);
     EXPECT_EQ(files.trims, 1);
     EXPECT_TRUE(w.idle());
-    EXPECT_TRUE(w.boxes.shown.empty());
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].title, "Notice...");
 
     // The status line counts up in tenths of a GB, then says it is done.
     std::vector<std::string> texts;
@@ -252,13 +253,62 @@ TEST_F(FreeSpaceStand, TheOldCopiesBoxOffersTheFill) {
         win.list.FilesDropped({"/d/a"});
         win.boxes.answer = yes;
         run.nagygombClick();
-        ASSERT_EQ(win.boxes.shown.size(), 1u);
+        ASSERT_EQ(win.boxes.shown.size(), yes ? 2u : 1u);
         EXPECT_EQ(win.boxes.shown[0].text,
                   "1 file was deleted, but its old contents may remain on the disk: copy-on-write "
                   "file system.\r\nWipe the free space of the disk holding /d now?");
         EXPECT_EQ(win.status.text(),
                   yes ? "Free space wiped." : "Deleted, but old copies may remain.");
         EXPECT_EQ(disk.trims, yes ? 1 : 0);
+        EXPECT_TRUE(win.idle());
+    }
+}
+
+// The end of a fill says what quarn-shred says: what stayed out of reach,
+// and whether the free blocks were discarded, in a "Notice..." box after
+// "Free space wiped.".
+TEST_F(FreeSpaceStand, TheEndOfAFillSaysWhatStayedOutOfReach) {
+    struct NoTrim final : test::ForwardingFileSystem {
+        using ForwardingFileSystem::ForwardingFileSystem;
+        Result<void> trim(int) override {
+            return Error{Error::Code::failed, "Operation not supported"};
+        }
+    };
+    struct Case {
+        const char* name;
+        const char* type;
+        std::uint64_t forRoot;
+        bool trims;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{"ext4", "ext4", 0, true,
+                  "The free space of /d is wiped.\r\nNot reached: names kept in the file "
+                  "system's journal or log.\r\nThe file system was asked to discard its free "
+                  "blocks."},
+             Case{"no discard", "ext4", 0, false,
+                  "The free space of /d is wiped.\r\nNot reached: names kept in the file "
+                  "system's journal or log."},
+             Case{"copy-on-write, blocks for root", "btrfs", 3u << 20, true,
+                  "The free space of /d is wiped.\r\nNot reached: data still held by snapshots "
+                  "or other copies; the blocks reserved for root (3 MiB); names kept in the file "
+                  "system's journal or log.\r\nThe file system was asked to discard its free "
+                  "blocks."},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::FakeWindow win;
+        test::MemoryFileSystem disk;
+        disk.facts.type = c.type;
+        disk.reservedForRoot = c.forRoot;
+        NoTrim noTrim{disk};
+        FreeSpaceWiper wiping{c.trims ? static_cast<FileSystem&>(disk) : noTrim, clock};
+        FreeSpaceRun run{wiping, win.controls};
+        run.start("/d");
+        EXPECT_EQ(win.status.text(), "Free space wiped.");
+        ASSERT_EQ(win.boxes.shown.size(), 1u);
+        EXPECT_EQ(win.boxes.shown[0].title, "Notice...");
+        EXPECT_EQ(win.boxes.shown[0].icon, BoxIcon::Warning);
+        EXPECT_EQ(win.boxes.shown[0].text, c.text);
         EXPECT_TRUE(win.idle());
     }
 }

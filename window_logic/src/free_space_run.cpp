@@ -30,6 +30,18 @@ std::string freeSpaceText(std::uint64_t written, std::uint64_t available) {
     return text;
 }
 
+std::string fillEndText(const std::string& folder, const FillOutcome& outcome) {
+    std::string unreachable;
+    for (const std::string& part : outcome.unreachable)
+        unreachable += (unreachable.empty() ? "" : "; ") + part;
+    std::string text;
+    if (!unreachable.empty())
+        text += "\r\nNot reached: " + unreachable + ".";
+    if (outcome.trimmed)
+        text += "\r\nThe file system was asked to discard its free blocks.";
+    return text.empty() ? text : "The free space of " + folder + " is wiped." + text;
+}
+
 // Runs on the worker: never touches the controls.
 class FreeSpaceRun::Watch final : public FillObserver {
 public:
@@ -141,6 +153,8 @@ void FreeSpaceRun::start(const std::string& folder) {
     switch (outcome.end) {
     case FillOutcome::End::filled:
         controls_.status.setText(kFreeSpaceWipedText);
+        if (const std::string said = fillEndText(folder, outcome); !said.empty())
+            showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, said);
         break;
     case FillOutcome::End::stopped:
         controls_.status.setText(kFreeSpaceStoppedText);

@@ -22,6 +22,11 @@ inline constexpr const char kFreeSpaceStoppedText[] = "Free space: stopped.";
 // "Free space: 1.2 of 80.0 GB..."
 std::string freeSpaceText(std::uint64_t written, std::uint64_t available);
 
+// What a fill that ended well leaves to say, in the words of quarn-shred:
+// what stayed out of its reach, and that the free blocks were discarded.
+// Empty when there is nothing to say.
+std::string fillEndText(const std::string& folder, const FillOutcome& outcome);
+
 class FreeSpaceRun final {
 public:
     // The window's thread waits at most this long for news from the worker
@@ -38,7 +43,8 @@ public:
     // events through the pump, and waits for news from the worker in
     // between, at most kServeEvery. The window is busy meanwhile (buttons
     // disabled, `mindbar` shown). At the end the status line reads "Free
-    // space wiped." or "Free space: stopped."; a failure shows the
+    // space wiped." or "Free space: stopped."; after a fill, a "Notice..."
+    // box tells fillEndText when there is something to say. A failure shows the
     // "Trouble..." box with its reason and puts " ERROR!" behind the status
     // line. A file system with no disk beneath is not filled at all: a
     // "Notice..." box says why, and the status line stays as it was. A call

@@ -17,7 +17,7 @@ struct Voltnincs {
     // `files` and `clock` must outlive the program's objects.
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock)
         : shredder(files, clock), wiper(files, clock), list(gyako.listArea(), gyako.controls()),
-          run(list, shredder, gyako.controls()), freeSpace(wiper, gyako.controls()) {
+          run(list, shredder, gyako.controls()), freeSpace(wiper, gyako.controls(), clock) {
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);
         run.offerFreeSpace(freeSpace);

@@ -74,13 +74,21 @@ private:
     bool held_ = false, letGo_ = false, onWindowThread_ = false;
 };
 
+// A clock the test moves, on the window's thread.
+class SteppedClock final : public Clock {
+public:
+    std::uint64_t highResolutionCount() override { return 0; }
+    std::uint32_t tickCount() override { return ticks; }
+    std::uint32_t ticks = 4'000'000'000u;  // wraps during the run
+};
+
 struct FreeSpaceStand : ::testing::Test {
     test::FakeWindow w;
     test::MemoryFileSystem files;
     HeldWrites held{files};
     test::FixedClock clock{5, 0};
     FreeSpaceWiper wiper{held, clock};
-    FreeSpaceRun fill{wiper, w.controls};
+    FreeSpaceRun fill{wiper, w.controls, clock};
 
     // 160 MB (0.15 GiB would read 0.1): the text goes through 0.0, 0.1 and
     // 0.2 GB, each piece of 1 MiB moves the bar by 6 or 7 thousandths, and
@@ -172,6 +180,97 @@ TEST_F(FreeSpaceStand, FillsThenGivesTheSpaceBack) {
     }
 }
 
+// The bar moves at least every 1 % of the space or every 64 MiB, whichever
+// comes first: on a small disk by the 1 %, on a large one by the 64 MiB (a
+// thousandth of 200 GB would be 200 MB). The large one is stopped after
+// 150 pieces.
+TEST_F(FreeSpaceStand, TheBarMovesEveryHundredthOrEverySixtyFourMiB) {
+    struct Case {
+        const char* name;
+        std::uint64_t free;
+        int stopAt;          // stop at this piece; 0: never
+        std::uint64_t most;  // bytes written between two moves at most
+    };
+    for (const Case& c : {Case{"160 MB", 160'000'000, 0, 1'600'000},
+                          Case{"200 GB", 200'000'000'000, 150, std::uint64_t{64} << 20}}) {
+        SCOPED_TRACE(c.name);
+        test::FakeWindow win;
+        test::MemoryFileSystem disk;
+        disk.freeBytes = c.free;
+        HeldWrites slow{disk};
+        FreeSpaceWiper wiping{slow, clock};
+        FreeSpaceRun run{wiping, win.controls, clock};
+        // Each write is let go at the second pump after it was held, by
+        // when the window shows what was written before it.
+        std::uint64_t lastMove = 0, longest = 0;
+        int lastPosition = 0, pumps = 0, pieces = 0;
+        win.pump.script = [&](int) {
+            slow.whileHeld([&] {
+                if (++pumps < 2)
+                    return false;
+                pumps = 0;
+                if (win.mindbar.position() != lastPosition) {
+                    lastPosition = win.mindbar.position();
+                    lastMove = disk.filling;
+                }
+                longest = std::max(longest, disk.filling - lastMove);
+                if (++pieces == c.stopAt)
+                    run.stop();
+                return true;
+            });
+        };
+        run.start("/d");
+        EXPECT_GT(lastPosition, 0);
+        EXPECT_LE(longest, c.most);
+    }
+}
+
+// Once a second has gone by with something written, the status line tells
+// the time left at the speed so far; the clock is the one the run is given,
+// here moved by a tenth of a second with each piece of 1 MiB.
+TEST_F(FreeSpaceStand, TheStatusLineTellsTheTimeLeftOnceTheSpeedIsKnown) {
+    SteppedClock ticking;
+    FreeSpaceRun run{wiper, w.controls, ticking};
+    const std::uint32_t began = ticking.ticks;
+    bool leftTooEarly = false;
+    stepByPiece([&] {
+        leftTooEarly = leftTooEarly || (static_cast<std::uint32_t>(ticking.ticks - began) < 1000 &&
+                                        w.status.text().find("left") != std::string::npos);
+        ticking.ticks += 100;
+    });
+    run.start("/d");
+    EXPECT_FALSE(leftTooEarly);
+    const auto& seen = w.status.history;
+    EXPECT_EQ(seen.front(), "Free space: 0.0 of 0.2 GB...");
+    // After ten pieces (10.5 MB at 10.5 MB/s), 149.5 MB are left: 14 s.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Free space: 0.0 of 0.2 GB, 0:14 left..."),
+              seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Free space: 0.1 of 0.2 GB, 0:05 left..."),
+              seen.end());
+    EXPECT_EQ(seen.back(), "Free space wiped.");
+}
+
+// "Free space: X of Y GB" first; the time left only once the speed is known.
+TEST(FreeSpaceText, TellsTheTimeLeftOnceTheSpeedIsKnown) {
+    struct Case {
+        std::uint64_t written, available;
+        std::uint32_t elapsedMs;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{0, 80'000'000'000, 5000, "Free space: 0.0 of 80.0 GB..."},
+             Case{1'200'000'000, 80'000'000'000, 999, "Free space: 1.2 of 80.0 GB..."},
+             Case{40'000'000'000, 80'000'000'000, 42'000,
+                  "Free space: 40.0 of 80.0 GB, 0:42 left..."},
+             Case{1'000'000'000, 80'000'000'000, 60'000,
+                  "Free space: 1.0 of 80.0 GB, 1:19:00 left..."},
+             Case{80'000'000'000, 80'000'000'000, 60'000, "Free space: 80.0 of 80.0 GB..."},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(freeSpaceText(c.written, c.available, c.elapsedMs), c.text);
+    }
+}
+
 // A stop while the worker sits in a write: once the write returns, the
 // fill writes no more and gives the space back at once.
 TEST_F(FreeSpaceStand, AStopWhileAWriteIsHeldGivesTheSpaceBackOnceItReturns) {
@@ -222,7 +321,7 @@ TEST_F(FreeSpaceStand, AFileSystemWithNoDiskIsNotFilled) {
         test::MemoryFileSystem disk;
         disk.facts.type = c.type;
         FreeSpaceWiper wiping{disk, clock};
-        FreeSpaceRun run{wiping, win.controls};
+        FreeSpaceRun run{wiping, win.controls, clock};
         win.status.setText("idle");
         run.start("/d");
         ASSERT_EQ(win.boxes.shown.size(), 1u);
@@ -245,7 +344,7 @@ TEST_F(FreeSpaceStand, TheOldCopiesBoxOffersTheFill) {
         test::MemoryFileSystem disk;
         disk.facts.type = "btrfs";
         FreeSpaceWiper wiper2{disk, clock};
-        FreeSpaceRun fill2{wiper2, win.controls};
+        FreeSpaceRun fill2{wiper2, win.controls, clock};
         Shredder shredder{disk, clock};
         WipeRun run{win.list, shredder, win.controls};
         run.offerFreeSpace(fill2);
@@ -302,7 +401,7 @@ TEST_F(FreeSpaceStand, TheEndOfAFillSaysWhatStayedOutOfReach) {
         disk.reservedForRoot = c.forRoot;
         NoTrim noTrim{disk};
         FreeSpaceWiper wiping{c.trims ? static_cast<FileSystem&>(disk) : noTrim, clock};
-        FreeSpaceRun run{wiping, win.controls};
+        FreeSpaceRun run{wiping, win.controls, clock};
         run.start("/d");
         EXPECT_EQ(win.status.text(), "Free space wiped.");
         ASSERT_EQ(win.boxes.shown.size(), 1u);

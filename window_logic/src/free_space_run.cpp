@@ -1,7 +1,9 @@
 #include "quarn/window/free_space_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <thread>
 
 namespace quarn {
@@ -9,6 +11,8 @@ namespace quarn {
 namespace {
 
 constexpr int kBarSteps = 1000;
+constexpr std::uint64_t kMostBytesAStep = std::uint64_t{64} << 20;
+constexpr std::uint32_t kSpeedKnownAfterMs = 1000;
 
 void busyWindow(WindowControls& controls, bool busy) {
     setButtonsEnabled(controls, !busy);
@@ -16,18 +20,42 @@ void busyWindow(WindowControls& controls, bool busy) {
 }
 
 int barPosition(std::uint64_t written, std::uint64_t available) {
+    const int steps = freeSpaceBarSteps(available);
     return available ? static_cast<int>(static_cast<double>(written) /
-                                        static_cast<double>(available) * kBarSteps)
-                     : kBarSteps;
+                                        static_cast<double>(available) * steps)
+                     : steps;
+}
+
+// "0:42", "1:19:00": whole seconds, rounded.
+std::string clockText(double seconds) {
+    const auto whole = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
 }
 
 }  // namespace
 
-std::string freeSpaceText(std::uint64_t written, std::uint64_t available) {
+int freeSpaceBarSteps(std::uint64_t available) {
+    const std::uint64_t steps = (available + kMostBytesAStep - 1) / kMostBytesAStep;
+    return static_cast<int>(
+        std::clamp<std::uint64_t>(steps, kBarSteps, std::numeric_limits<int>::max()));
+}
+
+std::string freeSpaceText(std::uint64_t written, std::uint64_t available, std::uint32_t elapsedMs) {
     char text[96];
-    std::snprintf(text, sizeof text, "Free space: %.1f of %.1f GB...",
+    std::snprintf(text, sizeof text, "Free space: %.1f of %.1f GB",
                   static_cast<double>(written) / 1e9, static_cast<double>(available) / 1e9);
-    return text;
+    std::string line = text;
+    if (elapsedMs >= kSpeedKnownAfterMs && written > 0 && written < available) {
+        const double perSecond = static_cast<double>(written) * 1000.0 / elapsedMs;
+        line += ", " + clockText(static_cast<double>(available - written) / perSecond) + " left";
+    }
+    return line + "...";
 }
 
 std::string fillEndText(const std::string& folder, const FillOutcome& outcome) {
@@ -83,16 +111,21 @@ void FreeSpaceRun::show(const Report& report) {
     if (!report.started)
         return;
     if (shown_ < 0) {
-        controls_.overallBar.setMaximum(kBarSteps);
+        controls_.overallBar.setMaximum(freeSpaceBarSteps(report.available));
         controls_.overallBar.setPosition(0);
-        controls_.status.setText(freeSpaceText(0, report.available));
         shown_ = 0;
     }
     const int position = barPosition(report.written, report.available);
     if (position != shown_) {
         shown_ = position;
         controls_.overallBar.setPosition(position);
-        controls_.status.setText(freeSpaceText(report.written, report.available));
+    }
+    // The text changes with the bytes and with the time left.
+    const std::string text = freeSpaceText(report.written, report.available,
+                                           static_cast<std::uint32_t>(clock_.tickCount() - began_));
+    if (text != shownText_) {
+        shownText_ = text;
+        controls_.status.setText(text);
     }
 }
 
@@ -102,6 +135,8 @@ void FreeSpaceRun::start(const std::string& folder) {
     busy_ = true;
     stop_ = false;
     shown_ = -1;
+    shownText_.clear();
+    began_ = clock_.tickCount();
     started_ = ended_ = false;
     written_ = available_ = 0;
     while (news_.try_acquire()) {

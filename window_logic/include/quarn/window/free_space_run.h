@@ -19,8 +19,16 @@ namespace quarn {
 inline constexpr const char kFreeSpaceWipedText[] = "Free space wiped.";
 inline constexpr const char kFreeSpaceStoppedText[] = "Free space: stopped.";
 
-// "Free space: 1.2 of 80.0 GB..."
-std::string freeSpaceText(std::uint64_t written, std::uint64_t available);
+// "Free space: 1.2 of 80.0 GB...", and once the speed is known (a second
+// after the start, with something written) the time left at that speed:
+// "Free space: 1.2 of 80.0 GB, 0:42 left...". `elapsedMs`: since the start.
+std::string freeSpaceText(std::uint64_t written, std::uint64_t available,
+                          std::uint32_t elapsedMs = 0);
+
+// The bar's maximum for `available` bytes: a thousand steps, or more so
+// that a step is at most 64 MiB. The bar moves at least every 1 % of the
+// space or every 64 MiB, whichever comes first.
+int freeSpaceBarSteps(std::uint64_t available);
 
 // What a fill that ended well leaves to say, in the words of quarn-shred:
 // what stayed out of its reach, and that the free blocks were discarded.
@@ -33,9 +41,10 @@ public:
     // before it lets the window's events through again.
     static constexpr std::chrono::milliseconds kServeEvery{10};
 
-    // Both must outlive the run.
-    FreeSpaceRun(FreeSpaceWiper& wiper, WindowControls& controls) noexcept
-        : wiper_(wiper), controls_(controls) {}
+    // All three must outlive the run; `clock` is read on the window's
+    // thread only, for the time left.
+    FreeSpaceRun(FreeSpaceWiper& wiper, WindowControls& controls, Clock& clock) noexcept
+        : wiper_(wiper), controls_(controls), clock_(clock) {}
 
     // Fills and gives back the free space of the file system holding
     // `folder`, and returns when it is done or stopped. The fill itself
@@ -77,9 +86,12 @@ private:
 
     FreeSpaceWiper& wiper_;
     WindowControls& controls_;
+    Clock& clock_;
     std::atomic<bool> stop_{false};
     bool busy_ = false;
-    int shown_ = -1;  // the last position of the bar, in thousandths
+    int shown_ = -1;           // the last position of the bar
+    std::string shownText_;    // the last progress text
+    std::uint32_t began_ = 0;  // the clock's ticks at the start
 
     // Written by the worker, read by the window's thread. `ended_` is set
     // last, after everything else the worker does.

@@ -19,7 +19,7 @@ struct Voltnincs {
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock)
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
           list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
-          freeSpace(wiper, gyako.controls()) {
+          freeSpace(wiper, gyako.controls(), clock) {
         run.measureWith(clock, sizes, &launcher);
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);

@@ -673,6 +673,14 @@ private slots:
         QVERIFY(std::filesystem::exists(dropped));
         QCOMPARE(diskFree(), before);
         QVERIFY(f.idle());
+        // What stayed out of reach, as quarn-shred says it.
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes.front().title, QStringLiteral("Notice..."));
+        QVERIFY2(f.boxes.front().text.contains(QStringLiteral("\nNot reached: ")),
+                 qPrintable(f.boxes.front().text));
+        f.boxes.clear();
+        f.window->activateWindow();
+        QTRY_VERIFY(f.window->isActiveWindow());
 
         // Escape stops it, and the space is back at once.
         f.when([&] { return fill.busy(); }, [&] { QTest::keyClick(f.window, Qt::Key_Escape); });

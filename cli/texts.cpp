@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "options.h"
+#include "quarn/engine/clock_text.h"
 #include "quarn/engine/paths.h"
 #include "shell_quote.h"
 
@@ -49,17 +50,6 @@ std::string freeSpaceHint(const std::string& name, const Judgement& disk) {
         return {};
     return std::string("; ") + kProgram + " --free-space " + quoteName(folderOf(name)) +
            " can reach them";
-}
-
-std::string clockText(double seconds) {
-    const auto whole = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
 }
 
 std::string amountText(double done, double all, double elapsed, bool leftOnlyShort) {

@@ -30,9 +30,6 @@ std::string failureText(const Outcome& outcome);
 // command that does it, for the file's own folder; empty when it cannot.
 std::string freeSpaceHint(const std::string& name, const Judgement& disk);
 
-// "1:05", "12:00:03".
-std::string clockText(double seconds);
-
 // "12.5 of 100.0 MB, 3.1 MB/s, 0:28 left": `done` bytes of `all`, written
 // in `elapsed` seconds. The time left is given once the speed is known;
 // with `leftOnlyShort`, only while `done` is still short of `all`.

@@ -181,12 +181,5 @@ TEST_F(FiguresTest, TheTaskBarFollowsTheRun) {
     EXPECT_EQ(taskBar.sent.back(), LauncherState{});
 }
 
-TEST(TimeLeftText, MinutesAndHours) {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0:00"}, {6, "0:06"}, {754, "12:34"}, {3599, "59:59"}, {3723, "1:02:03"}};
-    for (const auto& [seconds, want] : cases)
-        EXPECT_EQ(timeLeftText(seconds), want) << seconds;
-}
-
 }  // namespace
 }  // namespace quarn

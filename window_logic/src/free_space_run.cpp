@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "quarn/engine/clock_text.h"
+
 namespace quarn {
 
 namespace {
@@ -24,18 +26,6 @@ int barPosition(std::uint64_t written, std::uint64_t available) {
     return available ? static_cast<int>(static_cast<double>(written) /
                                         static_cast<double>(available) * steps)
                      : steps;
-}
-
-// "0:42", "1:19:00": whole seconds, rounded.
-std::string clockText(double seconds) {
-    const auto whole = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
 }
 
 }  // namespace

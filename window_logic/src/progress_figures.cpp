@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "quarn/engine/clock_text.h"
 #include "quarn/engine/paths.h"
 #include "quarn/window/wipe_run.h"
 
@@ -34,7 +35,7 @@ std::string leftText(std::uint64_t left, std::uint64_t done, std::uint32_t elaps
     const double perMs = static_cast<double>(done) / elapsedMs;
     const auto seconds =
         static_cast<std::uint64_t>(static_cast<double>(left) / perMs / 1000.0 + 0.5);
-    return ", " + timeLeftText(seconds) + " left";
+    return ", " + clockText(static_cast<double>(seconds)) + " left";
 }
 
 }  // namespace
@@ -48,20 +49,6 @@ std::optional<std::uint64_t> FileSystemSizeLook::sizeOf(const std::string& name)
     if (!status.ok())
         return std::nullopt;
     return status->length;
-}
-
-std::string timeLeftText(std::uint64_t seconds) {
-    char text[48];
-    if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 3600),
-                      static_cast<unsigned long long>(seconds / 60 % 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu",
-                      static_cast<unsigned long long>(seconds / 60),
-                      static_cast<unsigned long long>(seconds % 60));
-    return text;
 }
 
 std::uint32_t RunFigures::since(std::uint32_t start) const {

@@ -43,9 +43,6 @@ private:
 // passed since the measure began: before it, a speed is mostly noise.
 inline constexpr std::uint32_t kSpeedAfterMs = 500;
 
-// "0:06", "12:34", "1:02:03" for a count of seconds.
-std::string timeLeftText(std::uint64_t seconds);
-
 // The figures of one wipe run. The run tells it where it is; the texts are
 // read after every change.
 //

@@ -106,10 +106,7 @@ int wipeFreeSpace(const std::string& folder, int signals, int wake, Output& outp
                "given back");
     if (outcome.trimmed)
         output.out(name + "the file system was asked to discard its free blocks");
-    std::string unreachable;
-    for (const std::string& part : outcome.unreachable)
-        unreachable += (unreachable.empty() ? "" : "; ") + part;
-    if (!unreachable.empty())
+    if (const std::string unreachable = unreachableText(outcome); !unreachable.empty())
         output.err(name + "not reached: " + unreachable);
     return 0;
 }

@@ -28,10 +28,7 @@ inline constexpr std::uint64_t kLargeFile = std::uint64_t{8} << 20;
 inline constexpr int kDefaultJobs = 64;
 
 // Which file or folder a name reaches: equal for every path to it.
-struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-};
+using Identity = FileIdentity;
 
 // What the schedule needs to know of an entry.
 struct EntryLook {

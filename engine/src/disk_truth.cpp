@@ -52,7 +52,7 @@ Judgement judgeFacts(const DiskFacts& facts) {
     const std::string& type = facts.type;
     if (type == "tmpfs" || type == "ramfs")
         return {Verdict::memoryOnly, {}, false, false};
-    if ((type == "btrfs" && !facts.noCopyOnWrite) || copyOnWrite(type))
+    if (overwriteTakesNewBlocks(facts))
         return notReached("copy-on-write file system", true);
     if (type == "overlay")
         return notReached("copied up by an overlay", false);

@@ -32,6 +32,13 @@ std::uint64_t spread(std::uint64_t& x) {
 
 }  // namespace
 
+std::string unreachableText(const FillOutcome& outcome) {
+    std::string text;
+    for (const std::string& part : outcome.unreachable)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
 FastRandom::FastRandom(std::uint64_t seed) {
     for (auto& word : state_)
         word = spread(seed);
@@ -144,12 +151,11 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         for (std::size_t done = 0; done < kPiece;) {
             const Result<std::size_t> wrote =
                 files_.write(fill, offset, piece_.get() + done, kPiece - done);
-            const Error::Code code = wrote.ok() ? Error::Code::failed : wrote.error().code;
-            if (!wrote.ok() && code == Error::Code::noSpace) {
+            if (!wrote.ok() && wrote.error().code == Error::Code::noSpace) {
                 full = true;
                 break;
             }
-            if (!wrote.ok() && code == Error::Code::tooLarge) {
+            if (!wrote.ok() && wrote.error().code == Error::Code::tooLarge) {
                 offset = UINT64_MAX;  // this file can grow no further: the next one
                 break;
             }

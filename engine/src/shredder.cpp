@@ -62,9 +62,11 @@ public:
     ~Run() {
         if (file_ >= 0)
             files_.close(file_);
-        for (const Place* place = &own_; place; place = next(place))
-            if (place->folder >= 0)
-                files_.close(place->folder);
+        if (own_.folder >= 0)
+            files_.close(own_.folder);
+        for (const Place& other : others_)
+            if (other.folder >= 0)
+                files_.close(other.folder);
         if (stripeUsed_ > 0)
             std::memset(stripe_.get(), 0, stripeUsed_);
         patterns_.clear();
@@ -84,14 +86,6 @@ private:
         int folder = -1;
         std::mutex* lock = nullptr;  // taken for the renames and the delete
     };
-
-    // The place after `place`, the file's own first; null after the last.
-    const Place* next(const Place* place) const {
-        if (place == &own_)
-            return others_.empty() ? nullptr : &others_.front();
-        const auto index = static_cast<std::size_t>(place - others_.data()) + 1;
-        return index < others_.size() ? &others_[index] : nullptr;
-    }
 
     // Ends the shred with a failure at `step`, at the place being worked
     // on. `located`: the file still has its current name there.
@@ -265,7 +259,8 @@ bool Shredder::Run::enoughSpace(Outcome& failure) {
     bool shared = false;
     for (const Extent& extent : extents_)
         shared = shared || (extent.flags & Extent::kShared);
-    if (!overwriteTakesNewBlocks(facts_) && !shared)
+    const bool newBlocks = overwriteTakesNewBlocks(facts_);
+    if (!newBlocks && !shared)
         return true;
     const Result<SpaceFacts> space = files_.space(own_.folder);
     if (!space.ok())
@@ -273,12 +268,11 @@ bool Shredder::Run::enoughSpace(Outcome& failure) {
     const std::uint64_t needs = bytesIn(ranges_);
     if (space->available >= needs)
         return true;
-    failure =
-        fail(Step::noSpace,
-             std::string("not enough free space to overwrite it ") +
-                 (shared && !overwriteTakesNewBlocks(facts_) ? "where its blocks are shared"
-                                                             : "on a copy-on-write file system") +
-                 ": needs " + sizeText(needs) + ", has " + sizeText(space->available));
+    failure = fail(Step::noSpace, std::string("not enough free space to overwrite it ") +
+                                      (shared && !newBlocks ? "where its blocks are shared"
+                                                            : "on a copy-on-write file system") +
+                                      ": needs " + sizeText(needs) + ", has " +
+                                      sizeText(space->available));
     return false;
 }
 

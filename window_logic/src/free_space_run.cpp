@@ -49,9 +49,7 @@ std::string freeSpaceText(std::uint64_t written, std::uint64_t available, std::u
 }
 
 std::string fillEndText(const std::string& folder, const FillOutcome& outcome) {
-    std::string unreachable;
-    for (const std::string& part : outcome.unreachable)
-        unreachable += (unreachable.empty() ? "" : "; ") + part;
+    const std::string unreachable = unreachableText(outcome);
     std::string text;
     if (!unreachable.empty())
         text += "\r\nNot reached: " + unreachable + ".";
@@ -165,15 +163,12 @@ void FreeSpaceRun::start(const std::string& folder) {
             controls_.pump.pump();
         }
         worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (...) {
         busy_ = false;
         busyWindow(controls_, false);
         throw;
-    }
-    if (failure) {
-        busy_ = false;
-        busyWindow(controls_, false);
-        std::rethrow_exception(failure);
     }
     switch (outcome.end) {
     case FillOutcome::End::filled:

@@ -9,7 +9,6 @@ namespace {
 // From this many entries on the list area has a vertical scroll bar.
 constexpr int kScrollBarFrom = 25;
 
-constexpr const char kWarningTitle[] = "Warning...";
 constexpr const char kNothingToRemove[] = "There is no filename: nothing to save :)";
 constexpr const char kBecauseListed[] = "because already in list.";
 constexpr const char kBecauseUnlistable[] =

@@ -215,7 +215,7 @@ void WipeRun::closeAsked() {
         bool& asking;
         ~Asked() { asking = false; }
     } asked{askingClose_};
-    if (askOwnBox(controls_, BoxIcon::Warning, kCloseTitle, kCloseQuestion))
+    if (askOwnBox(controls_, BoxIcon::Warning, kWarningTitle, kCloseQuestion))
         stop();
 }
 

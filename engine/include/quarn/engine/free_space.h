@@ -41,6 +41,10 @@ struct FillOutcome {
     std::vector<std::string> unreachable;
 };
 
+// The clauses of FillOutcome::unreachable joined by "; "; empty when there
+// are none.
+std::string unreachableText(const FillOutcome& outcome);
+
 class FillObserver {
 public:
     virtual ~FillObserver() = default;

@@ -110,6 +110,8 @@ void setButtonsEnabled(WindowControls& controls, bool enabled);
 
 // The box that tells of something left undone that is no failure.
 inline constexpr const char kNoticeTitle[] = "Notice...";
+// The box that warns before or instead of doing something.
+inline constexpr const char kWarningTitle[] = "Warning...";
 
 // The failure box, and what the status line gets behind the text of what
 // failed.

@@ -70,7 +70,6 @@ inline constexpr const char kStoppedText[] = "Stopped.";
 inline constexpr const char kStoppedNotice[] = "The wipe was stopped.";
 
 // The question when the window is asked to close during a run.
-inline constexpr const char kCloseTitle[] = "Warning...";
 inline constexpr const char kCloseQuestion[] = "Stop the wipe and close?";
 
 // The text of the "Notice..." box after a stopped run: where the file being

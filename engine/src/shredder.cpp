@@ -105,8 +105,8 @@ public:
                 files_.close(other.folder);
         if (stripeUsed_ > 0)
             std::memset(stripe_.get(), 0, stripeUsed_);
-        if (readBufferUsed_)
-            std::memset(readBuffer_.get(), 0, kReadBufferSize);
+        if (readUsed_ > 0)
+            std::memset(readBuffer_.get(), 0, readUsed_);
         patterns_.clear();
     }
 
@@ -165,7 +165,8 @@ private:
     // Fails the shred at the first byte that differs, if one does.
     bool compare(const unsigned char* got, std::uint64_t offset, std::size_t size, const char* how,
                  Outcome& failure);
-    unsigned char* readBuffer();
+    // The read buffer, of which the first `bytes` will be read into.
+    unsigned char* readBuffer(std::size_t bytes);
     std::string leftBehind(const Error& error);
     // Makes the first `bytes` bytes of the stripe (rounded up to whole
     // patterns) hold the current pattern; the first `ready` already do.
@@ -193,7 +194,7 @@ private:
     std::vector<Extent> extents_;
     std::unique_ptr<Placement> placement_;
     ReadCheck check_;
-    bool readBufferUsed_ = false;
+    std::size_t readUsed_ = 0;  // the bytes of the read buffer that were read into
 };
 
 Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
@@ -497,11 +498,11 @@ void Shredder::AlignedDelete::operator()(unsigned char* p) const noexcept {
     ::operator delete[](p, std::align_val_t{kReadAlignment});
 }
 
-unsigned char* Shredder::Run::readBuffer() {
+unsigned char* Shredder::Run::readBuffer(std::size_t bytes) {
     if (!readBuffer_)
         readBuffer_.reset(static_cast<unsigned char*>(
             ::operator new[](kReadBufferSize, std::align_val_t{kReadAlignment})));
-    readBufferUsed_ = true;
+    readUsed_ = std::max(readUsed_, std::min(bytes, kReadBufferSize));
     return readBuffer_.get();
 }
 
@@ -575,7 +576,6 @@ std::vector<Extent> Shredder::Run::devicePieces(const std::vector<DataRange>& wr
 
 bool Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
                                std::uint64_t total, Outcome& failure) {
-    unsigned char* buffer = readBuffer();
     const std::uint64_t block = device.blockSize ? device.blockSize : 512;
     const std::string how = "read on the device " + device.path;
     std::uint64_t done = 0;
@@ -591,6 +591,7 @@ bool Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Exte
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - at, kWriteChunk));
             const auto span = static_cast<std::size_t>((head + size + block - 1) / block * block);
+            unsigned char* buffer = readBuffer(span);
             for (std::size_t got = 0; got < span;) {
                 const Result<std::size_t> read = files_.readDevice(
                     device.handle, physical - head + got, buffer + got, span - got);
@@ -617,7 +618,6 @@ bool Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Exte
 }
 
 bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& failure) {
-    unsigned char* buffer = readBuffer();
     const std::uint64_t total = bytesIn(written);
     std::uint64_t done = 0;
     bool fromDisk = true;
@@ -631,6 +631,7 @@ bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& fai
             observer_.readingBack(done, total);
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kWriteChunk));
+            unsigned char* buffer = readBuffer(size);
             const Result<ReadBack> read = files_.readBack(file_, offset, buffer, size);
             const char* how = fromDisk && (!read.ok() || read->fromDisk) ? "read past the cache"
                                                                          : "read through the cache";

@@ -149,6 +149,10 @@ private:
     void judgeBefore();
     void judgeAfterFlush();
     bool renameAll(Outcome& failure);
+    // With the renames last: a file kept because its read back differed
+    // still gets its thirteen names, under the lock, and is left under the
+    // last, as it would be with the renames first.
+    void hideKept(Outcome& failure);
     bool overwrite(Outcome& failure);
     bool writePattern(const PatternStep& step, Outcome& failure);
     bool removeName(Outcome& failure);
@@ -409,6 +413,20 @@ bool Shredder::Run::renameAll(Outcome& failure) {
         return false;
     }
     return true;
+}
+
+void Shredder::Run::hideKept(Outcome& failure) {
+    std::unique_lock<std::mutex> renaming;
+    if (at_->lock)
+        renaming = std::unique_lock<std::mutex>(*at_->lock);
+    Outcome renamed;
+    if (renameAll(renamed)) {
+        failure = fail(Step::verify, failure.reason);
+        return;
+    }
+    renamed.step = Step::verify;
+    renamed.reason = failure.reason + "; " + renamed.reason;
+    failure = std::move(renamed);
 }
 
 std::size_t Shredder::Run::prepareStripe(std::size_t ready, std::size_t bytes) {
@@ -757,7 +775,12 @@ Outcome Shredder::Run::go() {
     if (options_.renamesLast) {
         // The folder is flushed after the lock is let go: the flushes of
         // the folder's files in flight then go to the disk together.
-        if (!overwrite(failure) || !renameAndRemove(failure) || !flushFolder(failure, true))
+        if (!overwrite(failure)) {
+            if (failure.step == Step::verify)
+                hideKept(failure);
+            return failure;
+        }
+        if (!renameAndRemove(failure) || !flushFolder(failure, true))
             return failure;
     } else {
         if (!renameAll(failure) || !flushFolder(failure, false) || !overwrite(failure) ||

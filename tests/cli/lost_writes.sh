@@ -32,7 +32,10 @@ for verify in last all; do
     status=$?
     sed 's/^/stderr: /' "$top/err"
     [[ $status -eq 1 ]] || fail "--verify=$verify: exit status $status, not 1"
-    grep -q -F "secret: verification failed at byte 0 (read past the cache); the file is left as '$top/dir/XOMADRUL.\$\$\$'" \
+    # At the first byte that differs from the pattern (the old bytes may
+    # hold the pattern's first by chance), read past the cache, or through
+    # it where the cache kept the pages.
+    grep -q -E "secret: verification failed at byte [0-9]+ \(read (past|through) the cache\); the file is left as '.*/dir/XOMADRUL\.[$][$][$]'$" \
         "$top/err" || fail "--verify=$verify: no verification failure said"
     [[ -f $top/dir/XOMADRUL.\$\$\$ ]] || fail "--verify=$verify: the file was not kept"
     cmp -s "$top/original" "$top/dir/XOMADRUL.\$\$\$" ||

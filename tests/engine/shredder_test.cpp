@@ -799,6 +799,24 @@ TEST_F(ShredFixture, ReadBackAfterTheFlush) {
     }
 }
 
+// With the renames after the patterns, a file whose read back differs is
+// still renamed, under its folder's lock, and left under the last name.
+TEST_F(ShredFixture, AFileKeptByItsReadBackIsRenamedAllTheSame) {
+    files.addFile("/d/f", "data");
+    files.dropWrites = true;
+    std::mutex lock;
+    ShredOptions options;
+    options.renamesLast = true;
+    options.renameLock = &lock;
+    const Outcome outcome = shredder.shred("/d/f", options, events);
+    EXPECT_EQ(outcome.step, Step::verify);
+    EXPECT_EQ(outcome.leftAs, "/d/XOMADRUL.$$$");
+    EXPECT_EQ(files.names(), std::vector<std::string>{"/d/XOMADRUL.$$$"});
+    EXPECT_EQ(files.node("/d/XOMADRUL.$$$").contents, "data");
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
 TEST_F(ShredFixture, AStopRequestEndsTheShredWhereItIs) {
     struct Case {
         const char* at;  // the call during which the stop is asked for

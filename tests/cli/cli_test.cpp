@@ -156,8 +156,8 @@ TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
     // -v says what really happened, stage by stage.
     const std::string name = "'" + (dir / " spaced ") + "'";
     const std::string stages = name + ": renamed 13 times\n" + name + ": pass 1 of 3 flushed\n" +
-                               name + ": pass 2 of 3 flushed\n" + name +
-                               ": pass 3 of 3 flushed\n" + name + ": deleted\n";
+                               name + ": pass 2 of 3 flushed\n" + name + ": pass 3 of 3 flushed\n" +
+                               name + ": deleted\n";
     ASSERT_EQ(o.out.substr(0, stages.size()), stages);
     // Then how it was read back, which depends on the machine: on the
     // device as root where it can be opened, else past the cache.

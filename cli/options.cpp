@@ -169,8 +169,8 @@ Names after -- are always files. On a terminal a progress line is redrawn on
 standard error. SIGINT, SIGTERM and SIGHUP stop every shred at its next
 write: each file is closed, not deleted, and a message says where it is.
 
-A file whose bytes read back differ from the last pattern written is left
-under its name of the moment, not deleted: "verification failed at byte N"
+A file whose bytes read back differ from the pattern written is not deleted:
+it is left under its temporary name, and "verification failed at byte N"
 says where, and how it was read. Where the read cannot be shown to come
 from the disk rather than the page cache, -v says it was not checked past
 the cache.

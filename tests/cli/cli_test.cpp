@@ -357,6 +357,8 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{f, "-5"}, "invalid option -- '5'"},
         {{f, "-p"}, "option requires an argument -- 'p'"},
         {{f, "--jobs"}, "option '--jobs' requires an argument"},
+        {{"--verify=some", f}, "invalid argument 'some' for '--verify' (none, last or all)"},
+        {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

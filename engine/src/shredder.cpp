@@ -525,6 +525,10 @@ unsigned char* Shredder::Run::readBuffer(std::size_t bytes) {
 }
 
 bool Shredder::Run::readBack(const std::vector<DataRange>& written, Outcome& failure) {
+    if (bytesIn(written) == 0) {
+        check_ = {ReadCheck::Way::notChecked, "it holds no data"};
+        return true;
+    }
     std::string notOnDevice;
     if (mapsOntoOneDevice(facts_.type) && disk_.verdict == Verdict::reached && disk_.open) {
         std::vector<Extent> pieces = devicePieces(written, notOnDevice);

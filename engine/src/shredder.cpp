@@ -52,6 +52,17 @@ constexpr std::uint32_t kNotOnDeviceAsIs =
     Extent::kUnknown | Extent::kDelayedAllocation | Extent::kEncoded | Extent::kEncrypted |
     Extent::kNotAligned | Extent::kInline | Extent::kTail | Extent::kUnwritten;
 
+// What an extent of kNotOnDeviceAsIs is, in a word.
+const char* extentKind(std::uint32_t flags) {
+    if (flags & Extent::kUnwritten)
+        return "unwritten";
+    if (flags & (Extent::kEncoded | Extent::kEncrypted))
+        return "encoded";
+    if (flags & (Extent::kInline | Extent::kTail | Extent::kNotAligned))
+        return "inline";
+    return "place not known";
+}
+
 // The first of the `size` bytes at `got`, read back from the file's offset
 // `offset`, that differs from `pattern` repeated from the file's start;
 // `size` when none does.
@@ -529,29 +540,31 @@ bool Shredder::Run::readBack(const std::vector<DataRange>& written, Outcome& fai
         check_ = {ReadCheck::Way::notChecked, "it holds no data"};
         return true;
     }
+    // Root reads the device where the file system maps the file straight
+    // onto it, and the verdict shows the data where the extents say: not
+    // in the journal, not inline.
     std::string notOnDevice;
-    if (mapsOntoOneDevice(facts_.type) && disk_.verdict == Verdict::reached && disk_.open) {
-        std::vector<Extent> pieces = devicePieces(written, notOnDevice);
-        if (!pieces.empty()) {
-            Result<BlockDevice> device = files_.openDevice(file_);
-            if (device.ok()) {
-                check_ = {ReadCheck::Way::onDevice, device->path};
-                const bool same = device->blockSize <= kReadAlignment &&
-                                  readDevice(*device, pieces, bytesIn(written), failure);
-                files_.close(device->handle);
-                if (device->blockSize <= kReadAlignment)
-                    return same;
-                notOnDevice = "the device's blocks are larger than " +
-                              std::to_string(kReadAlignment) + " bytes";
-            } else {
-                notOnDevice = device.reason();
-            }
-        }
-    } else if (!mapsOntoOneDevice(facts_.type)) {
+    if (!mapsOntoOneDevice(facts_.type))
         notOnDevice = "the file system (" + (facts_.type.empty() ? "unnamed" : facts_.type) +
                       ") does not map files straight onto one device";
-    } else {
+    else if (disk_.verdict != Verdict::reached || !disk_.open)
         notOnDevice = disk_.why.empty() ? "where the file lies is not known" : disk_.why;
+    const std::vector<Extent> pieces =
+        notOnDevice.empty() ? devicePieces(written, notOnDevice) : std::vector<Extent>{};
+    if (!pieces.empty()) {
+        const Result<BlockDevice> device = files_.openDevice(file_);
+        if (!device.ok()) {
+            notOnDevice = device.reason();
+        } else if (device->blockSize > kReadAlignment) {
+            files_.close(device->handle);
+            notOnDevice =
+                "the device's blocks are larger than " + std::to_string(kReadAlignment) + " bytes";
+        } else {
+            check_ = {ReadCheck::Way::onDevice, device->path};
+            const bool same = readDevice(*device, pieces, bytesIn(written), failure);
+            files_.close(device->handle);
+            return same;
+        }
     }
     check_ = {ReadCheck::Way::pastCache, notOnDevice};
     if (!readFile(written, failure))
@@ -578,14 +591,8 @@ std::vector<Extent> Shredder::Run::devicePieces(const std::vector<DataRange>& wr
                 return {};
             }
             if (next->flags & kNotOnDeviceAsIs) {
-                why = "some of it does not lie on the device as written (" +
-                      std::string(
-                          next->flags & Extent::kUnwritten                        ? "unwritten"
-                          : next->flags & (Extent::kEncoded | Extent::kEncrypted) ? "encoded"
-                          : next->flags & (Extent::kInline | Extent::kTail | Extent::kNotAligned)
-                              ? "inline"
-                              : "place not known") +
-                      ")";
+                why = std::string("some of it does not lie on the device as written (") +
+                      extentKind(next->flags) + ")";
                 return {};
             }
             const std::uint64_t stop = std::min(end, next->logical + next->length);

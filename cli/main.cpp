@@ -66,6 +66,7 @@ int run(int argc, char** argv) {
     ShredOptions shred;
     shred.passes = options.passes;
     shred.allowLinks = options.links;
+    shred.verify = options.verify;
     shred.stop = &work.stopFlag();
     shred.maxLength = writableLength();
 

@@ -55,6 +55,7 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                    {"help", no_argument, nullptr, 'H'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {"free-space", required_argument, nullptr, 'F'},
+                                   {"verify", required_argument, nullptr, 'R'},
                                    {nullptr, 0, nullptr, 0}};
     Options options;
     // getopt_long names the program by argv[0] in its messages; they are
@@ -83,6 +84,17 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             break;
         case 'L':
             options.links = true;
+            break;
+        case 'R':
+            if (std::string_view(optarg) == "none")
+                options.verify = Verify::none;
+            else if (std::string_view(optarg) == "last")
+                options.verify = Verify::last;
+            else if (std::string_view(optarg) == "all")
+                options.verify = Verify::all;
+            else
+                return usageError("invalid argument " + quoteName(optarg, true) +
+                                  " for '--verify' (none, last or all)");
             break;
         case 'F':
             options.action = Options::Action::freeSpace;
@@ -135,7 +147,13 @@ it to the disk after every pattern, and delete it.
                      time; -j 1 shreds one file after the other in the order
                      given
   -v, --verbose    print each stage of each file: renamed, each pass
-                     flushed, deleted
+                     flushed, deleted, and how it was read back
+      --verify=WHEN  read the file back after the last pattern (WHEN
+                     last, the default), after every pattern (all) or never
+                     (none), and compare it with what was written: as root
+                     from the device at the file's own blocks where the file
+                     system allows it, else from the file past the page
+                     cache; a difference keeps the file and fails
       --links      shred a file that has other names (hard links) too; those
                      of its names given as FILEs are removed with it, the
                      others remain, holding random bytes
@@ -150,6 +168,12 @@ it to the disk after every pattern, and delete it.
 Names after -- are always files. On a terminal a progress line is redrawn on
 standard error. SIGINT, SIGTERM and SIGHUP stop every shred at its next
 write: each file is closed, not deleted, and a message says where it is.
+
+A file whose bytes read back differ from the pattern written is not deleted:
+it is left under its temporary name, and "verification failed at byte N"
+says where, and how it was read. Where the read cannot be shown to come
+from the disk rather than the page cache, -v says it was not checked past
+the cache.
 
 What quarn-shred refuses, before it changes anything, and why: files whose
 name this user cannot remove from its folder, looked at first (the shred

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/shredder.h"
+
 namespace quarn::cli {
 
 inline constexpr const char kProgram[] = "quarn-shred";
@@ -18,6 +20,7 @@ struct Options {
     int jobs = 0;  // 0: chosen by the files' sizes
     bool verbose = false;
     bool links = false;
+    Verify verify = Verify::last;  // which patterns are read back and compared
     std::vector<std::string> files;
     std::string folder;  // for freeSpace
 };

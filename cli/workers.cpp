@@ -173,6 +173,9 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         output_.err(name + failureText(outcome));
         return;
     }
+    if (verbose_)
+        if (const std::string checked = checkText(outcome.check); !checked.empty())
+            output_.out(quoteName(item.name) + ": " + checked);
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
         ++notReached_;

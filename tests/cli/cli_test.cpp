@@ -155,9 +155,16 @@ TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
     EXPECT_EQ(readFile(dir / "spaced"), "keep");
     // -v says what really happened, stage by stage.
     const std::string name = "'" + (dir / " spaced ") + "'";
-    EXPECT_EQ(o.out, name + ": renamed 13 times\n" + name + ": pass 1 of 3 flushed\n" + name +
-                         ": pass 2 of 3 flushed\n" + name + ": pass 3 of 3 flushed\n" + name +
-                         ": deleted\n");
+    const std::string stages = name + ": renamed 13 times\n" + name + ": pass 1 of 3 flushed\n" +
+                               name + ": pass 2 of 3 flushed\n" + name + ": pass 3 of 3 flushed\n" +
+                               name + ": deleted\n";
+    ASSERT_EQ(o.out.substr(0, stages.size()), stages);
+    // Then how it was read back, which depends on the machine: on the
+    // device as root where it can be opened, else past the cache.
+    const std::string checked = o.out.substr(stages.size());
+    EXPECT_EQ(checked.rfind(name + ": ", 0), 0u) << checked;
+    EXPECT_NE(checked.find("checked "), std::string::npos) << checked;
+    EXPECT_EQ(std::count(checked.begin(), checked.end(), '\n'), 1) << checked;
 }
 
 // A rename that did not happen is never reported as done; a name that could
@@ -350,6 +357,8 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{f, "-5"}, "invalid option -- '5'"},
         {{f, "-p"}, "option requires an argument -- 'p'"},
         {{f, "--jobs"}, "option '--jobs' requires an argument"},
+        {{"--verify=some", f}, "invalid argument 'some' for '--verify' (none, last or all)"},
+        {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

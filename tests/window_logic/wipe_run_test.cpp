@@ -194,6 +194,15 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
              };
          },
          "Erase... ERROR!", "delete failed: Device or resource busy.", true},
+        // The check after the last pattern is part of the last pass.
+        {"read back differs",
+         [](RunStand& t) {
+             t.files.before = [&t](const std::string& call) {
+                 if (call == "openFile /d/b")
+                     t.files.dropWrites = true;
+             };
+         },
+         "3. pass: Fill... ERROR!", "verification failed at byte 0 (read past the cache).", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

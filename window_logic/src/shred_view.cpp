@@ -57,6 +57,8 @@ void ShredView::written(std::uint64_t done, std::uint64_t total) {
         pump();
 }
 
+void ShredView::readingBack(std::uint64_t, std::uint64_t) { pump(); }
+
 void ShredView::patternFlushed(const PatternStep& step) {
     if (step.kind != kPatternRandom) {
         advance(controls_.fileBar);

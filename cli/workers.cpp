@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "process.h"
+#include "quarn/engine/paths.h"
 #include "quarn/platform/linux_clock.h"
 #include "shell_quote.h"
 #include "texts.h"
@@ -172,6 +173,10 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         ++failed_;
         output_.err(name + failureText(outcome));
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(drivesLock_);
+        driveNotes_.add(drives_.beneath(folderOf(item.name)));
     }
     switch (outcome.disk.verdict) {
     case Verdict::notReached:

@@ -109,9 +109,9 @@ public:
 
 // The notes about copies a drive may keep.
 inline constexpr const char kFlashNote[] =
-    "the drive does not rotate: it may keep old copies in remapped flash cells that no "
-    "overwrite reaches; the remedy is full-disk encryption from the start, or the drive's own "
-    "sanitize for the whole drive";
+    "the drive is flash memory: it may keep old copies in remapped cells that no overwrite "
+    "reaches; the remedy is full-disk encryption from the start, or the drive's own sanitize "
+    "for the whole drive";
 inline constexpr const char kEncryptedNote[] =
     "the drive lies under encryption: any old copies it keeps are encrypted";
 

@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include "application_setup.h"
+#include "quarn/platform/drive_stack.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "session_link.h"
@@ -45,6 +46,14 @@ bool haveDisplay() {
         return value && *value;
     };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+// The folder where the kernel's sysfs is read: /sys, or the folder that
+// QUARN_SYSFS names, so that tests can show the window a tree of drives of
+// their own.
+std::string sysfsRoot() {
+    const char* root = std::getenv("QUARN_SYSFS");
+    return root && *root ? root : "/sys";
 }
 
 // `name` as an absolute path, by its exact bytes: a relative name is taken
@@ -211,7 +220,8 @@ int main(int argc, char** argv) {
 
     quarn::platform::LinuxFileSystem files;
     quarn::platform::LinuxClock clock;
-    Voltnincs program(files, clock);
+    quarn::platform::LinuxDriveLook drives(sysfsRoot());
+    Voltnincs program(files, clock, &drives);
     link.take = [&program](const quarn::Handover& later) {
         if (!program.gyako.handOver(namesOf(later)))
             return false;

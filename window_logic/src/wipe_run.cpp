@@ -145,6 +145,8 @@ WipeRun::End WipeRun::wipeAll() {
             }
             if (outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
+            if (drives_)
+                driveNotes_.add(drives_->beneath(folderOf(name)));
         }
         if (figures_)
             figures_->fileDone();
@@ -178,6 +180,15 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
            why + ".";
 }
 
+std::string driveNotesText(const DriveNotes& notes) {
+    std::string text;
+    for (std::string note : notes.notes()) {
+        note.front() = static_cast<char>(note.front() - 'a' + 'A');
+        text += (text.empty() ? "" : "\r\n") + note + '.';
+    }
+    return text;
+}
+
 // Tells the user how the run ended. True when the user asked for the free
 // space to be wiped.
 bool WipeRun::report(End end) {
@@ -196,14 +207,22 @@ bool WipeRun::report(End end) {
     }
     controls_.status.setText(notReached_.empty() ? kAllWipedText : kOldCopiesText);
     list_.setScrollBars(ScrollBars::None);
-    if (notReached_.empty() || quiet_)
+    if (quiet_)
         return false;
+    const std::string drives = driveNotesText(driveNotes_);
+    if (notReached_.empty()) {
+        if (!drives.empty())
+            showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, drives);
+        return false;
+    }
+    const std::string oldCopies =
+        oldCopiesText(notReached_) + (drives.empty() ? "" : "\r\n\r\n" + drives);
     if (!freeSpace_ || reachableFolder_.empty()) {
-        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
+        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopies);
         return false;
     }
     const std::string question =
-        oldCopiesText(notReached_) + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
+        oldCopies + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
     return askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question);
 }
 
@@ -229,6 +248,7 @@ void WipeRun::nagygombClick() {
     // window idle: a busy window would take no further click.
     notReached_.clear();
     reachableFolder_.clear();
+    driveNotes_ = DriveNotes();
     stop_ = false;
     quiet_ = false;
     notice_.clear();

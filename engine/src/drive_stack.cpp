@@ -32,6 +32,9 @@ void walk(const DriveLayer& layer, bool encrypted, DriveSummary& summary, bool& 
         if (!encrypted)
             summary.unencryptedFlash = true;
     }
+    const bool discards = told && layer.discardMax > 0;
+    summary.anyDiscard = summary.anyDiscard || discards;
+    summary.allDiscard = (first || summary.allDiscard) && discards;
     summary.allFlash = (first || summary.allFlash) && flash;
     summary.allEncrypted = (first || summary.allEncrypted) && encrypted;
     first = false;

@@ -286,9 +286,11 @@ DriveLayer SysfsDrives::layerOf(const std::string& device, int depth) const {
         readBelow(device, layer, depth);
         return layer;
     }
-    if (contains(underRoot(device), "/devices/virtual/")) {
-        // A disk of the kernel's own making with nothing beneath that this
-        // program can follow: zram, a RAM disk, a network block device.
+    if (contains(underRoot(device), "/devices/virtual/") && !fs::exists(at / "device", error)) {
+        // A disk of the kernel's own making with no hardware of its own
+        // beneath that this program can follow: zram, a RAM disk, a network
+        // block device. (An NVMe drive's namespace seen through its
+        // subsystem lies under virtual too, but has a device.)
         layer.kind = DriveLayer::Kind::memoryOrOther;
         return layer;
     }

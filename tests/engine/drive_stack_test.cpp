@@ -93,9 +93,16 @@ TEST(DriveNotes, TheSummaryTellsFlashAndWhatIsNotKnown) {
     EXPECT_TRUE(summary.unencryptedFlash);
     EXPECT_TRUE(summary.unknown);
     EXPECT_FALSE(summary.anyEncryption);
-    const auto flashOnly = quarn::summarize(stackOf({drive(Medium::flash), drive(Medium::flash)}));
+    EXPECT_FALSE(summary.anyDiscard);
+    DriveLayer discarding = drive(Medium::flash);
+    discarding.discardMax = 1u << 30;
+    const auto flashOnly = quarn::summarize(stackOf({discarding, drive(Medium::flash)}));
     EXPECT_TRUE(flashOnly.allFlash);
     EXPECT_FALSE(flashOnly.unknown);
+    EXPECT_TRUE(flashOnly.anyDiscard);
+    EXPECT_FALSE(flashOnly.allDiscard);
+    const auto oneDrive = quarn::summarize(stackOf({discarding}));
+    EXPECT_TRUE(oneDrive.allDiscard);
 }
 
 }  // namespace

@@ -243,6 +243,18 @@ TEST(DriveStack, ReadsTheStackFromSysfs) {
          {},
          "drive sdd flash",
          {quarn::kFlashNote}},
+        {"an NVMe drive seen through its subsystem",
+         [](Sysfs& sys) {
+             const std::string head = "devices/virtual/nvme-subsystem/nvme-subsys0/nvme0n1";
+             sys.drive(head, "259:0", "0");
+             sys.file("devices/virtual/nvme-subsystem/nvme-subsys0/model", "WD PC SN740\n");
+             sys.link(head + "/device", "devices/virtual/nvme-subsystem/nvme-subsys0");
+             sys.partition(head + "/nvme0n1p2", "259:2");
+         },
+         onDevice(259, 2),
+         {},
+         "partition nvme0n1p2 [drive nvme0n1 flash]",
+         {quarn::kFlashNote}},
         {"a virtio disk",
          [](Sysfs& sys) {
              sys.drive("devices/pci0000:00/0000:00:04.0/virtio1/block/vda", "253:0", "0");

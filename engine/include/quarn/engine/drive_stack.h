@@ -88,6 +88,9 @@ struct DriveSummary {
     bool encryptionUnknown = false;
     bool anyFlash = false;  // some drive at the bottom is flash
     bool allFlash = false;  // every drive at the bottom is flash
+    // Every drive at the bottom takes discards; some does.
+    bool allDiscard = false;
+    bool anyDiscard = false;
     // Some flash drive is reached by a way down that no layer encrypts.
     bool unencryptedFlash = false;
     // Some drive at the bottom, or what lies beneath some layer, cannot be

@@ -370,7 +370,8 @@ TEST(DriveStack, TellsWhatTheKernelSaysOfADrive) {
 }
 
 // Looked up once for each file system: a second folder on the same device
-// is answered from what was read, even after sysfs changed.
+// is answered from what was read, even after sysfs changed; read again
+// once forgotten.
 TEST(DriveStack, LooksUpEachFileSystemOnce) {
     Sysfs sys;
     sys.drive(kSata1, "8:0", "0");
@@ -384,6 +385,8 @@ TEST(DriveStack, LooksUpEachFileSystemOnce) {
     EXPECT_EQ(shown(look.beneath("/b")), "drive sda flash");
     EXPECT_EQ(shown(look.beneath("/elsewhere")), "nothing known");
     EXPECT_EQ(asked, 3);
+    look.forget();
+    EXPECT_EQ(shown(look.beneath("/a")), "drive sda rotating");
 }
 
 // Whatever this machine is, what is said of it holds together.

@@ -525,6 +525,7 @@ public:
         asked.push_back(folder);
         return stack;
     }
+    void forget() override { asked.push_back("forget"); }
 };
 
 DriveStack flashDrive(bool encrypted) {
@@ -577,7 +578,7 @@ TEST(WipeRunDrives, TheDriveNoteIsSaidOnceAfterTheRun) {
         t.files.facts.type = c.type;
         t.dropFiles({"a", "b"});
         t.run.nagygombClick();
-        EXPECT_EQ(drives.asked, Names({"/d", "/d"}));
+        EXPECT_EQ(drives.asked, Names({"forget", "/d", "/d"}));
         ASSERT_EQ(t.w.boxes.shown.size(), c.boxes.size());
         for (std::size_t i = 0; i < c.boxes.size(); ++i) {
             EXPECT_EQ(t.w.boxes.shown[i].icon, c.boxes[i].icon);

@@ -249,6 +249,8 @@ void WipeRun::nagygombClick() {
     notReached_.clear();
     reachableFolder_.clear();
     driveNotes_ = DriveNotes();
+    if (drives_)
+        drives_->forget();
     stop_ = false;
     quiet_ = false;
     notice_.clear();

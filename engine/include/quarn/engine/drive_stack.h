@@ -108,6 +108,9 @@ public:
     // The stack beneath the file system that holds `folder`; an unknown
     // stack (known false) when it cannot be told.
     virtual DriveStack beneath(const std::string& folder) = 0;
+    // A new run begins: what was looked up before is forgotten, since the
+    // drives may have changed in between (another stick in the same slot).
+    virtual void forget() {}
 };
 
 // The notes about copies a drive may keep.

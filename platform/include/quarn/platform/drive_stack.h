@@ -55,7 +55,7 @@ private:
 };
 
 // The stack beneath a folder's file system on this system, through sysfs;
-// each file system looked up once for the life of the object. Not for use
+// each file system looked up once until forget(). Not for use
 // by two threads at a time.
 class LinuxDriveLook final : public DriveLook {
 public:
@@ -63,6 +63,7 @@ public:
         : drives_(std::move(root), find), find_(std::move(find)) {}
 
     DriveStack beneath(const std::string& folder) override;
+    void forget() override { seen_.clear(); }
 
 private:
     SysfsDrives drives_;

@@ -185,7 +185,8 @@ public:
     // folder of each file it destroys, and after a run that emptied the list
     // says once what that means for old copies the drive may keep: in the
     // box about old copies when there is one, else in a "Notice..." box of
-    // its own. It changes nothing else. `drives` must outlive the run.
+    // its own. Each run begins with drives.forget(). It changes nothing
+    // else. `drives` must outlive the run.
     void lookAtDrives(DriveLook& drives) noexcept { drives_ = &drives; }
 
     // From the next run on, the bars' descriptions tell the run's figures

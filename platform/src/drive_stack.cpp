@@ -241,7 +241,11 @@ DriveLayer SysfsDrives::layerOf(const std::string& device, int depth) const {
         // kind: "CRYPT-LUKS2-...", "LVM-...", "mpath-...", "part1-...".
         const std::string uuid = attribute(at / "dm" / "uuid");
         layer.detail = attribute(at / "dm" / "name");
-        if (startsWith(uuid, "CRYPT-VERITY") || startsWith(uuid, "CRYPT-INTEGRITY")) {
+        // cryptsetup's mappings that check but do not encrypt: verity,
+        // integrity, and the integrity layer beneath an authenticated LUKS2
+        // device.
+        if (startsWith(uuid, "CRYPT-VERITY") || startsWith(uuid, "CRYPT-INTEGRITY") ||
+            startsWith(uuid, "CRYPT-SUBDEV")) {
             layer.kind = DriveLayer::Kind::deviceMapper;
             layer.encrypts = Known::no;
         } else if (startsWith(uuid, "CRYPT-")) {

@@ -184,6 +184,20 @@ TEST(DriveStack, ReadsTheStackFromSysfs) {
          "crypt dm-1 (home) encrypts [lvm dm-0 (vg-crypt) [partition nvme0n1p3 [drive nvme0n1 "
          "flash]]]",
          {quarn::kEncryptedNote}},
+        {"LUKS2 with an integrity layer beneath",
+         [](Sysfs& sys) {
+             sys.drive(kSata1, "8:0", "0", "0");
+             sys.mapping("devices/virtual/block/dm-3", "254:3",
+                         "CRYPT-SUBDEV-0123456789abcdef0123456789abcdef-data_dif", "data_dif",
+                         {kSata1});
+             sys.mapping("devices/virtual/block/dm-4", "254:4",
+                         "CRYPT-LUKS2-0123456789abcdef0123456789abcdef-data", "data",
+                         {"devices/virtual/block/dm-3"});
+         },
+         onDevice(254, 4),
+         {},
+         "crypt dm-4 (data) encrypts [dm dm-3 (data_dif) [drive sda flash]]",
+         {quarn::kEncryptedNote}},
         {"md RAID 1 of two spinning disks",
          [](Sysfs& sys) {
              sys.drive(kSata1, "8:0", "1", "0", "WDC WD40EFRX", "ATA");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Loops on files on loops: deeper than this, nothing more is told.
-constexpr int kDeepest = 8;
+// Layers on layers (loops on files on loops): deeper than this, nothing
+// more is told.
+constexpr int kDeepest = 32;
 
 // Fill *SX with the status of PATH, its links followed. Return 0, or the
 // errno value: the path cannot be looked at, and nothing is told of it.
@@ -79,16 +81,24 @@ std::string btrfsIdOf(const std::string& path, const struct statx& was) {
     return id;
 }
 
-// The text of the sysfs attribute `path`, its trailing blanks and line end
-// taken off; empty when there is none (the kernel does not tell it).
-std::string attribute(const fs::path& path) {
+// The bytes of the sysfs file `path`; none when it cannot be read (the
+// kernel does not tell this of the device).
+std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto last = text.find_last_not_of(" \t\n\r");
-    text.erase(last == std::string::npos ? 0 : last + 1);
-    const auto first = text.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : text.substr(first);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// `text` without the bytes of `blanks` at its start and end.
+std::string trimmed(const std::string& text, const char* blanks) {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text of the sysfs attribute `path`, without its blanks and line end;
+// empty when there is none.
+std::string attribute(const fs::path& path) { return trimmed(contents(path), " \t\r\n"); }
 
 // A yes/no attribute: "1" or "0".
 Known flag(const fs::path& path) {
@@ -96,11 +106,12 @@ Known flag(const fs::path& path) {
     return text == "1" ? Known::yes : text == "0" ? Known::no : Known::unknown;
 }
 
+// A count in decimal; 0 when it is not one.
 std::uint64_t number(const fs::path& path) {
     const std::string text = attribute(path);
     std::uint64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10)
             return 0;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
@@ -116,10 +127,7 @@ std::string serialFromPage(const std::string& page) {
                                static_cast<unsigned char>(page[3]);
     std::string serial = page.substr(4, std::min(length, page.size() - 4));
     serial.erase(std::remove(serial.begin(), serial.end(), '\0'), serial.end());
-    const auto last = serial.find_last_not_of(' ');
-    serial.erase(last == std::string::npos ? 0 : last + 1);
-    const auto first = serial.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : serial.substr(first);
+    return trimmed(serial, " ");
 }
 
 bool contains(const std::string& text, const char* part) {
@@ -223,12 +231,17 @@ DriveLayer SysfsDrives::layerOf(const std::string& device, int depth) const {
     const fs::path at(device);
     DriveLayer layer;
     layer.name = at.filename().string();
+    if (depth > kDeepest) {
+        layer.kind = DriveLayer::Kind::deviceMapper;
+        layer.encrypts = Known::unknown;
+        return layer;
+    }
     std::error_code error;
     if (fs::exists(at / "partition", error)) {
         layer.kind = DriveLayer::Kind::partition;
         const std::string drive = realFolder(at.parent_path());
         if (!drive.empty()) {
-            layer.below.push_back(layerOf(drive, depth));
+            layer.below.push_back(layerOf(drive, depth + 1));
             layer.discardMax = layer.below.back().discardMax;
             layer.discardGranularity = layer.below.back().discardGranularity;
         }
@@ -307,7 +320,7 @@ void SysfsDrives::readBelow(const std::string& device, DriveLayer& layer, int de
     for (const std::string& name : entries(slaves)) {
         const std::string member = realFolder(slaves / name);
         if (!member.empty())
-            layer.below.push_back(layerOf(member, depth));
+            layer.below.push_back(layerOf(member, depth + 1));
     }
 }
 
@@ -325,11 +338,8 @@ void SysfsDrives::readDrive(const std::string& device, DriveLayer& layer) const 
     layer.kind = DriveLayer::Kind::drive;
     layer.model = attribute(at / "device" / "model");
     layer.serial = attribute(at / "device" / "serial");
-    if (layer.serial.empty()) {
-        std::ifstream in(at / "device" / "vpd_pg80", std::ios::binary);
-        layer.serial = serialFromPage(
-            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    }
+    if (layer.serial.empty())
+        layer.serial = serialFromPage(contents(at / "device" / "vpd_pg80"));
     const std::string vendor = attribute(at / "device" / "vendor");
     layer.rotational = flag(at / "queue" / "rotational");
     layer.removable = flag(at / "removable");

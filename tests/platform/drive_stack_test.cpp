@@ -383,6 +383,20 @@ TEST(DriveStack, TellsWhatTheKernelSaysOfADrive) {
     EXPECT_TRUE(stick.top[0].serial.empty());
 }
 
+// Links that lead round in a circle end, with nothing said.
+TEST(DriveStack, ACircleOfLayersEnds) {
+    Sysfs sys;
+    sys.mapping("devices/virtual/block/dm-5", "254:5", "LVM-a", "a",
+                {"devices/virtual/block/dm-6"});
+    sys.mapping("devices/virtual/block/dm-6", "254:6", "LVM-b", "b",
+                {"devices/virtual/block/dm-5"});
+    const DriveStack stack = SysfsDrives(sys.root()).stackOf(onDevice(254, 5));
+    EXPECT_TRUE(quarn::summarize(stack).unknown);
+    DriveNotes notes;
+    notes.add(stack);
+    EXPECT_TRUE(notes.empty());
+}
+
 // Looked up once for each file system: a second folder on the same device
 // is answered from what was read, even after sysfs changed; read again
 // once forgotten.

@@ -70,7 +70,7 @@ int run(int argc, char** argv) {
     shred.stop = &work.stopFlag();
     shred.maxLength = writableLength();
 
-    platform::LinuxDriveLook drives(sysfsRoot());
+    platform::LinuxDriveLook drives(platform::sysfsRoot());
     Workers workers(work, shred, options.verbose, output, wake, drives);
     const std::string notStarted =
         workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));

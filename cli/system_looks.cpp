@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace quarn::cli {
 
@@ -28,11 +27,6 @@ Identity identityOf(const struct stat& st) {
 }
 
 }  // namespace
-
-std::string sysfsRoot() {
-    const char* root = std::getenv("QUARN_SYSFS");
-    return root && *root ? root : "/sys";
-}
 
 bool SystemLooks::entry(const std::string& name, EntryLook* look) {
     struct stat st {};

@@ -7,11 +7,6 @@
 
 namespace quarn::cli {
 
-// The folder where the kernel's sysfs is read: /sys, or the folder that
-// QUARN_SYSFS names, so that tests can show the program a tree of drives of
-// their own.
-std::string sysfsRoot();
-
 class SystemLooks final : public FileLooks {
 public:
     bool entry(const std::string& name, EntryLook* look) override;

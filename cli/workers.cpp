@@ -174,10 +174,7 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         output_.err(name + failureText(outcome));
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(drivesLock_);
-        driveNotes_.add(drives_.beneath(folderOf(item.name)));
-    }
+    noteDrive(item);
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
         ++notReached_;
@@ -206,6 +203,17 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     if (outcome.otherNames > 0)
         output_.err(name + "destroyed; its " + otherNamesText(outcome.otherNames) +
                     (outcome.otherNames == 1 ? " remains" : " remain") + ", holding random bytes");
+}
+
+// Takes in the drive beneath the file destroyed. A look that fails says
+// nothing of the drive, and changes nothing of how the file went.
+void Workers::noteDrive(const Item& item) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(drivesLock_);
+        driveNotes_.add(drives_.beneath(folderOf(item.name)));
+    } catch (...) {
+        // Nothing is said of this drive.
+    }
 }
 
 }  // namespace quarn::cli

@@ -46,6 +46,7 @@ private:
     void run(std::uint64_t worker);
     void shredOne(Shredder& shredder, const Item& item) noexcept;
     void internalError(const Item& item, const char* what) noexcept;
+    void noteDrive(const Item& item) noexcept;
     void report(const Item& item, const Outcome& outcome, const FileWatch& watch);
 
     Work& work_;

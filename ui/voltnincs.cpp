@@ -48,14 +48,6 @@ bool haveDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-// The folder where the kernel's sysfs is read: /sys, or the folder that
-// QUARN_SYSFS names, so that tests can show the window a tree of drives of
-// their own.
-std::string sysfsRoot() {
-    const char* root = std::getenv("QUARN_SYSFS");
-    return root && *root ? root : "/sys";
-}
-
 // `name` as an absolute path, by its exact bytes: a relative name is taken
 // from `folder`, without resolving links (a link listed is refused, never
 // its target wiped).
@@ -220,7 +212,7 @@ int main(int argc, char** argv) {
 
     quarn::platform::LinuxFileSystem files;
     quarn::platform::LinuxClock clock;
-    quarn::platform::LinuxDriveLook drives(sysfsRoot());
+    quarn::platform::LinuxDriveLook drives(quarn::platform::sysfsRoot());
     Voltnincs program(files, clock, &drives);
     link.take = [&program](const quarn::Handover& later) {
         if (!program.gyako.handOver(namesOf(later)))

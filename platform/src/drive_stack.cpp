@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,6 +158,11 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string sysfsRoot() {
+    const char* root = std::getenv("QUARN_SYSFS");
+    return root && *root ? root : "/sys";
+}
 
 FileSystemPlace placeOf(const std::string& path) {
     FileSystemPlace place;

@@ -145,8 +145,7 @@ WipeRun::End WipeRun::wipeAll() {
             }
             if (outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
-            if (drives_)
-                driveNotes_.add(drives_->beneath(folderOf(name)));
+            noteDrive(name);
         }
         if (figures_)
             figures_->fileDone();
@@ -180,10 +179,23 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
            why + ".";
 }
 
+// Takes in the drive beneath the file `name` destroyed. A look that fails
+// says nothing of the drive, and changes nothing of how the file went.
+void WipeRun::noteDrive(const std::string& name) noexcept {
+    if (!drives_)
+        return;
+    try {
+        driveNotes_.add(drives_->beneath(folderOf(name)));
+    } catch (...) {
+        // Nothing is said of this drive.
+    }
+}
+
 std::string driveNotesText(const DriveNotes& notes) {
     std::string text;
     for (std::string note : notes.notes()) {
-        note.front() = static_cast<char>(note.front() - 'a' + 'A');
+        if (note.front() >= 'a' && note.front() <= 'z')
+            note.front() = static_cast<char>(note.front() - 'a' + 'A');
         text += (text.empty() ? "" : "\r\n") + note + '.';
     }
     return text;

@@ -28,6 +28,11 @@ struct FileSystemPlace {
     bool encrypted = false;
 };
 
+// The folder where the kernel's sysfs is read: /sys, or the folder that
+// QUARN_SYSFS names, so that tests can show the programs a tree of drives of
+// their own.
+std::string sysfsRoot();
+
 // The place of the file system holding `path`; for a block device itself,
 // that device.
 FileSystemPlace placeOf(const std::string& path);

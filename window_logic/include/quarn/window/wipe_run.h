@@ -208,6 +208,7 @@ private:
     End wipeAll();
     Outcome shredEntry(const std::string& name);
     void noteNotReached(const std::string& name, const Judgement& disk);
+    void noteDrive(const std::string& name) noexcept;
     bool report(End end);
 
     RunList& list_;

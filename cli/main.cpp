@@ -18,6 +18,7 @@
 #include "process.h"
 #include "quarn/engine/handle_budget.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/platform/drive_stack.h"
 #include "scheduler.h"
 #include "system_looks.h"
 #include "texts.h"
@@ -70,7 +71,8 @@ int run(int argc, char** argv) {
     shred.stop = &work.stopFlag();
     shred.maxLength = writableLength();
 
-    Workers workers(work, shred, options.verbose, output, wake);
+    platform::LinuxDriveLook drives(platform::sysfsRoot());
+    Workers workers(work, shred, options.verbose, output, wake, drives);
     const std::string notStarted =
         workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
     Waited waited;
@@ -93,6 +95,9 @@ int run(int argc, char** argv) {
     output.clearProgress();
     if (waited.signal != 0)
         dieBy(waited.signal);
+    // Said once for the run, and no part of its status.
+    for (const std::string& note : workers.driveNotes().notes())
+        output.err(std::string(kProgram) + ": note: " + note);
     int status = workers.failed() ? 1 : workers.notReached() ? 3 : 0;
     if (const std::size_t left = work.notBegun(); left > 0) {
         output.err(std::string(kProgram) + ": " + (broken ? "stopped; " : "") +

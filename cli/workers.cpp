@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "process.h"
+#include "quarn/engine/paths.h"
 #include "quarn/platform/linux_clock.h"
 #include "shell_quote.h"
 #include "texts.h"
@@ -176,6 +177,7 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     if (verbose_)
         if (const std::string checked = checkText(outcome.check); !checked.empty())
             output_.out(quoteName(item.name) + ": " + checked);
+    noteDrive(item);
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
         ++notReached_;
@@ -204,6 +206,17 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     if (outcome.otherNames > 0)
         output_.err(name + "destroyed; its " + otherNamesText(outcome.otherNames) +
                     (outcome.otherNames == 1 ? " remains" : " remain") + ", holding random bytes");
+}
+
+// Takes in the drive beneath the file destroyed. A look that fails says
+// nothing of the drive, and changes nothing of how the file went.
+void Workers::noteDrive(const Item& item) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(drivesLock_);
+        driveNotes_.add(drives_.beneath(folderOf(item.name)));
+    } catch (...) {
+        // Nothing is said of this drive.
+    }
 }
 
 }  // namespace quarn::cli

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "output.h"
+#include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
 #include "scheduler.h"
@@ -18,11 +20,14 @@ namespace quarn::cli {
 // The workers: each takes files until none is left, with a shredder of its
 // own, all on the one file system. `shred` holds the options every file
 // gets; `failed` counts the files not destroyed. Each worker that finishes
-// wakes the main thread through `wake`.
+// wakes the main thread through `wake`. `drives` tells what lies beneath
+// the folder of each file destroyed, for the run's closing notes.
 class Workers {
 public:
-    Workers(Work& work, const ShredOptions& shred, bool verbose, Output& output, int wake)
-        : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake) {}
+    Workers(Work& work, const ShredOptions& shred, bool verbose, Output& output, int wake,
+            DriveLook& drives)
+        : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake),
+          drives_(drives) {}
 
     // Starts `count` workers. Empty, or why one could not start: those
     // started run on, and the files they do not take are left alone.
@@ -31,6 +36,9 @@ public:
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
     int notReached() const { return notReached_; }
+    // The notes about the drives beneath the files destroyed, each once;
+    // read once the workers are joined.
+    const DriveNotes& driveNotes() const { return driveNotes_; }
 
 private:
     class FileWatch;
@@ -38,6 +46,7 @@ private:
     void run(std::uint64_t worker);
     void shredOne(Shredder& shredder, const Item& item) noexcept;
     void internalError(const Item& item, const char* what) noexcept;
+    void noteDrive(const Item& item) noexcept;
     void report(const Item& item, const Outcome& outcome, const FileWatch& watch);
 
     Work& work_;
@@ -45,6 +54,9 @@ private:
     const bool verbose_;
     Output& output_;
     const int wake_;
+    DriveLook& drives_;
+    std::mutex drivesLock_;  // held for drives_ and driveNotes_
+    DriveNotes driveNotes_;
     // Shared by the shredders: it keeps nothing but what it learnt of each
     // file system, behind a lock of its own.
     platform::LinuxFileSystem files_;

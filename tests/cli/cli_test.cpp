@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
@@ -34,6 +36,11 @@ using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
 using Names = std::vector<std::string>;
+
+// What the program says of the drive beneath depends on the machine: every
+// run here reads a sysfs that shows no drive, unless a test shows it a tree
+// of its own.
+[[maybe_unused]] const int kNoDrives = setenv("QUARN_SYSFS", "/nonexistent/quarn-sysfs", 1);
 
 struct Outcome {
     int status = -1;  // the exit status, or -1 when killed
@@ -122,6 +129,55 @@ TEST(QuarnShred, DestroysEveryFileAndIsSilent) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// A sysfs tree in which the temporary folder's device is a drive that does
+// not rotate, under an encrypting mapping when `encrypted`.
+void driveTree(const TempDir& sys, dev_t device, bool encrypted) {
+    namespace fs = std::filesystem;
+    const fs::path drive = sys.path() / "devices/pci0000:00/0000:00:17.0/ata1/block/sda";
+    const fs::path mapping = sys.path() / "devices/virtual/block/dm-0";
+    const fs::path top = encrypted ? mapping : drive;
+    const fs::path number = sys.path() / "dev/block" /
+                            (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    fs::create_directories(drive / "queue");
+    fs::create_directories(number.parent_path());
+    writeFile((drive / "queue/rotational").string(), "0\n");
+    fs::create_directory_symlink(top.lexically_relative(number.parent_path()), number);
+    if (encrypted) {
+        fs::create_directories(mapping / "dm");
+        fs::create_directories(mapping / "slaves");
+        writeFile((mapping / "dm/uuid").string(), "CRYPT-LUKS2-0123-home\n");
+        fs::create_directory_symlink(drive.lexically_relative(mapping / "slaves"),
+                                     mapping / "slaves/sda");
+    }
+}
+
+// Said once for the run whatever the number of files, and no part of its
+// status.
+TEST(QuarnShred, SaysOnceWhatTheDriveMayKeep) {
+    TempDir dir;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+    if (major(st.st_dev) == 0)
+        GTEST_SKIP() << "the temporary folder lies on no block device of its own";
+    const struct {
+        bool encrypted;
+        const char* note;
+    } cases[] = {{false, quarn::kFlashNote}, {true, quarn::kEncryptedNote}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        TempDir sys;
+        driveTree(sys, st.st_dev, c.encrypted);
+        writeFile(dir / "a", "a");
+        writeFile(dir / "b", "b");
+        const Outcome o = shred(dir, {dir / "a", dir / "b"}, [root = sys.path().string()] {
+            setenv("QUARN_SYSFS", root.c_str(), 1);
+        });
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, std::string("quarn-shred: note: ") + c.note + "\n");
+        EXPECT_TRUE(listFolder(dir.path()).empty());
+    }
 }
 
 // With -j 1 the files go in order, so the messages come in order too.

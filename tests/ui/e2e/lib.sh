@@ -131,6 +131,9 @@ e2e_start_x() {
   export DISPLAY
   export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime"
   export DBUS_SESSION_BUS_ADDRESS=disabled: LC_ALL=C.UTF-8
+  # No drive beneath is known, whatever this machine's are: its note would
+  # add a box after a run that the scripts do not expect.
+  export QUARN_SYSFS=/nonexistent/quarn-sysfs
   unset WAYLAND_DISPLAY SESSION_MANAGER QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI
   e2e_log "Xvfb on $DISPLAY"
 }

@@ -55,6 +55,7 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                    {"help", no_argument, nullptr, 'H'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {"free-space", required_argument, nullptr, 'F'},
+                                   {"trash", no_argument, nullptr, 'T'},
                                    {nullptr, 0, nullptr, 0}};
     Options options;
     // getopt_long names the program by argv[0] in its messages; they are
@@ -85,8 +86,15 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             options.links = true;
             break;
         case 'F':
+            if (options.action == Options::Action::trash)
+                return usageError("--free-space and --trash cannot go together");
             options.action = Options::Action::freeSpace;
             options.folder = optarg;
+            break;
+        case 'T':
+            if (options.action == Options::Action::freeSpace)
+                return usageError("--free-space and --trash cannot go together");
+            options.action = Options::Action::trash;
             break;
         case 'H':
             options.action = Options::Action::help;
@@ -113,6 +121,11 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             return usageError("--free-space takes no FILE: " + quoteName(options.files[0]));
         return options;
     }
+    if (options.action == Options::Action::trash) {
+        if (!options.files.empty())
+            return usageError("--trash takes no FILE: " + quoteName(options.files[0]));
+        return options;
+    }
     if (options.files.empty())
         return usageError("missing file operand");
     return options;
@@ -122,6 +135,8 @@ std::string helpText(int maxJobs) {
     return std::string("Usage: ") + kProgram + R"( [OPTION]... FILE...
   or:  )" + kProgram +
            R"( --free-space=DIR
+  or:  )" + kProgram +
+           R"( [OPTION]... --trash
 Destroy each FILE beyond ordinary recovery: rename it thirteen times in its
 own folder, overwrite it with passes of 0x50, 0xAF and random bytes, flushing
 it to the disk after every pattern, and delete it.
@@ -144,6 +159,12 @@ it to the disk after every pattern, and delete it.
                      old copies that an overwrite cannot (copy-on-write,
                      compression, inline data, the journal), but not data
                      that snapshots or other copies still hold
+      --trash      shred everything in this user's Trash: the home trash
+                     ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash)
+                     and the trash of every local file system mounted
+                     (TOP/.Trash/UID, TOP/.Trash-UID); each item goes with
+                     its info file, and the cache of folder sizes goes too;
+                     the trash's files/ and info/ folders stay, empty
       --help       display this help and exit
       --version    output version information and exit
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,9 @@ public:
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
     int notReached() const { return notReached_; }
+    // Whether the file `name` (as the item names it) was destroyed; asked
+    // once the workers are joined.
+    bool destroyed(const std::string& name) const { return destroyed_.count(name) > 0; }
 
 private:
     class FileWatch;
@@ -52,6 +57,8 @@ private:
     std::atomic<std::size_t> finished_{0};
     std::atomic<int> failed_{0};
     std::atomic<int> notReached_{0};
+    std::mutex destroyedMutex_;
+    std::set<std::string> destroyed_;
 };
 
 }  // namespace quarn::cli

@@ -196,7 +196,8 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         break;
     case Verdict::memoryOnly:
         if (verbose_)
-            output_.out(quoteName(shownName(item)) + ": kept in memory only; swap space may hold copies");
+            output_.out(quoteName(shownName(item)) +
+                        ": kept in memory only; swap space may hold copies");
         break;
     case Verdict::reached:
         break;

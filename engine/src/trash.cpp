@@ -39,9 +39,8 @@ std::string unescapeMountField(const std::string& field) {
 }
 
 bool wholeNumber(const std::string& text, std::uint64_t* value) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     *value = std::strtoull(text.c_str(), nullptr, 10);
     return true;
@@ -103,9 +102,9 @@ std::vector<Mount> parseMountTable(const std::string& text) {
 bool isLocalFileSystem(const std::string& type) {
     static const std::set<std::string, std::less<>> kNotLocal = {
         // Over the network.
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs",
-        "lustre", "gfs2", "ocfs2", "coda", "davfs", "sshfs", "orangefs", "beegfs", "gpfs",
-        "virtiofs", "vboxsf", "vmhgfs",
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs", "lustre",
+        "gfs2", "ocfs2", "coda", "davfs", "sshfs", "orangefs", "beegfs", "gpfs", "virtiofs",
+        "vboxsf", "vmhgfs",
         // The automounter: a look inside mounts what it stands for.
         "autofs",
         // The kernel's own.
@@ -126,8 +125,8 @@ std::string infoNameOf(const std::string& item) { return item + kInfoSuffix; }
 
 std::optional<std::string> itemOfInfo(const std::string& info) {
     const std::string_view suffix = kInfoSuffix;
-    if (info.size() <= suffix.size() || info.compare(info.size() - suffix.size(), suffix.size(),
-                                                      suffix) != 0)
+    if (info.size() <= suffix.size() ||
+        info.compare(info.size() - suffix.size(), suffix.size(), suffix) != 0)
         return std::nullopt;
     return info.substr(0, info.size() - suffix.size());
 }

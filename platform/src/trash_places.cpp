@@ -185,8 +185,8 @@ TrashSearch findTrashes(const TrashPlaces& places) {
         const std::string path = joinPath(places.dataHome, "Trash");
         int home = -1;
         // The data folder is where the user's settings say, links and all.
-        if (const int error =
-                openIn(AT_FDCWD, places.dataHome.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &home)) {
+        if (const int error = openIn(AT_FDCWD, places.dataHome.c_str(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC, &home)) {
             if (error != ENOENT)
                 search.result_.skipped.push_back(
                     {path, "its folder cannot be opened: " + reasonText(error)});
@@ -234,8 +234,8 @@ TrashContents readTrash(int trash) {
         errno = 0;
         detail::FolderListing listing(fd, ".");
         if (!listing.open()) {
-            contents.problems.push_back(std::string(name) + ": cannot be listed: " +
-                                        reasonText(errno ? errno : EIO));
+            contents.problems.push_back(std::string(name) +
+                                        ": cannot be listed: " + reasonText(errno ? errno : EIO));
             return;
         }
         while (const char* entry = listing.next())

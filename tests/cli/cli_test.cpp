@@ -699,7 +699,7 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     const std::string own = t.top() + "/.Trash-" + std::to_string(getuid());
     const std::string shared = t.top() + "/.Trash/" + std::to_string(getuid());
     trashFile(t.homeTrash(), "a", std::string(5000, 'a'));
-    trashFile(t.homeTrash(), "no info", "n", false);                         // an item alone
+    trashFile(t.homeTrash(), "no info", "n", false);                               // an item alone
     writeFile(t.homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/g\n");  // its item gone
     writeFile(t.homeTrash() + "/directorysizes", "4096 1700000000 photos\n");
     trashFile(own, "b", "b");
@@ -748,13 +748,11 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
 
     const Outcome o = t.run();
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find(said(trash + "/files/folder", "is a folder")), std::string::npos)
-        << o.err;
-    EXPECT_NE(o.err.find(said(trash + "/files/linked", "it has 1 other name")),
-              std::string::npos)
+    EXPECT_NE(o.err.find(said(trash + "/files/folder", "is a folder")), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(said(trash + "/files/linked", "it has 1 other name")), std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find(said(t.top() + "/.Trash",
-                                 "not used as a trash, left as it is: it has no sticky bit")),
+                              "not used as a trash, left as it is: it has no sticky bit")),
               std::string::npos)
         << o.err;
     EXPECT_EQ(listFolder(trash + "/files"), (Names{"folder", "linked"}));

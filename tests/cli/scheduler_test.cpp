@@ -272,7 +272,8 @@ TEST(Work, TakesInOrder) {
         SCOPED_TRACE(c.what);
         std::vector<Item> items;
         for (std::size_t i = 0; i < c.sizes.size(); ++i)
-            items.push_back({std::string(1, static_cast<char>('a' + i)), c.sizes[i], nullptr, {}, {}});
+            items.push_back(
+                {std::string(1, static_cast<char>('a' + i)), c.sizes[i], nullptr, {}, {}});
         Work work(items, c.jobs, c.jobsGiven);
         const auto byName = [&](const std::string& name) -> const Item& {
             return items[static_cast<std::size_t>(name[0] - 'a')];

@@ -20,9 +20,9 @@ TEST(MountTable, ReadsIdPointTypeAndSourceAndUnescapesNames) {
         // Several optional tags.
         "41 22 0:45 / /net/share rw shared:7 master:3 - nfs4 host:/export rw\n"
         "garbage line\n"
-        "42 22 0:46 / relative rw - tmpfs tmpfs rw\n"   // not an absolute point
-        "x 22 0:47 / /bad-id rw - tmpfs tmpfs rw\n"     // no number as its id
-        "43 22 0:48 / /no-type rw -\n"                  // cut short after the dash
+        "42 22 0:46 / relative rw - tmpfs tmpfs rw\n"  // not an absolute point
+        "x 22 0:47 / /bad-id rw - tmpfs tmpfs rw\n"    // no number as its id
+        "43 22 0:48 / /no-type rw -\n"                 // cut short after the dash
         "44 22 0:49 / /last rw - btrfs /dev/sdc1 rw";  // no final newline
     const std::vector<Mount> mounts = parseMountTable(table);
     ASSERT_EQ(mounts.size(), 4u);
@@ -44,11 +44,11 @@ TEST(MountTable, ReadsIdPointTypeAndSourceAndUnescapesNames) {
 
 TEST(MountTable, OnlyDisksOfThisMachineAreLocal) {
     const std::pair<const char*, bool> cases[] = {
-        {"ext4", true},        {"btrfs", true},  {"xfs", true},      {"vfat", true},
-        {"fuseblk", true},     {"tmpfs", true},  {"nfs", false},     {"nfs4", false},
-        {"cifs", false},       {"smb3", false},  {"autofs", false},  {"fuse.sshfs", false},
-        {"fuse", false},       {"proc", false},  {"sysfs", false},   {"cgroup2", false},
-        {"devpts", false},     {"9p", false},    {"ceph", false},    {"", false},
+        {"ext4", true},    {"btrfs", true}, {"xfs", true},     {"vfat", true},
+        {"fuseblk", true}, {"tmpfs", true}, {"nfs", false},    {"nfs4", false},
+        {"cifs", false},   {"smb3", false}, {"autofs", false}, {"fuse.sshfs", false},
+        {"fuse", false},   {"proc", false}, {"sysfs", false},  {"cgroup2", false},
+        {"devpts", false}, {"9p", false},   {"ceph", false},   {"", false},
     };
     for (const auto& [type, local] : cases)
         EXPECT_EQ(isLocalFileSystem(type), local) << type;
@@ -115,8 +115,8 @@ TEST(DirectorySizes, ReadsItsLinesAndRemovesOneItemsLinesOnly) {
 
 TEST(TrashPlan, PairsItemsWithInfoFilesAndKeepsTheRestAsOrphans) {
     const std::vector<TrashEntry> items = {{"a.txt", false}, {"folder", true}, {"lone", false}};
-    const std::vector<std::string> infos = {"folder.trashinfo", "gone.trashinfo",
-                                            "a.txt.trashinfo", "stray", ".trashinfo"};
+    const std::vector<std::string> infos = {"folder.trashinfo", "gone.trashinfo", "a.txt.trashinfo",
+                                            "stray", ".trashinfo"};
     const TrashPlan plan = planTrash(items, infos);
     ASSERT_EQ(plan.items.size(), 3u);
     EXPECT_EQ(plan.items[0].info, "a.txt.trashinfo");

@@ -184,6 +184,13 @@ than the process may write (ulimit -f); on copy-on-write file systems, a
 file that needs more free space than there is for one pattern (each pattern
 is written to new blocks there).
 
+--trash looks at local file systems only, and passes over, saying why, a
+TOP/.Trash that is a symbolic link or lacks the sticky bit, and a trash that
+is a symbolic link or not this user's. An item not destroyed keeps its info
+file. Folders in the Trash are not shredded yet: they are said and left.
+$QUARN_MOUNTINFO names the table of mounts to read in place of
+/proc/self/mountinfo.
+
 Where the file system keeps old copies that an overwrite cannot reach
 (copy-on-write, compression, snapshots and reflinked copies, data stored
 inline or journalled), the file is still overwritten and deleted, and a
@@ -193,7 +200,8 @@ full-disk encryption is the remedy for that.
 
 Exit status:
  0  every FILE was destroyed: the blocks it held at the shred were overwritten
- 1  a FILE could not be destroyed, or the output could not be written
+ 1  a FILE could not be destroyed, or the output could not be written; with
+      --trash, also a trash passed over or not read to its end
  2  bad usage
  3  every FILE was deleted, but the old contents of some may remain
 

@@ -113,7 +113,7 @@ int shredTrash(const RunSetting& setting, Output& output) {
         status = worseStatus(status, shredNames(items, shown, run, output, &gone));
 
     // Then what tells of them: the info files of the items gone and of
-    // those that were gone already, and the caches.
+    // those that were gone already.
     std::vector<std::string> after;
     for (const Held& one : held) {
         const std::string info = joinPath(one.trash.path, kTrashInfo);
@@ -128,14 +128,21 @@ int shredTrash(const RunSetting& setting, Output& output) {
                 add(pair.info);
         for (const std::string& orphan : one.plan.orphans)
             add(orphan);
-        if (one.contents.directorySizes) {
-            const std::string name = platform::pathThroughHandle(one.trash.handle, kDirectorySizes);
-            after.push_back(name);
-            shown[name] = joinPath(one.trash.path, kDirectorySizes);
-        }
     }
     if (!after.empty())
         status = worseStatus(status, shredNames(after, shown, run, output, nullptr));
+
+    // Last the caches, which name the folders among the items.
+    std::vector<std::string> caches;
+    for (const Held& one : held) {
+        if (!one.contents.directorySizes)
+            continue;
+        const std::string name = platform::pathThroughHandle(one.trash.handle, kDirectorySizes);
+        caches.push_back(name);
+        shown[name] = joinPath(one.trash.path, kDirectorySizes);
+    }
+    if (!caches.empty())
+        status = worseStatus(status, shredNames(caches, shown, run, output, nullptr));
 
     for (const Held& one : held) {
         for (const int handle : {one.contents.files, one.contents.info, one.trash.handle})

@@ -103,11 +103,14 @@ public:
 
     // The trash `name` in `folder`, shown as `path`: taken when it is a
     // folder (the user's own when `owned`), said and passed over when it is
-    // anything else, passed over in silence when there is none.
-    void take(int folder, const std::string& name, const std::string& path, bool owned) {
+    // anything else, passed over in silence when there is none or, at the
+    // top of a file system, when the user may not look in the top (no trash
+    // of theirs can be there: a boot partition of root's, say).
+    void take(int folder, const std::string& name, const std::string& path, bool owned,
+              bool atTop) {
         int fd = -1;
         if (const int error = openIn(folder, name.c_str(), kPlaceFlags, &fd)) {
-            if (error != ENOENT)
+            if (error != ENOENT && !(atTop && error == EACCES))
                 result_.skipped.push_back({path, "cannot be opened: " + reasonText(error)});
             return;
         }
@@ -136,7 +139,7 @@ public:
         const std::string path = joinPath(topPath, kSharedTrash);
         int fd = -1;
         if (const int error = openIn(top, kSharedTrash, kPlaceFlags, &fd)) {
-            if (error != ENOENT)
+            if (error != ENOENT && error != EACCES)
                 result_.skipped.push_back({path, "cannot be opened: " + reasonText(error)});
             return;
         }
@@ -151,7 +154,7 @@ public:
         if (!why.empty())
             result_.skipped.push_back({path, why});
         else
-            take(fd, std::to_string(uid_), joinPath(path, std::to_string(uid_)), true);
+            take(fd, std::to_string(uid_), joinPath(path, std::to_string(uid_)), true, false);
         closeHandle(fd);
     }
 
@@ -165,7 +168,7 @@ public:
         if (lookAt(top, "", &look) == 0 && S_ISDIR(look.mode) &&
             (!look.knowsMount || look.mountId == mount.id)) {
             takeShared(top, mount.point);
-            take(top, ownTrashName(uid_), joinPath(mount.point, ownTrashName(uid_)), true);
+            take(top, ownTrashName(uid_), joinPath(mount.point, ownTrashName(uid_)), true, true);
         }
         closeHandle(top);
     }
@@ -191,7 +194,7 @@ TrashSearch findTrashes(const TrashPlaces& places) {
                 search.result_.skipped.push_back(
                     {path, "its folder cannot be opened: " + reasonText(error)});
         } else {
-            search.take(home, "Trash", path, false);
+            search.take(home, "Trash", path, false, false);
             closeHandle(home);
         }
     }

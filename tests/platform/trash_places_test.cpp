@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_nobody.h"
 #include "quarn/platform/trash_places.h"
 #include "quarn/test/temp_dir.h"
 
@@ -222,6 +223,33 @@ TEST_F(TrashLayout, LooksOnlyAtLocalMountsThatAreStillThere) {
     const TrashSearch search = findTrashes(places);
     closeAll(search);
     EXPECT_NE(search.mountTableError.find("No such file"), std::string::npos);
+}
+
+// A file system whose top the user may not look in (a boot partition of
+// root's) holds no trash of theirs: it is passed over without a word.
+TEST_F(TrashLayout, ATopTheUserMayNotEnterIsPassedOverInSilence) {
+    using quarn::test::kNobodyUser;
+    makeFolder(top + "/.Trash-" + std::to_string(kNobodyUser), 0700);
+    ASSERT_EQ(
+        chown((top + "/.Trash-" + std::to_string(kNobodyUser)).c_str(), kNobodyUser, kNobodyUser),
+        geteuid() == 0 ? 0 : -1);
+    ASSERT_EQ(chmod(top.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    table(mountLine(id, top, "ext4"));
+    places.dataHome.clear();
+    places.uid = kNobodyUser;
+    const int answer = quarn::test::runAsNobody([&] {
+        const TrashSearch search = findTrashes(places);
+        return search.found.empty() && search.skipped.empty() && search.mountTableError.empty() ? 0
+                                                                                                : 1;
+    });
+    if (answer == -1)
+        GTEST_SKIP() << "cannot run as user nobody: not root";
+    EXPECT_EQ(answer, 0);
+    // Root may look, and finds nobody's trash there.
+    const TrashSearch search = findTrashes(places);
+    closeAll(search);
+    EXPECT_EQ(search.found.size(), 1u);
 }
 
 TEST_F(TrashLayout, ReadsItemsInfoFilesAndTheCache) {

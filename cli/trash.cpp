@@ -62,8 +62,8 @@ int shredTrash(const RunSetting& setting, Output& output) {
 
     platform::TrashSearch search = platform::findTrashes(places);
     if (!search.mountTableError.empty()) {
-        output.err(cannotText("read the table of mounts; only the home trash is shredded",
-                              search.mountTableError));
+        output.err(cannotText("read the table of mounts", search.mountTableError) +
+                   "; the trashes of other file systems are not looked for");
         status = 1;
     }
     for (const platform::SkippedTrash& skipped : search.skipped) {

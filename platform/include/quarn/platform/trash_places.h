@@ -39,7 +39,8 @@ struct SkippedTrash {
 struct TrashSearch {
     std::vector<TrashFolder> found;  // each trash once, the home trash first
     std::vector<SkippedTrash> skipped;
-    std::string mountTableError;  // why the mount table could not be read; empty when it was
+    // "PATH: why" the mount table could not be read; empty when it was.
+    std::string mountTableError;
 };
 
 // The trashes of `places`. Only mounts of local file systems are looked

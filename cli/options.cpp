@@ -56,6 +56,7 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                    {"version", no_argument, nullptr, 'V'},
                                    {"free-space", required_argument, nullptr, 'F'},
                                    {"verify", required_argument, nullptr, 'R'},
+                                   {"trash", no_argument, nullptr, 'T'},
                                    {nullptr, 0, nullptr, 0}};
     Options options;
     // getopt_long names the program by argv[0] in its messages; they are
@@ -97,8 +98,15 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                   " for '--verify' (none, last or all)");
             break;
         case 'F':
+            if (options.action == Options::Action::trash)
+                return usageError("--free-space and --trash cannot go together");
             options.action = Options::Action::freeSpace;
             options.folder = optarg;
+            break;
+        case 'T':
+            if (options.action == Options::Action::freeSpace)
+                return usageError("--free-space and --trash cannot go together");
+            options.action = Options::Action::trash;
             break;
         case 'H':
             options.action = Options::Action::help;
@@ -125,6 +133,11 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             return usageError("--free-space takes no FILE: " + quoteName(options.files[0]));
         return options;
     }
+    if (options.action == Options::Action::trash) {
+        if (!options.files.empty())
+            return usageError("--trash takes no FILE: " + quoteName(options.files[0]));
+        return options;
+    }
     if (options.files.empty())
         return usageError("missing file operand");
     return options;
@@ -134,6 +147,8 @@ std::string helpText(int maxJobs) {
     return std::string("Usage: ") + kProgram + R"( [OPTION]... FILE...
   or:  )" + kProgram +
            R"( --free-space=DIR
+  or:  )" + kProgram +
+           R"( [OPTION]... --trash
 Destroy each FILE beyond ordinary recovery: rename it thirteen times in its
 own folder, overwrite it with passes of 0x50, 0xAF and random bytes, flushing
 it to the disk after every pattern, and delete it.
@@ -162,6 +177,12 @@ it to the disk after every pattern, and delete it.
                      old copies that an overwrite cannot (copy-on-write,
                      compression, inline data, the journal), but not data
                      that snapshots or other copies still hold
+      --trash      shred everything in this user's Trash: the home trash
+                     ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash)
+                     and the trash of every local file system mounted
+                     (TOP/.Trash/UID, TOP/.Trash-UID); each item goes with
+                     its info file, and the cache of folder sizes goes too;
+                     the trash's files/ and info/ folders stay, empty
       --help       display this help and exit
       --version    output version information and exit
 
@@ -187,6 +208,13 @@ than the process may write (ulimit -f); on copy-on-write file systems, a
 file that needs more free space than there is for one pattern (each pattern
 is written to new blocks there).
 
+--trash looks at local file systems only, and passes over, saying why, a
+TOP/.Trash that is a symbolic link or lacks the sticky bit, and a trash that
+is a symbolic link or not this user's. An item not destroyed keeps its info
+file. Folders in the Trash are not shredded yet: they are said and left.
+$QUARN_MOUNTINFO names the table of mounts to read in place of
+/proc/self/mountinfo.
+
 Where the file system keeps old copies that an overwrite cannot reach
 (copy-on-write, compression, snapshots and reflinked copies, data stored
 inline or journalled), the file is still overwritten and deleted, and a
@@ -196,7 +224,8 @@ full-disk encryption is the remedy for that.
 
 Exit status:
  0  every FILE was destroyed: the blocks it held at the shred were overwritten
- 1  a FILE could not be destroyed, or the output could not be written
+ 1  a FILE could not be destroyed, or the output could not be written; with
+      --trash, also a trash passed over or not read to its end
  2  bad usage
  3  every FILE was deleted, but the old contents of some may remain
 

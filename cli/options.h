@@ -13,7 +13,7 @@ inline constexpr const char kProgram[] = "quarn-shred";
 inline constexpr int kMaxPasses = 100000;
 
 struct Options {
-    enum class Action { shred, freeSpace, help, version, usageError };
+    enum class Action { shred, freeSpace, trash, help, version, usageError };
     Action action = Action::shred;
     std::string error;  // for usageError: the message, without the program's name
     int passes = 3;

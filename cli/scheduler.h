@@ -62,6 +62,9 @@ struct Item {
     // Other names of the same file that were given too (with --links):
     // removed with it, each with its own folder's lock.
     std::vector<GivenName> givenNames;
+    // The name messages give it, when not `name` (a trashed file, reached
+    // through its folder's handle).
+    std::string shown;
 };
 
 // A name dropped because it reaches a file already given as `first`.

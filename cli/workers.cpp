@@ -33,6 +33,11 @@ private:
     std::uint64_t worker_;
 };
 
+// The name messages give the item.
+const std::string& shownName(const Item& item) {
+    return item.shown.empty() ? item.name : item.shown;
+}
+
 }  // namespace
 
 // Follows the shred of one file: counts the bytes written for the progress
@@ -51,7 +56,7 @@ public:
 
     FileWatch(const Item& item, int passes, bool verbose, Work& work, Output& output)
         : passes_(passes), verbose_(verbose), work_(work), output_(output) {
-        names_.emplace_back().shown = quoteName(item.name);
+        names_.emplace_back().shown = quoteName(shownName(item));
         for (const GivenName& given : item.givenNames)
             names_.emplace_back().shown = quoteName(given.name);
     }
@@ -161,14 +166,14 @@ void Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
 void Workers::internalError(const Item& item, const char* what) noexcept {
     ++failed_;
     try {
-        output_.err(aboutName(item.name) + "internal error: " + what);
+        output_.err(aboutName(shownName(item)) + "internal error: " + what);
     } catch (...) {
         // Not even the message could be made; the file counts as failed.
     }
 }
 
 void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& watch) {
-    const std::string name = aboutName(item.name);
+    const std::string name = aboutName(shownName(item));
     if (!outcome.destroyed()) {
         ++failed_;
         output_.err(name + failureText(outcome));
@@ -176,13 +181,17 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     }
     if (verbose_)
         if (const std::string checked = checkText(outcome.check); !checked.empty())
-            output_.out(quoteName(item.name) + ": " + checked);
+            output_.out(quoteName(shownName(item)) + ": " + checked);
     noteDrive(item);
+    {
+        std::lock_guard<std::mutex> lock(destroyedMutex_);
+        destroyed_.insert(item.name);
+    }
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
         ++notReached_;
         output_.err(name + "deleted, but its old contents may remain on the disk: " +
-                    outcome.disk.why + freeSpaceHint(item.name, outcome.disk));
+                    outcome.disk.why + freeSpaceHint(shownName(item), outcome.disk));
         break;
     case Verdict::unknown:
         output_.err(name +
@@ -192,7 +201,8 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         break;
     case Verdict::memoryOnly:
         if (verbose_)
-            output_.out(quoteName(item.name) + ": kept in memory only; swap space may hold copies");
+            output_.out(quoteName(shownName(item)) +
+                        ": kept in memory only; swap space may hold copies");
         break;
     case Verdict::reached:
         break;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,13 +22,14 @@ namespace quarn::cli {
 // own, all on the one file system. `shred` holds the options every file
 // gets; `failed` counts the files not destroyed. Each worker that finishes
 // wakes the main thread through `wake`. `drives` tells what lies beneath
-// the folder of each file destroyed, for the run's closing notes.
+// the folder of each file destroyed, and `driveNotes` gathers what the
+// process will say of it at its end (shared by its runs, so said once).
 class Workers {
 public:
     Workers(Work& work, const ShredOptions& shred, bool verbose, Output& output, int wake,
-            DriveLook& drives)
+            DriveLook& drives, DriveNotes& driveNotes)
         : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake),
-          drives_(drives) {}
+          drives_(drives), driveNotes_(driveNotes) {}
 
     // Starts `count` workers. Empty, or why one could not start: those
     // started run on, and the files they do not take are left alone.
@@ -36,9 +38,9 @@ public:
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
     int notReached() const { return notReached_; }
-    // The notes about the drives beneath the files destroyed, each once;
-    // read once the workers are joined.
-    const DriveNotes& driveNotes() const { return driveNotes_; }
+    // Whether the file `name` (as the item names it) was destroyed; asked
+    // once the workers are joined.
+    bool destroyed(const std::string& name) const { return destroyed_.count(name) > 0; }
 
 private:
     class FileWatch;
@@ -56,7 +58,7 @@ private:
     const int wake_;
     DriveLook& drives_;
     std::mutex drivesLock_;  // held for drives_ and driveNotes_
-    DriveNotes driveNotes_;
+    DriveNotes& driveNotes_;
     // Shared by the shredders: it keeps nothing but what it learnt of each
     // file system, behind a lock of its own.
     platform::LinuxFileSystem files_;
@@ -64,6 +66,8 @@ private:
     std::atomic<std::size_t> finished_{0};
     std::atomic<int> failed_{0};
     std::atomic<int> notReached_{0};
+    std::mutex destroyedMutex_;
+    std::set<std::string> destroyed_;
 };
 
 }  // namespace quarn::cli

@@ -36,6 +36,7 @@ using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
 using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 // What the program says of the drive beneath depends on the machine: every
 // run here reads a sysfs that shows no drive, unless a test shows it a tree
@@ -415,6 +416,8 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{f, "--jobs"}, "option '--jobs' requires an argument"},
         {{"--verify=some", f}, "invalid argument 'some' for '--verify' (none, last or all)"},
         {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
+        {{"--trash", f}, "--trash takes no FILE: " + quarn::cli::quoteName(f)},
+        {{"--trash", "--free-space", f}, "--free-space and --trash cannot go together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -703,6 +706,125 @@ TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
         EXPECT_EQ(listFolder(dir.path()), (Names{"XOMADRUL.$$$", "next"}));
         EXPECT_EQ(readFile(dir / "next"), "next");
     }
+}
+
+// A trash of the test's own: HOME and XDG_DATA_HOME point into its folder,
+// and the mount table names one of its folders as the only file system, so
+// that the machine's own trashes are never seen.
+class TrashRun {
+public:
+    TrashRun() {
+        fs::create_directories(home());
+        fs::create_directories(top());
+        struct statx sx;
+        if (statx(AT_FDCWD, top().c_str(), 0, STATX_MNT_ID, &sx) == 0 &&
+            (sx.stx_mask & STATX_MNT_ID))
+            writeFile(dir / "mountinfo", std::to_string(sx.stx_mnt_id) + " 1 0:99 / " + top() +
+                                             " rw - ext4 /dev/x rw\n");
+    }
+    bool ready() const { return fs::exists(dir / "mountinfo"); }
+    std::string home() const { return dir / "home"; }
+    std::string top() const { return dir / "top"; }
+    std::string homeTrash() const { return home() + "/Trash"; }
+
+    Outcome run(const Names& args = {}) const {
+        Names all{"--trash"};
+        all.insert(all.end(), args.begin(), args.end());
+        return shred(dir, all, [this] {
+            setenv("HOME", (dir / "nohome").c_str(), 1);
+            setenv("XDG_DATA_HOME", home().c_str(), 1);
+            setenv("QUARN_MOUNTINFO", (dir / "mountinfo").c_str(), 1);
+        });
+    }
+
+    TempDir dir;
+};
+
+// The start of a message about `name`.
+std::string said(const std::string& name, const std::string& text) {
+    return "quarn-shred: " + name + ": " + text;
+}
+
+// A trash folder with an item in files/ and its info file, as desktops
+// trash a file.
+void trashFile(const std::string& trash, const std::string& name, const std::string& bytes,
+               bool withInfo = true) {
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    writeFile(trash + "/files/" + name, bytes);
+    if (withInfo)
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=/somewhere/" + name + "\nDeletionDate=2026-01-01T00:00:00\n");
+}
+
+TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
+    TrashRun t;
+    if (!t.ready())
+        GTEST_SKIP() << "the kernel does not tell the mount of a file (Linux 5.8 and later)";
+    const std::string own = t.top() + "/.Trash-" + std::to_string(getuid());
+    const std::string shared = t.top() + "/.Trash/" + std::to_string(getuid());
+    trashFile(t.homeTrash(), "a", std::string(5000, 'a'));
+    trashFile(t.homeTrash(), "no info", "n", false);                               // an item alone
+    writeFile(t.homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/g\n");  // its item gone
+    writeFile(t.homeTrash() + "/directorysizes", "4096 1700000000 photos\n");
+    trashFile(own, "b", "b");
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod((t.top() + "/.Trash").c_str(), 01777), 0);
+    trashFile(shared, "c", "c");
+    // Outside every trash, and beside them.
+    writeFile(t.home() + "/keep", "k");
+    writeFile(t.top() + "/keep", "k");
+
+    const Outcome o = t.run();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (const std::string& trash : {t.homeTrash(), own, shared}) {
+        SCOPED_TRACE(trash);
+        EXPECT_EQ(listFolder(trash + "/files"), Names{});
+        EXPECT_EQ(listFolder(trash + "/info"), Names{});
+    }
+    EXPECT_EQ(listFolder(t.homeTrash()), (Names{"files", "info"}));
+    EXPECT_EQ(readFile(t.home() + "/keep"), "k");
+    EXPECT_EQ(readFile(t.top() + "/keep"), "k");
+
+    // Nothing left to do is no failure.
+    const Outcome again = t.run();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+}
+
+TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
+    TrashRun t;
+    if (!t.ready())
+        GTEST_SKIP() << "the kernel does not tell the mount of a file (Linux 5.8 and later)";
+    const std::string trash = t.homeTrash();
+    trashFile(trash, "done", "d");
+    // A folder: the walk through trees is not wired to the Trash.
+    fs::create_directories(trash + "/files/folder");
+    writeFile(trash + "/files/folder/inside", "i");
+    writeFile(trash + "/info/folder.trashinfo", "[Trash Info]\nPath=/folder\n");
+    // A file with another name, refused without --links.
+    trashFile(trash, "linked", "l");
+    fs::create_hard_link(trash + "/files/linked", t.dir / "other-name");
+    // A .Trash without the sticky bit: its user folder is not looked at.
+    const std::string loose = t.top() + "/.Trash/" + std::to_string(getuid());
+    trashFile(loose, "x", "x");
+    ASSERT_EQ(chmod((t.top() + "/.Trash").c_str(), 0777), 0);
+
+    const Outcome o = t.run();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(said(trash + "/files/folder", "is a folder")), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(said(trash + "/files/linked", "it has 1 other name")), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(said(t.top() + "/.Trash",
+                              "not used as a trash, left as it is: it has no sticky bit")),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(listFolder(trash + "/files"), (Names{"folder", "linked"}));
+    EXPECT_EQ(listFolder(trash + "/info"), (Names{"folder.trashinfo", "linked.trashinfo"}));
+    EXPECT_EQ(readFile(trash + "/files/folder/inside"), "i");
+    EXPECT_EQ(listFolder(loose + "/files"), Names{"x"});
+    EXPECT_EQ(listFolder(loose + "/info"), Names{"x.trashinfo"});
 }
 
 }  // namespace

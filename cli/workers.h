@@ -31,12 +31,15 @@ public:
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
     int notReached() const { return notReached_; }
+    // The file system the workers share, for the walks too.
+    platform::LinuxFileSystem& files() { return files_; }
 
 private:
     class FileWatch;
 
     void run(std::uint64_t worker);
-    void shredOne(Shredder& shredder, const Item& item) noexcept;
+    // Whether the file was destroyed, and the names it still has.
+    Outcome shredOne(Shredder& shredder, const Item& item) noexcept;
     void internalError(const Item& item, const char* what) noexcept;
     void report(const Item& item, const Outcome& outcome, const FileWatch& watch);
 

@@ -303,8 +303,9 @@ bool TreeWalk::leave() {
                     files_.close(*up);
                 failed_ = true;
                 observer_.kept(shownOf(depth - 1),
-                               "moved away while its folders were walked: the walk did not go "
-                               "back into it; what is left in it is kept",
+                               "cannot be reached again from the folder below it (moved "
+                               "meanwhile): the walk did not go back into it; what is left in "
+                               "it is kept",
                                true);
                 files_.close(gone.handle);
                 gone.handle = -1;

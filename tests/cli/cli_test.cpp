@@ -641,3 +641,80 @@ TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
 }
 
 }  // namespace
+
+// -r: what each operand becomes. A folder without -r, a link to a folder,
+// the home folder and "." are refused and change nothing; a file is
+// shredded as a file; folders go with all they hold, many files at a time
+// or one after the other.
+TEST(QuarnShredRecursive, Operands) {
+    struct Case {
+        Names args;
+        int status;
+        std::string err;
+        Names left;  // in the temporary folder
+    };
+    const Names all{"d", "home", "link", "plain"};
+    const std::vector<Case> cases = {
+        {{"d"}, 1, message("d", "is a folder"), all},
+        {{"-r", "link"},
+         1,
+         message("link",
+                 "a symbolic link to a folder: not followed (name the folder itself to shred it)"),
+         all},
+        {{"-r", "home"}, 1, message("home", "refusing to shred the home folder as a whole"), all},
+        {{"-R", "d/."}, 1, message("d/.", "refusing to shred '.', '..' or '/'"), all},
+        {{"--recursive", "plain"}, 0, "", {"d", "home", "link"}},
+        {{"-r", "d/", "plain"}, 0, "", {"home", "link"}},
+        {{"-r", "-j", "1", "d"}, 0, "", {"home", "link", "plain"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        for (int folder = 0; folder < 5; ++folder) {
+            const std::string sub = "d/sub" + std::to_string(folder);
+            std::filesystem::create_directories(dir.path() / sub / "deeper");
+            for (int file = 0; file < 10; ++file)
+                writeFile(dir / (sub + "/f" + std::to_string(file)), std::string(5000, 'x'));
+            writeFile(dir / (sub + "/deeper/g"), "g");
+        }
+        std::filesystem::create_directory(dir.path() / "home");
+        std::filesystem::create_directory_symlink("d", dir.path() / "link");
+        writeFile(dir / "plain", "plain");
+        const std::string home = dir / "home";
+        const Outcome o = shred(dir, c.args, [&] {
+            inFolder(dir)();
+            setenv("HOME", home.c_str(), 1);
+        });
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(listFolder(dir.path()), c.left);
+        if (std::filesystem::exists(dir.path() / "d")) {
+            EXPECT_EQ(readFile(dir / "d/sub4/f9"), std::string(5000, 'x'));
+        }
+    }
+}
+
+// A tree deeper than the open-file limit allows folder handles: the walk
+// closes the folders above and comes back through "..", and all of it
+// goes. Names inside are shown as a shell would read them back.
+TEST(QuarnShredRecursive, DeeperThanTheOpenFileLimit) {
+    TempDir dir;
+    std::string path = "d";
+    for (int i = 0; i < 60; ++i, path += "/a")
+        writeFile((std::filesystem::create_directories(dir.path() / path), dir / (path + "/f")),
+                  "level " + std::to_string(i));
+    std::filesystem::create_directories(dir.path() / "d/new\nline");
+    const Outcome o = shred(dir, {"-r", "-v", "d"}, [&] {
+        inFolder(dir)();
+        const rlimit files{40, 40};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            _exit(126);
+    });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+    EXPECT_NE(o.out.find(quarn::cli::quoteName("d/new\nline") + ": folder removed\n"),
+              std::string::npos)
+        << o.out;
+}

@@ -126,6 +126,8 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
 std::string helpText(int maxJobs) {
     return std::string("Usage: ") + kProgram + R"( [OPTION]... FILE...
   or:  )" + kProgram +
+           R"( -r [OPTION]... DIR...
+  or:  )" + kProgram +
            R"( --free-space=DIR
 Destroy each FILE beyond ordinary recovery: rename it thirteen times in its
 own folder, overwrite it with passes of 0x50, 0xAF and random bytes, flushing

@@ -22,6 +22,7 @@
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fakes.h"
 #include "quarn/test/forwarding_file_system.h"
+#include "quarn/test/memory_file_system.h"
 #include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 
@@ -431,6 +432,86 @@ TEST_F(TreeWalkTest, RefusesBeforeChangingAnything) {
                   std::vector<std::string>{withoutTrailingSlashes(c.root) + ": " + c.said});
         EXPECT_EQ(snapshot(d()), (Tree{{"f", "stays"}}));
     }
+}
+
+// The order of the calls, in memory: a folder's names are read before
+// anything in it is touched; its removal is looked at before it is entered;
+// a link is removed by its name and never opened; each emptied folder is
+// renamed through the thirteen names in its parent, the parent flushed,
+// the folder removed, the parent flushed again; the folder given last.
+TEST(TreeWalkInMemory, OrderOfTheCalls) {
+    test::Transcript log;
+    test::MemoryFileSystem files(&log);
+    files.logWrites = false;
+    files.add("d", test::MemoryFileSystem::Kind::Folder);
+    files.add("d/s", test::MemoryFileSystem::Kind::Folder);
+    files.addFile("d/s/g", "g");
+    files.add("d/link", test::MemoryFileSystem::Kind::Symlink);
+    const Said said = walk(files, "d");
+    EXPECT_TRUE(said.lines.empty());
+    EXPECT_TRUE(files.names().empty());
+    std::vector<std::string> calls;  // the first and the last rename of each name
+    for (const std::string& line : log.lines)
+        if (line.rfind("rename", 0) != 0 || line.ends_with("$A$") || line.ends_with("$$$"))
+            calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "openFolder ",
+                         "openSubfolder d",
+                         "list d/",
+                         "rename d/link -> d/XOMADRUL.$A$",
+                         "rename d/XOMADRUL.$L$ -> d/XOMADRUL.$$$",
+                         "flushFolder d/",
+                         "remove d/XOMADRUL.$$$",
+                         "flushFolder d/",
+                         "openSubfolder d/s",
+                         "list d/s/",
+                         "openFile d/s/g",
+                         "rename d/s/g -> d/s/XOMADRUL.$A$",
+                         "rename d/s/XOMADRUL.$L$ -> d/s/XOMADRUL.$$$",
+                         "flushFolder d/s/",
+                         "flush",
+                         "flush",
+                         "flush",
+                         "remove d/s/XOMADRUL.$$$",
+                         "flushFolder d/s/",
+                         "close",
+                         "rename d/s -> d/XOMADRUL.$A$",
+                         "rename d/XOMADRUL.$L$ -> d/XOMADRUL.$$$",
+                         "flushFolder d/",
+                         "removeFolder d/XOMADRUL.$$$",
+                         "flushFolder d/",
+                         "rename d -> XOMADRUL.$A$",
+                         "rename XOMADRUL.$L$ -> XOMADRUL.$$$",
+                         "flushFolder ",
+                         "removeFolder XOMADRUL.$$$",
+                         "flushFolder ",
+                     }));
+}
+
+// A link put in a subfolder's place after its folder was read, and a folder
+// of another mount, in memory: neither is entered, both stay, and so does
+// the folder above them.
+TEST(TreeWalkInMemory, NotEntered) {
+    test::MemoryFileSystem files;
+    files.add("d", test::MemoryFileSystem::Kind::Folder);
+    files.add("d/s", test::MemoryFileSystem::Kind::Folder);
+    files.addFile("d/s/g", "g");
+    files.add("d/mounted", test::MemoryFileSystem::Kind::Folder).mount = 2;
+    files.addFile("d/mounted/bait", "bait");
+    files.add("bait", test::MemoryFileSystem::Kind::Symlink);
+    files.before = [&](const std::string& line) {
+        if (line == "openSubfolder d/s") {
+            files.swap("d/s", "bait");
+        }
+    };
+    const Said said = walk(files, "d");
+    EXPECT_EQ(said.lines, (std::vector<std::string>{
+                              "d/mounted: another file system: not entered",
+                              "d/s: is a symbolic link since its folder was read: not followed",
+                              "d: kept: it is not empty"}));
+    EXPECT_EQ(files.names(), (std::vector<std::string>{"bait", "d", "d/mounted", "d/mounted/bait",
+                                                       "d/s", "d/s/g"}));
+    EXPECT_EQ(files.node("d/mounted/bait").contents, "bait");
 }
 
 }  // namespace

@@ -60,15 +60,20 @@ std::string withoutTrailingSlashes(std::string root) {
     return root;
 }
 
-// One folder of the walk, from the folder given down to the one being read.
+// One folder of the walk: on the way from the folder given down to the one
+// being read, or read to its end and waiting for its items in flight.
 struct TreeWalk::Level {
-    int handle = -1;   // -1 while closed to stay within the handle budget
-    std::string name;  // its entry in the folder above; the folder given: as given
+    Level* parent = nullptr;  // none for the folder given
+    int handle = -1;          // -1 while closed to stay within the handle budget
+    std::string name;         // its entry in the folder above; the folder given: as given
     FileIdentity identity;
     std::vector<FolderEntry> entries;  // read whole before anything in it is touched
     std::size_t next = 0;
-    std::size_t inFlight = 0;  // items handed out and not finished, other names waiting too
-    bool kept = false;         // something in it stays, so it does too
+    // Items handed out and not finished, other names waiting for their
+    // file, and subfolders waiting for theirs.
+    std::size_t inFlight = 0;
+    bool kept = false;     // something in it stays, so it does too
+    bool waiting = false;  // read to its end, left for its items in flight
     std::mutex lock;
 };
 
@@ -91,7 +96,7 @@ TreeWalk::TreeWalk(FileSystem& files, std::string root, const WalkOptions& optio
 TreeWalk::~TreeWalk() { closeAll(); }
 
 void TreeWalk::closeAll() {
-    for (auto& level : levels_)
+    for (auto& level : owned_)
         if (level->handle >= 0) {
             files_.close(level->handle);
             level->handle = -1;
@@ -102,15 +107,33 @@ void TreeWalk::closeAll() {
     }
 }
 
-std::string TreeWalk::shownOf(std::size_t depth) const {
-    std::string shown = levels_[0]->name;
-    for (std::size_t i = 1; i <= depth && i < levels_.size(); ++i)
-        shown = joinPath(shown, levels_[i]->name);
+std::string TreeWalk::shownOf(const Level& level) const {
+    std::vector<const std::string*> names;
+    for (const Level* at = &level; at; at = at->parent)
+        names.push_back(&at->name);
+    std::string shown = *names.back();
+    for (auto name = names.rbegin() + 1; name != names.rend(); ++name)
+        shown = joinPath(shown, **name);
     return shown;
 }
 
-std::string TreeWalk::shownOf(std::size_t depth, const std::string& name) const {
-    return joinPath(shownOf(depth), name);
+std::string TreeWalk::shownOf(const Level& level, const std::string& name) const {
+    return joinPath(shownOf(level), name);
+}
+
+TreeWalk::Level& TreeWalk::add(std::unique_ptr<Level> level) {
+    Level& added = *level;
+    owned_.push_back(std::move(level));
+    path_.push_back(&added);
+    return added;
+}
+
+void TreeWalk::drop(Level& level) {
+    for (auto it = owned_.begin(); it != owned_.end(); ++it)
+        if (it->get() == &level) {
+            owned_.erase(it);
+            return;
+        }
 }
 
 // Whether the open folder `handle` lies in the mount of the folder given:
@@ -150,8 +173,7 @@ bool TreeWalk::start() {
     auto level = std::make_unique<Level>();
     level->handle = *opened;
     level->name = root_;
-    levels_.push_back(std::move(level));
-    Level& root = *levels_[0];
+    Level& root = add(std::move(level));
     const Result<FileStatus> status = files_.status(root.handle);
     if (!status.ok()) {
         observer_.kept(root_, "cannot look at it: " + status.reason(), true);
@@ -193,11 +215,10 @@ void TreeWalk::keep(Level& level, const std::string& shown, const std::string& w
 // Enters the subfolder `name` of `parent`, unless it is another mount, was
 // replaced by a link, or could not be removed once emptied.
 void TreeWalk::enter(Level& parent, const std::string& name) {
-    const std::size_t depth = levels_.size() - 1;
     const Result<int> opened = files_.openSubfolder(parent.handle, name);
     if (!opened.ok()) {
         const bool link = opened.error().code == Error::Code::notRegular;
-        keep(parent, shownOf(depth, name),
+        keep(parent, shownOf(parent, name),
              link ? opened.reason() + " since its folder was read: not followed"
                   : "cannot enter it: " + opened.reason());
         return;
@@ -220,26 +241,37 @@ void TreeWalk::enter(Level& parent, const std::string& name) {
     }
     if (!refusal.empty()) {
         files_.close(handle);
-        keep(parent, shownOf(depth, name), refusal);
+        keep(parent, shownOf(parent, name), refusal);
         return;
     }
     auto level = std::make_unique<Level>();
+    level->parent = &parent;
     level->handle = handle;
     level->name = name;
     level->identity = status->identity;
     level->entries = std::move(*entries);
-    levels_.push_back(std::move(level));
+    add(std::move(level));
     fitHandles();
 }
 
-// Closes the handles of the levels above the one being read that have no
+// The folder handles held now: all (`all`), or only those that cannot be
+// closed (the folder being read, the folder holding the folder given, and
+// every folder with items in flight).
+std::size_t TreeWalk::handlesHeld(bool all) const {
+    std::size_t held = rootParent_ >= 0 ? 1 : 0;
+    for (const auto& level : owned_)
+        if (level->handle >= 0 &&
+            (all || level->inFlight > 0 || (!path_.empty() && level.get() == path_.back())))
+            ++held;
+    return held;
+}
+
+// Closes the handles of the folders above the one being read that have no
 // items in flight, from the top down, while more are open than allowed.
 void TreeWalk::fitHandles() {
-    std::size_t open = 1;  // the folder holding the folder given
-    for (const auto& level : levels_)
-        open += level->handle >= 0 ? 1u : 0u;
-    for (std::size_t i = 0; open > options_.openLevels && i + 1 < levels_.size(); ++i) {
-        Level& level = *levels_[i];
+    std::size_t open = handlesHeld(true);
+    for (std::size_t i = 0; open > options_.openLevels && i + 1 < path_.size(); ++i) {
+        Level& level = *path_[i];
         if (level.handle < 0 || level.inFlight > 0)
             continue;
         files_.close(level.handle);
@@ -282,70 +314,64 @@ bool TreeWalk::removeFolder(int parent, std::mutex* lock, Level& gone, const std
     return true;
 }
 
-// The level being read has nothing left in flight: back to the folder above
-// (reopened through ".." when it was closed), and the level's folder is
-// removed there when nothing in it stayed. False when the walk cannot go
-// on.
-bool TreeWalk::leave() {
-    Level& gone = *levels_.back();
-    const std::size_t depth = levels_.size() - 1;
-    const std::string shown = shownOf(depth);
-    int parent = rootParent_;
-    std::mutex* lock = options_.rootLock;
-    Level* above = depth > 0 ? levels_[depth - 1].get() : nullptr;
-    if (above) {
-        if (above->handle < 0) {
-            const Result<int> up = files_.openSubfolder(gone.handle, "..");
-            const Result<FileStatus> status =
-                up.ok() ? files_.status(*up) : Result<FileStatus>(up.error());
-            if (!status.ok() || status->identity != above->identity) {
-                if (up.ok())
-                    files_.close(*up);
-                failed_ = true;
-                observer_.kept(shownOf(depth - 1),
-                               "cannot be reached again from the folder below it (moved "
-                               "meanwhile): the walk did not go back into it; what is left in "
-                               "it is kept",
-                               true);
-                files_.close(gone.handle);
-                gone.handle = -1;
-                aborted_ = true;
-                return false;
-            }
-            above->handle = *up;
-        }
-        parent = above->handle;
-        lock = &above->lock;
+// Makes sure the folder above `level` is open: when it was closed for the
+// handle budget, it is reopened through ".." and must be the folder
+// remembered. False, with the walk ended, when it is not.
+bool TreeWalk::reachParent(Level& level) {
+    Level* above = level.parent;
+    if (!above || above->handle >= 0)
+        return true;
+    const Result<int> up = files_.openSubfolder(level.handle, "..");
+    const Result<FileStatus> status = up.ok() ? files_.status(*up) : Result<FileStatus>(up.error());
+    if (status.ok() && status->identity == above->identity) {
+        above->handle = *up;
+        return true;
     }
+    if (up.ok())
+        files_.close(*up);
+    failed_ = true;
+    aborted_ = true;
+    observer_.kept(shownOf(*above),
+                   "cannot be reached again from the folder below it (moved meanwhile): the "
+                   "walk did not go back into it; what is left in it is kept",
+                   true);
+    return false;
+}
+
+// `gone` has nothing in flight and its parent is open: its folder is closed
+// and removed in the parent when nothing in it stayed, else kept and said.
+void TreeWalk::finish(Level& gone) {
+    Level* above = gone.parent;
+    const std::string shown = shownOf(gone);
     files_.close(gone.handle);
     gone.handle = -1;
-    if (depth == 0 && rootIsMount_) {
+    if (aborted_) {
+        // What the walk could not go back to is said; what lies below stays.
+    } else if (!above && rootIsMount_) {
         observer_.kept(shown, "a mount point: what it held was shredded, the folder itself is kept",
                        failed_);
     } else if (gone.kept) {
         failed_ = true;
         observer_.kept(shown, "kept: it is not empty", true);
-        if (above)
-            above->kept = true;
     } else {
         std::string why;
-        if (removeFolder(parent, lock, gone, shown, why)) {
+        if (removeFolder(above ? above->handle : rootParent_,
+                         above ? &above->lock : options_.rootLock, gone, shown, why)) {
             observer_.folderRemoved(shown);
         } else {
             failed_ = true;
+            gone.kept = true;
             observer_.kept(shown, why, true);
-            if (above)
-                above->kept = true;
         }
     }
-    levels_.pop_back();
-    return true;
+    if (above && gone.kept)
+        above->kept = true;
+    drop(gone);
 }
 
 // Looks at the entry again and hands it out; false when it was not (a
 // folder entered or kept, another name waiting for its file).
 bool TreeWalk::handOut(Level& level, const FolderEntry& entry, WalkItem& item) {
-    const std::size_t depth = levels_.size() - 1;
     if (entry.kind == EntryKind::folder) {
         enter(level, entry.name);
         return false;
@@ -354,8 +380,8 @@ bool TreeWalk::handOut(Level& level, const FolderEntry& entry, WalkItem& item) {
     item.folder = level.handle;
     item.name = entry.name;
     item.renameLock = &level.lock;
-    item.level = depth;
-    item.shown = shownOf(depth, entry.name);
+    item.place = &level;
+    item.shown = shownOf(level, entry.name);
     const Result<FileStatus> status = files_.statusAt(level.handle, entry.name);
     if (!status.ok()) {
         // A name gone since the folder was read leaves nothing behind.
@@ -403,6 +429,17 @@ bool TreeWalk::handOut(Level& level, const FolderEntry& entry, WalkItem& item) {
     return true;
 }
 
+bool TreeWalk::anyInFlight() const {
+    for (const auto& level : owned_)
+        if (level->inFlight > 0)
+            return true;
+    return false;
+}
+
+// Depth first. A folder read to its end whose items are still in flight
+// waits apart, counted in flight in its parent, and the walk goes on in
+// the parent; it is removed once its last item is finished, its parent
+// after it.
 TreeWalk::Next TreeWalk::next(WalkItem& item) {
     if (ended_)
         return Next::end;
@@ -411,17 +448,26 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
         if (!start()) {
             failed_ = true;
             closeAll();
-            levels_.clear();
+            owned_.clear();
+            path_.clear();
         }
     }
     for (;;) {
+        if (!done_.empty()) {
+            Level& gone = *done_.back();
+            done_.pop_back();
+            Level& above = *gone.parent;  // open: `gone` is in flight in it
+            finish(gone);
+            release(above);
+            continue;
+        }
         if (aborted_) {
             // Items in flight still use their folders' handles.
-            for (const auto& level : levels_)
-                if (level->inFlight > 0)
-                    return Next::wait;
+            if (anyInFlight())
+                return Next::wait;
             closeAll();
-            levels_.clear();
+            owned_.clear();
+            path_.clear();
             ready_.clear();
             break;
         }
@@ -430,10 +476,15 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
             ready_.pop_back();
             return Next::item;
         }
-        if (levels_.empty())
+        if (path_.empty())
             break;
-        Level& top = *levels_.back();
+        Level& top = *path_.back();
         if (top.next < top.entries.size()) {
+            // A folder entered takes a handle more: within the budget, or
+            // after the items in flight have let theirs go.
+            if (top.entries[top.next].kind == EntryKind::folder &&
+                handlesHeld(false) + 1 > options_.openLevels && anyInFlight())
+                return Next::wait;
             const FolderEntry entry = std::move(top.entries[top.next++]);
             if (top.next == top.entries.size())
                 std::vector<FolderEntry>().swap(top.entries);  // its memory goes now
@@ -441,11 +492,20 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
                 return Next::item;
             continue;
         }
-        top.next = top.entries.size();
-        if (top.inFlight > 0)
+        // With items in flight, the folder waits apart while the walk goes
+        // on above it, where the handles allow; else the walk waits.
+        if (top.inFlight > 0 && (!top.parent || (top.parent->handle < 0 &&
+                                                 handlesHeld(false) + 1 > options_.openLevels)))
             return Next::wait;
-        if (!leave())
-            continue;  // aborted
+        if (!reachParent(top))
+            continue;  // the walk cannot go on
+        path_.pop_back();
+        if (top.inFlight > 0) {
+            top.waiting = true;
+            ++top.parent->inFlight;
+            continue;
+        }
+        finish(top);
     }
     for (const auto& [key, linked] : linked_)
         if (linked->state == Linked::State::destroyed && linked->remain > 0)
@@ -456,18 +516,23 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
     return Next::end;
 }
 
-void TreeWalk::finished(const WalkItem& item, bool destroyed, std::uint64_t otherNames) {
-    if (item.level >= levels_.size())
-        return;
-    Level& level = *levels_[item.level];
+// A level's last item finished: the level is done when it waits apart.
+void TreeWalk::release(Level& level) {
     if (level.inFlight > 0)
         --level.inFlight;
+    if (level.inFlight == 0 && level.waiting)
+        done_.push_back(&level);
+}
+
+void TreeWalk::finished(const WalkItem& item, bool destroyed, std::uint64_t otherNames) {
+    Level& level = *static_cast<Level*>(item.place);
     if (!destroyed) {
         level.kept = true;
         failed_ = true;
     }
+    release(level);
     const auto found = linked_.find(std::make_pair(item.identity.device, item.identity.inode));
-    if (found == linked_.end())
+    if (found == linked_.end() || item.kind == WalkItem::Kind::node)
         return;
     Linked& linked = *found->second;
     if (item.kind == WalkItem::Kind::otherName) {
@@ -482,10 +547,10 @@ void TreeWalk::finished(const WalkItem& item, bool destroyed, std::uint64_t othe
             ready_.push_back(std::move(waiting));
             continue;
         }
-        Level& holder = *levels_[waiting.level];
-        --holder.inFlight;
+        Level& holder = *static_cast<Level*>(waiting.place);
         keep(holder, waiting.shown,
              "kept: another name of " + linked.shown + ", which was not destroyed");
+        release(holder);
     }
     linked.waiting.clear();
 }

@@ -514,5 +514,39 @@ TEST(TreeWalkInMemory, NotEntered) {
     EXPECT_EQ(files.node("d/mounted/bait").contents, "bait");
 }
 
+// A folder read to its end waits apart for its items in flight while the
+// walk goes on in the folder above; it is removed once they are finished,
+// and the folder given after it.
+TEST(TreeWalkInMemory, AFolderWaitsApartForItsItemsInFlight) {
+    using Kind = test::MemoryFileSystem::Kind;
+    test::MemoryFileSystem files;
+    files.add("d", Kind::Folder);
+    files.add("d/a", Kind::Folder);
+    files.add("d/a/x", Kind::Fifo);
+    files.add("d/a/y", Kind::Fifo);
+    files.add("d/b", Kind::Folder);
+    files.add("d/b/z", Kind::Fifo);
+    Said said;
+    ShredObserver quiet;
+    TreeWalk walk(files, "d", {}, said);
+    WalkItem x, y, z, none;
+    ASSERT_EQ(walk.next(x), TreeWalk::Next::item);
+    ASSERT_EQ(walk.next(y), TreeWalk::Next::item);
+    ASSERT_EQ(walk.next(z), TreeWalk::Next::item);
+    EXPECT_EQ(z.shown, "d/b/z");
+    EXPECT_EQ(walk.next(none), TreeWalk::Next::wait);
+    for (const WalkItem* item : {&x, &y}) {
+        EXPECT_TRUE(removeByName(files, *item, nullptr, quiet).destroyed());
+        walk.finished(*item, true, 0);
+    }
+    EXPECT_EQ(walk.next(none), TreeWalk::Next::wait);
+    EXPECT_EQ(files.names(), (std::vector<std::string>{"d", "d/b", "d/b/z"}));
+    EXPECT_TRUE(removeByName(files, z, nullptr, quiet).destroyed());
+    walk.finished(z, true, 0);
+    EXPECT_EQ(walk.next(none), TreeWalk::Next::end);
+    EXPECT_TRUE(files.names().empty());
+    EXPECT_TRUE(said.lines.empty());
+}
+
 }  // namespace
 }  // namespace quarn

@@ -38,7 +38,7 @@ struct WalkItem {
     // Taken for the renames and the delete: the folder's files in flight,
     // and the folder's own subfolders, share it.
     std::mutex* renameLock = nullptr;
-    std::size_t level = 0;  // the walk's own
+    void* place = nullptr;  // the walk's own
 };
 
 // What the walk says besides what it hands out. Called on the thread
@@ -113,16 +113,22 @@ private:
     struct Linked;
 
     bool start();
+    Level& add(std::unique_ptr<Level> level);
+    void drop(Level& level);
     void enter(Level& parent, const std::string& name);
-    bool leave();
+    bool reachParent(Level& level);
+    void finish(Level& gone);
+    void release(Level& level);
     bool handOut(Level& level, const FolderEntry& entry, WalkItem& item);
     void keep(Level& level, const std::string& shown, const std::string& why);
     bool removeFolder(int parent, std::mutex* lock, Level& gone, const std::string& shown,
                       std::string& why);
+    std::size_t handlesHeld(bool all) const;
     void fitHandles();
+    bool anyInFlight() const;
     void closeAll();
-    std::string shownOf(std::size_t depth, const std::string& name) const;
-    std::string shownOf(std::size_t depth) const;
+    std::string shownOf(const Level& level, const std::string& name) const;
+    std::string shownOf(const Level& level) const;
     bool sameMount(int handle, const FileIdentity& identity);
 
     FileSystem& files_;
@@ -136,7 +142,12 @@ private:
     bool haveMount_ = false;
     std::uint64_t mount_ = 0;
     std::uint64_t device_ = 0;
-    std::vector<std::unique_ptr<Level>> levels_;
+    // Every folder open or waiting; the way from the folder given down to
+    // the one being read; the folders waiting apart whose last item is
+    // finished.
+    std::vector<std::unique_ptr<Level>> owned_;
+    std::vector<Level*> path_;
+    std::vector<Level*> done_;
     // Files with other names met so far (with links), by identity.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<Linked>> linked_;
     // Other names whose file is destroyed: handed out before anything else.

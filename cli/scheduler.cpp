@@ -180,7 +180,8 @@ const Item* Work::take() {
 }
 
 void Work::done(const Item& item, bool destroyed, std::uint64_t otherNames) {
-    ++filesDone;
+    if (!item.walk || item.walked.kind != WalkItem::Kind::folder)
+        ++filesDone;
     if (item.walk) {
         std::lock_guard<std::mutex> lock(mutex_);
         item.walk->finished(item.walked, destroyed, otherNames);

@@ -280,40 +280,6 @@ void TreeWalk::fitHandles() {
     }
 }
 
-// Renames the emptied folder `gone`, the entry gone.name of `parent`, through
-// the thirteen names, and removes it; the parent is flushed after the
-// renames and after the removal. False with `why` when it stays.
-bool TreeWalk::removeFolder(int parent, std::mutex* lock, Level& gone, const std::string& shown,
-                            std::string& why) {
-    std::unique_lock<std::mutex> renaming;
-    if (lock)
-        renaming = std::unique_lock<std::mutex>(*lock);
-    if (!isEntry(files_, parent, gone.name, gone.identity)) {
-        why = "another entry took its name; nothing was removed";
-        return false;
-    }
-    std::string current = gone.name;
-    why = renameThrough(files_, parent, current, gone.identity, nullptr, nullptr);
-    if (!why.empty())
-        return false;
-    if (const Result<void> flushed = files_.flushFolder(parent, -1); !flushed.ok()) {
-        why = "its folder could not be flushed after the renames: " + flushed.reason();
-        return false;
-    }
-    if (const Result<void> removed = files_.removeFolder(parent, current); !removed.ok()) {
-        why = "cannot remove it: " + removed.reason();
-        if (current != gone.name)
-            why += "; it is left as " + joinPath(folderOf(shown), current);
-        return false;
-    }
-    if (const Result<void> flushed = files_.flushFolder(parent, -1); !flushed.ok()) {
-        why = "removed, but its folder could not be flushed: " + flushed.reason() +
-              "; the name may come back after a crash";
-        return false;
-    }
-    return true;
-}
-
 // Makes sure the folder above `level` is open: when it was closed for the
 // handle budget, it is reopened through ".." and must be the folder
 // remembered. False, with the walk ended, when it is not.
@@ -338,13 +304,15 @@ bool TreeWalk::reachParent(Level& level) {
     return false;
 }
 
-// `gone` has nothing in flight and its parent is open: its folder is closed
-// and removed in the parent when nothing in it stayed, else kept and said.
-void TreeWalk::finish(Level& gone) {
+// `gone` has nothing in flight and its parent is open: its folder is closed,
+// and handed out as `item` to be removed in the parent when nothing in it
+// stayed (true), else kept and said.
+bool TreeWalk::finish(Level& gone, WalkItem& item) {
     Level* above = gone.parent;
     const std::string shown = shownOf(gone);
     files_.close(gone.handle);
     gone.handle = -1;
+    bool handed = false;
     if (aborted_) {
         // What the walk could not go back to is said; what lies below stays.
     } else if (!above && rootIsMount_) {
@@ -354,19 +322,21 @@ void TreeWalk::finish(Level& gone) {
         failed_ = true;
         observer_.kept(shown, "kept: it is not empty", true);
     } else {
-        std::string why;
-        if (removeFolder(above ? above->handle : rootParent_,
-                         above ? &above->lock : options_.rootLock, gone, shown, why)) {
-            observer_.folderRemoved(shown);
-        } else {
-            failed_ = true;
-            gone.kept = true;
-            observer_.kept(shown, why, true);
-        }
+        item = WalkItem{};
+        item.kind = WalkItem::Kind::folder;
+        item.folder = above ? above->handle : rootParent_;
+        item.name = gone.name;
+        item.shown = shown;
+        item.identity = gone.identity;
+        item.renameLock = above ? &above->lock : options_.rootLock;
+        item.place = above;
+        rootPending_ = !above;
+        handed = true;
     }
     if (above && gone.kept)
         above->kept = true;
     drop(gone);
+    return handed;
 }
 
 // Looks at the entry again and hands it out; false when it was not (a
@@ -457,7 +427,8 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
             Level& gone = *done_.back();
             done_.pop_back();
             Level& above = *gone.parent;  // open: `gone` is in flight in it
-            finish(gone);
+            if (finish(gone, item))
+                return Next::item;  // in flight in `above` in its place
             release(above);
             continue;
         }
@@ -476,8 +447,11 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
             ready_.pop_back();
             return Next::item;
         }
-        if (path_.empty())
+        if (path_.empty()) {
+            if (rootPending_)
+                return Next::wait;
             break;
+        }
         Level& top = *path_.back();
         if (top.next < top.entries.size()) {
             // A folder entered takes a handle more: within the budget, or
@@ -505,7 +479,12 @@ TreeWalk::Next TreeWalk::next(WalkItem& item) {
             ++top.parent->inFlight;
             continue;
         }
-        finish(top);
+        Level* above = top.parent;
+        if (finish(top, item)) {  // `top` is gone
+            if (above)
+                ++above->inFlight;
+            return Next::item;
+        }
     }
     for (const auto& [key, linked] : linked_)
         if (linked->state == Linked::State::destroyed && linked->remain > 0)
@@ -525,6 +504,21 @@ void TreeWalk::release(Level& level) {
 }
 
 void TreeWalk::finished(const WalkItem& item, bool destroyed, std::uint64_t otherNames) {
+    if (item.kind == WalkItem::Kind::folder) {
+        Level* above = static_cast<Level*>(item.place);
+        if (destroyed) {
+            observer_.folderRemoved(item.shown);
+        } else {
+            failed_ = true;
+            if (above)
+                above->kept = true;
+        }
+        if (above)
+            release(*above);
+        else
+            rootPending_ = false;
+        return;
+    }
     Level& level = *static_cast<Level*>(item.place);
     if (!destroyed) {
         level.kept = true;
@@ -576,8 +570,11 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
     if (!found.ok())
         return fail(found.error().code == Error::Code::missing ? Step::missing : Step::open,
                     found.reason(), false);
-    if (found->identity != item.identity || found->kind == EntryKind::folder)
-        return fail(Step::replaced, "another entry took its name after its folder was read", false);
+    const bool folder = item.kind == WalkItem::Kind::folder;
+    if (found->identity != item.identity || (found->kind == EntryKind::folder) != folder)
+        return fail(Step::replaced,
+                    "another entry took its name since its folder was read; nothing was removed",
+                    false);
     if (std::string why =
             renameThrough(files, item.folder, current, item.identity, &observer, stop);
         !why.empty())
@@ -585,7 +582,16 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
     if (const Result<void> flushed = files.flushFolder(item.folder, -1); !flushed.ok())
         return fail(Step::flush,
                     "its folder could not be flushed after the renames: " + flushed.reason(), true);
-    if (const Result<void> removed = files.remove(item.folder, current); !removed.ok())
+    const Result<void> removed =
+        folder ? files.removeFolder(item.folder, current) : files.remove(item.folder, current);
+    if (!removed.ok() && folder)
+        return fail(Step::remove,
+                    "cannot remove it: " + removed.reason() +
+                        (current != item.name
+                             ? "; it is left as " + joinPath(folderOf(item.shown), current)
+                             : std::string()),
+                    false);
+    if (!removed.ok())
         return fail(Step::remove, "delete failed: " + removed.reason(), true);
     observer.deleted();
     if (const Result<void> flushed = files.flushFolder(item.folder, -1); !flushed.ok())
@@ -593,9 +599,9 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
                     "deleted, but its folder could not be flushed: " + flushed.reason() +
                         "; the name may come back after a crash",
                     false);
-    Outcome removed;
-    removed.disk.verdict = Verdict::reached;
-    return removed;
+    Outcome gone;
+    gone.disk.verdict = Verdict::reached;
+    return gone;
 }
 
 TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t most,

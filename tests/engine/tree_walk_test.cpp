@@ -334,7 +334,7 @@ TEST_F(TreeWalkTest, SubfolderSwappedForALinkToBait) {
          "f",
          {{"sub", link}},
          {},
-         "sub: another entry took its name; nothing was removed"},
+         "sub: another entry took its name since its folder was read; nothing was removed"},
         {"when it is removed",
          "removeFolder",
          "XOMADRUL.$$$",
@@ -535,14 +535,27 @@ TEST(TreeWalkInMemory, AFolderWaitsApartForItsItemsInFlight) {
     ASSERT_EQ(walk.next(z), TreeWalk::Next::item);
     EXPECT_EQ(z.shown, "d/b/z");
     EXPECT_EQ(walk.next(none), TreeWalk::Next::wait);
-    for (const WalkItem* item : {&x, &y}) {
-        EXPECT_TRUE(removeByName(files, *item, nullptr, quiet).destroyed());
-        walk.finished(*item, true, 0);
-    }
+    auto removed = [&](const WalkItem& item) {
+        EXPECT_TRUE(removeByName(files, item, nullptr, quiet).destroyed()) << item.shown;
+        walk.finished(item, true, 0);
+    };
+    removed(x);
+    removed(y);
+    WalkItem a;
+    ASSERT_EQ(walk.next(a), TreeWalk::Next::item);
+    EXPECT_EQ(a.kind, WalkItem::Kind::folder);
+    EXPECT_EQ(a.shown, "d/a");
     EXPECT_EQ(walk.next(none), TreeWalk::Next::wait);
+    removed(a);
     EXPECT_EQ(files.names(), (std::vector<std::string>{"d", "d/b", "d/b/z"}));
-    EXPECT_TRUE(removeByName(files, z, nullptr, quiet).destroyed());
-    walk.finished(z, true, 0);
+    removed(z);
+    for (const char* folder : {"d/b", "d"}) {
+        WalkItem next;
+        ASSERT_EQ(walk.next(next), TreeWalk::Next::item);
+        EXPECT_EQ(next.shown, folder);
+        EXPECT_EQ(walk.next(none), TreeWalk::Next::wait);
+        removed(next);
+    }
     EXPECT_EQ(walk.next(none), TreeWalk::Next::end);
     EXPECT_TRUE(files.names().empty());
     EXPECT_TRUE(said.lines.empty());

@@ -28,9 +28,12 @@ struct WalkItem {
         file,       // a regular file: shredded as a file given alone is
         node,       // a symbolic link, FIFO, socket or device: removed by its name, never opened
         otherName,  // another name of a file shredded before it (--links): removed by its name
+        folder,     // a folder emptied: renamed and removed in the folder above it
     };
     Kind kind = Kind::file;
-    int folder = -1;           // the open folder holding it: the walk's, open until finished()
+    // The open folder holding it: the walk's, open until finished(); for the
+    // folder given, the folder above it.
+    int folder = -1;
     std::string name;          // its entry in that folder
     std::string shown;         // its path from the folder given, as the user named that
     FileIdentity identity;     // what the entry was when it was handed out
@@ -117,12 +120,10 @@ private:
     void drop(Level& level);
     void enter(Level& parent, const std::string& name);
     bool reachParent(Level& level);
-    void finish(Level& gone);
+    bool finish(Level& gone, WalkItem& item);
     void release(Level& level);
     bool handOut(Level& level, const FolderEntry& entry, WalkItem& item);
     void keep(Level& level, const std::string& shown, const std::string& why);
-    bool removeFolder(int parent, std::mutex* lock, Level& gone, const std::string& shown,
-                      std::string& why);
     std::size_t handlesHeld(bool all) const;
     void fitHandles();
     bool anyInFlight() const;
@@ -136,7 +137,8 @@ private:
     WalkOptions options_;
     WalkObserver& observer_;
     bool started_ = false, ended_ = false, failed_ = false;
-    bool aborted_ = false;  // a folder above could not be reached again
+    bool aborted_ = false;      // a folder above could not be reached again
+    bool rootPending_ = false;  // the folder given is handed out to be removed
     int rootParent_ = -1;
     bool rootIsMount_ = false;
     bool haveMount_ = false;
@@ -156,7 +158,8 @@ private:
 
 // Removes the entry `item` by its name alone, never opening it: thirteen
 // renames in its folder, each checked to be the same entry, the folder
-// flushed, the delete, the folder flushed again. One outcome, as a shred's.
+// flushed, the delete (of an emptied folder, its removal), the folder
+// flushed again. One outcome, as a shred's.
 Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<bool>* stop,
                      ShredObserver& observer);
 

@@ -718,3 +718,27 @@ TEST(QuarnShredRecursive, DeeperThanTheOpenFileLimit) {
               std::string::npos)
         << o.out;
 }
+
+// A stop signal stops the walk too: the file in flight is left where it is,
+// no folder is removed, and the program ends by the signal.
+TEST(QuarnShredRecursive, AStopSignalStopsTheWalk) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "d/a");
+    writeFile(dir / "d/a/big", std::string(std::size_t{32} << 20, 'b'));
+    // Many passes: the shred cannot end before the signal comes.
+    Shred running(dir, {"-r", "-j", "1", "-p", "1000", dir / "d"});
+    const std::string left = dir / "d/a/XOMADRUL.$$$";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(left, std::ios::binary);
+        if (file && file.get() != 'b')
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    running.kill(SIGTERM);
+    const Outcome o = running.wait();
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(o.err, message(dir / "d/a/big", "interrupted; the file is left as '" + left +
+                                                  "', partly overwritten"));
+    EXPECT_EQ(listFolder(dir.path() / "d/a"), Names{"XOMADRUL.$$$"});
+}

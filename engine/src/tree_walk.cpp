@@ -325,7 +325,7 @@ bool TreeWalk::finish(Level& gone, WalkItem& item) {
         item = WalkItem{};
         item.kind = WalkItem::Kind::folder;
         item.folder = above ? above->handle : rootParent_;
-        item.name = gone.name;
+        item.name = above ? gone.name : entryPart(root_);
         item.shown = shown;
         item.identity = gone.identity;
         item.renameLock = above ? &above->lock : options_.rootLock;

@@ -666,6 +666,7 @@ TEST(QuarnShredRecursive, Operands) {
         {{"--recursive", "plain"}, 0, "", {"d", "home", "link"}},
         {{"-r", "d/", "plain"}, 0, "", {"home", "link"}},
         {{"-r", "-j", "1", "d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub0"}, 0, "", all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -691,6 +692,7 @@ TEST(QuarnShredRecursive, Operands) {
         EXPECT_EQ(listFolder(dir.path()), c.left);
         if (std::filesystem::exists(dir.path() / "d")) {
             EXPECT_EQ(readFile(dir / "d/sub4/f9"), std::string(5000, 'x'));
+            EXPECT_EQ(std::filesystem::exists(dir.path() / "d/sub0"), c.args.back() != "d/sub0");
         }
     }
 }

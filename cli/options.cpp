@@ -56,6 +56,8 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                    {"help", no_argument, nullptr, 'H'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {"free-space", required_argument, nullptr, 'F'},
+                                   {"verify", required_argument, nullptr, 'R'},
+                                   {"trash", no_argument, nullptr, 'T'},
                                    {nullptr, 0, nullptr, 0}};
     Options options;
     // getopt_long names the program by argv[0] in its messages; they are
@@ -64,7 +66,7 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
     optind = 0;
     for (;;) {
         const int previous = optind;
-        const int c = getopt_long(argc, argv, ":p:j:vrR", kLong, nullptr);
+        const int c = getopt_long(argc, argv, ":p:j:vr", kLong, nullptr);
         if (c == -1)
             break;
         const char* arg = previous < argc ? argv[optind - 1] : "";
@@ -86,12 +88,29 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             options.links = true;
             break;
         case 'r':
-        case 'R':
             options.recursive = true;
             break;
+        case 'R':
+            if (std::string_view(optarg) == "none")
+                options.verify = Verify::none;
+            else if (std::string_view(optarg) == "last")
+                options.verify = Verify::last;
+            else if (std::string_view(optarg) == "all")
+                options.verify = Verify::all;
+            else
+                return usageError("invalid argument " + quoteName(optarg, true) +
+                                  " for '--verify' (none, last or all)");
+            break;
         case 'F':
+            if (options.action == Options::Action::trash)
+                return usageError("--free-space and --trash cannot go together");
             options.action = Options::Action::freeSpace;
             options.folder = optarg;
+            break;
+        case 'T':
+            if (options.action == Options::Action::freeSpace)
+                return usageError("--free-space and --trash cannot go together");
+            options.action = Options::Action::trash;
             break;
         case 'H':
             options.action = Options::Action::help;
@@ -118,6 +137,11 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             return usageError("--free-space takes no FILE: " + quoteName(options.files[0]));
         return options;
     }
+    if (options.action == Options::Action::trash) {
+        if (!options.files.empty())
+            return usageError("--trash takes no FILE: " + quoteName(options.files[0]));
+        return options;
+    }
     if (options.files.empty())
         return usageError("missing file operand");
     return options;
@@ -129,6 +153,8 @@ std::string helpText(int maxJobs) {
            R"( -r [OPTION]... DIR...
   or:  )" + kProgram +
            R"( --free-space=DIR
+  or:  )" + kProgram +
+           R"( [OPTION]... --trash
 Destroy each FILE beyond ordinary recovery: rename it thirteen times in its
 own folder, overwrite it with passes of 0x50, 0xAF and random bytes, flushing
 it to the disk after every pattern, and delete it.
@@ -142,8 +168,14 @@ it to the disk after every pattern, and delete it.
                      time; -j 1 shreds one file after the other in the order
                      given
   -v, --verbose    print each stage of each file: renamed, each pass
-                     flushed, deleted
-  -r, -R, --recursive  shred every file below each folder given, as a file
+                     flushed, deleted, and how it was read back
+      --verify=WHEN  read the file back after the last pattern (WHEN
+                     last, the default), after every pattern (all) or never
+                     (none), and compare it with what was written: as root
+                     from the device at the file's own blocks where the file
+                     system allows it, else from the file past the page
+                     cache; a difference keeps the file and fails
+  -r, --recursive  shred every file below each folder given, as a file
                      given alone would be, remove links, FIFOs, sockets and
                      devices inside by their names, and remove the emptied
                      folders, deepest first, each renamed first as a file
@@ -157,6 +189,12 @@ it to the disk after every pattern, and delete it.
                      old copies that an overwrite cannot (copy-on-write,
                      compression, inline data, the journal), but not data
                      that snapshots or other copies still hold
+      --trash      shred everything in this user's Trash: the home trash
+                     ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash)
+                     and the trash of every local file system mounted
+                     (TOP/.Trash/UID, TOP/.Trash-UID); each item goes with
+                     its info file, and the cache of folder sizes goes too;
+                     the trash's files/ and info/ folders stay, empty
       --help       display this help and exit
       --version    output version information and exit
 
@@ -172,6 +210,12 @@ user's home folder itself, '.' and '..'. A folder given that is a mount
 point has its contents shredded and is kept. Without -r, folders are
 refused.
 
+A file whose bytes read back differ from the pattern written is not deleted:
+it is left under its temporary name, and "verification failed at byte N"
+says where, and how it was read. Where the read cannot be shown to come
+from the disk rather than the page cache, -v says it was not checked past
+the cache.
+
 What quarn-shred refuses, before it changes anything, and why: files whose
 name this user cannot remove from its folder, looked at first (the shred
 could not end in a delete); symbolic links (the target would be overwritten
@@ -184,6 +228,13 @@ than the process may write (ulimit -f); on copy-on-write file systems, a
 file that needs more free space than there is for one pattern (each pattern
 is written to new blocks there).
 
+--trash looks at local file systems only, and passes over, saying why, a
+TOP/.Trash that is a symbolic link or lacks the sticky bit, and a trash that
+is a symbolic link or not this user's. An item not destroyed keeps its info
+file. Folders in the Trash are not shredded yet: they are said and left.
+$QUARN_MOUNTINFO names the table of mounts to read in place of
+/proc/self/mountinfo.
+
 Where the file system keeps old copies that an overwrite cannot reach
 (copy-on-write, compression, snapshots and reflinked copies, data stored
 inline or journalled), the file is still overwritten and deleted, and a
@@ -193,7 +244,8 @@ full-disk encryption is the remedy for that.
 
 Exit status:
  0  every FILE was destroyed: the blocks it held at the shred were overwritten
- 1  a FILE could not be destroyed, or the output could not be written
+ 1  a FILE could not be destroyed, or the output could not be written; with
+      --trash, also a trash passed over or not read to its end
  2  bad usage
  3  every FILE was deleted, but the old contents of some may remain
 

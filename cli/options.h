@@ -5,20 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/shredder.h"
+
 namespace quarn::cli {
 
 inline constexpr const char kProgram[] = "quarn-shred";
 inline constexpr int kMaxPasses = 100000;
 
 struct Options {
-    enum class Action { shred, freeSpace, help, version, usageError };
+    enum class Action { shred, freeSpace, trash, help, version, usageError };
     Action action = Action::shred;
     std::string error;  // for usageError: the message, without the program's name
     int passes = 3;
     int jobs = 0;  // 0: chosen by the files' sizes
     bool verbose = false;
     bool links = false;
-    bool recursive = false;  // -r: a folder given is shredded with all it holds
+    bool recursive = false;        // -r: a folder given is shredded with all it holds
+    Verify verify = Verify::last;  // which patterns are read back and compared
     std::vector<std::string> files;
     std::string folder;  // for freeSpace
 };

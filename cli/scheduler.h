@@ -68,6 +68,9 @@ struct Item {
     // and what it handed out; `name` is then its path as shown.
     TreeWalk* walk = nullptr;
     WalkItem walked;
+    // The name messages give it, when not `name` (a trashed file, reached
+    // through its folder's handle).
+    std::string shown;
 };
 
 // A name dropped because it reaches a file already given as `first`.

@@ -45,6 +45,21 @@ std::string failureText(const Outcome& outcome) {
     return text;
 }
 
+std::string checkText(const ReadCheck& check) {
+    switch (check.way) {
+    case ReadCheck::Way::onDevice:
+        return "checked on the device " + check.why;
+    case ReadCheck::Way::pastCache:
+        return check.why.empty() ? std::string("checked past the cache")
+                                 : "checked past the cache, not on the device: " + check.why;
+    case ReadCheck::Way::notChecked:
+        return "not checked past the cache: " + check.why;
+    case ReadCheck::Way::notAsked:
+        break;
+    }
+    return {};
+}
+
 std::string freeSpaceHint(const std::string& name, const Judgement& disk) {
     if (!disk.freeSpaceReaches)
         return {};

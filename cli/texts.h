@@ -26,6 +26,10 @@ std::string sameFileText(const Dropped& dropped);
 // The message for a shred that did not destroy its file.
 std::string failureText(const Outcome& outcome);
 
+// How a destroyed file was read back, for --verbose: "checked on the
+// device /dev/sda2"; empty when it was not read back.
+std::string checkText(const ReadCheck& check);
+
 // Where filling the free space can reach the old copies a shred left: the
 // command that does it, for the file's own folder; empty when it cannot.
 std::string freeSpaceHint(const std::string& name, const Judgement& disk);

@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "process.h"
+#include "quarn/engine/paths.h"
 #include "quarn/platform/linux_clock.h"
 #include "shell_quote.h"
 #include "texts.h"
@@ -32,6 +33,11 @@ private:
     std::uint64_t worker_;
 };
 
+// The name messages give the item.
+const std::string& shownName(const Item& item) {
+    return item.shown.empty() ? item.name : item.shown;
+}
+
 }  // namespace
 
 // Follows the shred of one file: counts the bytes written for the progress
@@ -50,7 +56,7 @@ public:
 
     FileWatch(const Item& item, int passes, bool verbose, Work& work, Output& output)
         : passes_(passes), verbose_(verbose), work_(work), output_(output) {
-        names_.emplace_back().shown = quoteName(item.name);
+        names_.emplace_back().shown = quoteName(shownName(item));
         for (const GivenName& given : item.givenNames)
             names_.emplace_back().shown = quoteName(given.name);
     }
@@ -179,24 +185,32 @@ Outcome Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
 void Workers::internalError(const Item& item, const char* what) noexcept {
     ++failed_;
     try {
-        output_.err(aboutName(item.name) + "internal error: " + what);
+        output_.err(aboutName(shownName(item)) + "internal error: " + what);
     } catch (...) {
         // Not even the message could be made; the file counts as failed.
     }
 }
 
 void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& watch) {
-    const std::string name = aboutName(item.name);
+    const std::string name = aboutName(shownName(item));
     if (!outcome.destroyed()) {
         ++failed_;
         output_.err(name + failureText(outcome));
         return;
     }
+    if (verbose_)
+        if (const std::string checked = checkText(outcome.check); !checked.empty())
+            output_.out(quoteName(shownName(item)) + ": " + checked);
+    noteDrive(item);
+    {
+        std::lock_guard<std::mutex> lock(destroyedMutex_);
+        destroyed_.insert(item.name);
+    }
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
         ++notReached_;
         output_.err(name + "deleted, but its old contents may remain on the disk: " +
-                    outcome.disk.why + freeSpaceHint(item.name, outcome.disk));
+                    outcome.disk.why + freeSpaceHint(shownName(item), outcome.disk));
         break;
     case Verdict::unknown:
         output_.err(name +
@@ -206,7 +220,8 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         break;
     case Verdict::memoryOnly:
         if (verbose_)
-            output_.out(quoteName(item.name) + ": kept in memory only; swap space may hold copies");
+            output_.out(quoteName(shownName(item)) +
+                        ": kept in memory only; swap space may hold copies");
         break;
     case Verdict::reached:
         break;
@@ -227,6 +242,18 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     if (outcome.otherNames > 0 && !item.walk)
         output_.err(name + "destroyed; its " + otherNamesText(outcome.otherNames) +
                     (outcome.otherNames == 1 ? " remains" : " remain") + ", holding random bytes");
+}
+
+// Takes in the drive beneath the file destroyed. A look that fails says
+// nothing of the drive, and changes nothing of how the file went.
+void Workers::noteDrive(const Item& item) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(drivesLock_);
+        // In a walk, the folder given: the walk's paths are never looked up.
+        driveNotes_.add(drives_.beneath(item.walk ? item.walk->root() : folderOf(item.name)));
+    } catch (...) {
+        // Nothing is said of this drive.
+    }
 }
 
 }  // namespace quarn::cli

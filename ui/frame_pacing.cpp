@@ -17,7 +17,7 @@ namespace quarn::ui {
 namespace {
 
 // A frame of the screen as the program paces it, in milliseconds.
-constexpr qint64 kFrameMs = 40;
+constexpr qint64 kFrameMs = 66;
 
 // The bindings whose changes have not reached their widgets yet.
 std::vector<FrameBound*>& pendingBindings() {
@@ -71,8 +71,9 @@ void FrameBound::showAll() {
 
 namespace {
 
-// Paints the program's windows at most once a frame (25 frames a second,
-// plenty for a status line and two bars) while a run pumps events. A run
+// Paints the program's windows at most once a frame (15 frames a second,
+// plenty for a status line and two bars: at 25, a run of 2,000 small files
+// took about 6 % longer than at 10) while a run pumps events. A run
 // changes the status line, the bars and the list several times a file, and
 // each pump would otherwise repaint the window and wait for the display
 // server to take the picture: with small files that costs more than the

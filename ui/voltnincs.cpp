@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include "application_setup.h"
+#include "quarn/platform/drive_stack.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "session_link.h"
@@ -211,7 +212,8 @@ int main(int argc, char** argv) {
 
     quarn::platform::LinuxFileSystem files;
     quarn::platform::LinuxClock clock;
-    Voltnincs program(files, clock);
+    quarn::platform::LinuxDriveLook drives(quarn::platform::sysfsRoot());
+    Voltnincs program(files, clock, &drives);
     link.take = [&program](const quarn::Handover& later) {
         if (!program.gyako.handOver(namesOf(later)))
             return false;

@@ -7,6 +7,7 @@
 
 #include "aboutkep.h"
 #include "launcher_sender.h"
+#include "quarn/engine/drive_stack.h"
 #include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/window/free_space_run.h"
@@ -15,8 +16,9 @@
 #include "voltnincs_progi.h"
 
 struct Voltnincs {
-    // `files` and `clock` must outlive the program's objects.
-    Voltnincs(quarn::FileSystem& files, quarn::Clock& clock)
+    // `files`, `clock` and `drives` (when given) must outlive the program's
+    // objects. Without `drives`, nothing is said of the drive beneath.
+    Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr)
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
           list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
           freeSpace(wiper, gyako.controls(), clock) {
@@ -24,6 +26,8 @@ struct Voltnincs {
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);
         run.offerFreeSpace(freeSpace);
+        if (drives)
+            run.lookAtDrives(*drives);
     }
 
     quarn::Shredder shredder;

@@ -97,7 +97,9 @@ Tgyako::Tgyako(QWidget* parent)
     freeSpaceAction_ = addCommand(QStringLiteral("Wipe free &space..."), QKeySequence(),
                                   [this] { chooseFreeSpaceFolder(); });
     // Not through a handler's edge: it must act inside the fill's own pump.
-    stopAction_ = new QAction(QStringLiteral("&Stop"), this);
+    // Its key is "t": "s" belongs to "Wipe free space...", and a key that two
+    // entries share only moves between them.
+    stopAction_ = new QAction(QStringLiteral("S&top"), this);
     stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
     stopAction_->setShortcutContext(Qt::WindowShortcut);
     stopAction_->setEnabled(false);

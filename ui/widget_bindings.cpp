@@ -88,17 +88,15 @@ int BarBinding::position() const { return position_; }
 void BarBinding::show() {
     // Qt ignores a value past the maximum; the bar shows full instead.
     setValueLater(bar_, std::clamp(position_, bar_->minimum(), bar_->maximum()));
-    const QString description = QString::fromStdString(description_);
+    const QString description = describe_ ? QString::fromStdString(describe_()) : QString();
     if (description != bar_->accessibleDescription()) {
         bar_->setToolTip(description);
         bar_->setAccessibleDescription(description);
     }
 }
 
-void BarBinding::setDescription(const std::string& text) {
-    if (text == description_)
-        return;
-    description_ = text;
+void BarBinding::setDescription(std::function<std::string()> describe) {
+    describe_ = std::move(describe);
     changed();
 }
 

@@ -51,14 +51,14 @@ public:
     void setPosition(int position) override;
     void setMaximum(int maximum) override;
     void setVisible(bool visible) override;
-    void setDescription(const std::string& text) override;
+    void setDescription(std::function<std::string()> describe) override;
 
 private:
     void show() override;
 
     QProgressBar* bar_;
-    int position_;  // may lie past the maximum; the bar then shows full
-    std::string description_;
+    int position_;                           // may lie past the maximum; the bar then shows full
+    std::function<std::string()> describe_;  // the description, asked for when shown
 };
 
 class ButtonBinding final : public Button {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,52 @@ std::string sizeText(std::uint64_t bytes) {
     return text;
 }
 
+// The read buffer: kWriteChunk bytes and a block of kReadAlignment either
+// side, for reads of the device that begin and end on its blocks.
+constexpr std::size_t kReadBufferSize = kWriteChunk + 2 * kReadAlignment;
+
+// File systems that map each file's blocks straight onto the one block
+// device they lie on, so that the device read at a file's extents gives the
+// file's bytes.
+bool mapsOntoOneDevice(const std::string& type) {
+    return type == "ext4" || type == "xfs" || type == "vfat" || type == "exfat" || type == "f2fs";
+}
+
+// Extents whose bytes do not lie on the device as they are in the file, or
+// lie where the file system does not say.
+constexpr std::uint32_t kNotOnDeviceAsIs =
+    Extent::kUnknown | Extent::kDelayedAllocation | Extent::kEncoded | Extent::kEncrypted |
+    Extent::kNotAligned | Extent::kInline | Extent::kTail | Extent::kUnwritten;
+
+// What an extent of kNotOnDeviceAsIs is, in a word.
+const char* extentKind(std::uint32_t flags) {
+    if (flags & Extent::kUnwritten)
+        return "unwritten";
+    if (flags & (Extent::kEncoded | Extent::kEncrypted))
+        return "encoded";
+    if (flags & (Extent::kInline | Extent::kTail | Extent::kNotAligned))
+        return "inline";
+    return "place not known";
+}
+
+// The first of the `size` bytes at `got`, read back from the file's offset
+// `offset`, that differs from `pattern` repeated from the file's start;
+// `size` when none does.
+std::size_t firstDifference(const Patterns::Buffer& pattern, const unsigned char* got,
+                            std::uint64_t offset, std::size_t size) {
+    for (std::size_t at = 0; at < size;) {
+        const auto shift = static_cast<std::size_t>((offset + at) % kPatternSize);
+        const std::size_t span = std::min(size - at, kPatternSize - shift);
+        if (std::memcmp(got + at, pattern.data() + shift, span) != 0) {
+            for (std::size_t i = 0; i < span; ++i)
+                if (got[at + i] != pattern[shift + i])
+                    return at + i;
+        }
+        at += span;
+    }
+    return size;
+}
+
 std::uint64_t bytesIn(const std::vector<DataRange>& ranges) {
     std::uint64_t total = 0;
     for (const DataRange& range : ranges)
@@ -50,7 +97,7 @@ public:
     Run(Shredder& owner, const std::string& name, const ShredOptions& options,
         ShredObserver& observer)
         : files_(owner.files_), patterns_(owner.patterns_), stripe_(owner.stripe_),
-          options_(options), observer_(observer) {
+          readBuffer_(owner.readBuffer_), options_(options), observer_(observer) {
         own_.given = name;
         own_.current = options.folder >= 0 ? options.entry : entryPart(name);
         own_.lock = options.renameLock;
@@ -69,6 +116,8 @@ public:
                 files_.close(other.folder);
         if (stripeUsed_ > 0)
             std::memset(stripe_.get(), 0, stripeUsed_);
+        if (readUsed_ > 0)
+            std::memset(readBuffer_.get(), 0, readUsed_);
         patterns_.clear();
     }
 
@@ -111,9 +160,28 @@ private:
     void judgeBefore();
     void judgeAfterFlush();
     bool renameAll(Outcome& failure);
+    // With the renames last: a file kept because its read back differed
+    // still gets its thirteen names, under the lock, and is left under the
+    // last, as it would be with the renames first.
+    void hideKept(Outcome& failure);
     bool overwrite(Outcome& failure);
     bool writePattern(const PatternStep& step, Outcome& failure);
     bool removeName(Outcome& failure);
+    // Reads back the pattern just flushed over `written` and compares it
+    // with the pattern buffer: from the device at the file's blocks where
+    // that can be done, else from the file past the page cache.
+    bool readBack(const std::vector<DataRange>& written, Outcome& failure);
+    // Where each byte of `written` lies on the device, from the extents
+    // after the flush; empty with `why` when the device cannot show them.
+    std::vector<Extent> devicePieces(const std::vector<DataRange>& written, std::string& why) const;
+    bool readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
+                    std::uint64_t total, Outcome& failure);
+    bool readFile(const std::vector<DataRange>& written, Outcome& failure);
+    // Fails the shred at the first byte that differs, if one does.
+    bool compare(const unsigned char* got, std::uint64_t offset, std::size_t size, const char* how,
+                 Outcome& failure);
+    // The read buffer, of which the first `bytes` will be read into.
+    unsigned char* readBuffer(std::size_t bytes);
     std::string leftBehind(const Error& error);
     // Makes the first `bytes` bytes of the stripe (rounded up to whole
     // patterns) hold the current pattern; the first `ready` already do.
@@ -122,6 +190,7 @@ private:
     FileSystem& files_;
     Patterns& patterns_;
     std::unique_ptr<unsigned char[]>& stripe_;
+    std::unique_ptr<unsigned char[], Shredder::AlignedDelete>& readBuffer_;
     const ShredOptions& options_;
     ShredObserver& observer_;
     Place own_;
@@ -139,6 +208,8 @@ private:
     Judgement disk_;
     std::vector<Extent> extents_;
     std::unique_ptr<Placement> placement_;
+    ReadCheck check_;
+    std::size_t readUsed_ = 0;  // the bytes of the read buffer that were read into
 };
 
 Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
@@ -148,6 +219,7 @@ Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
     outcome.touched = touched_;
     outcome.otherNames = otherNames_;
     outcome.disk = disk_;
+    outcome.check = check_;
     if (located) {
         const std::string given = folderPart(at_->given);
         outcome.leftAs = at_->folder >= 0
@@ -363,6 +435,20 @@ bool Shredder::Run::renameAll(Outcome& failure) {
     return true;
 }
 
+void Shredder::Run::hideKept(Outcome& failure) {
+    std::unique_lock<std::mutex> renaming;
+    if (at_->lock)
+        renaming = std::unique_lock<std::mutex>(*at_->lock);
+    Outcome renamed;
+    if (renameAll(renamed)) {
+        failure = fail(Step::verify, failure.reason);
+        return;
+    }
+    renamed.step = Step::verify;
+    renamed.reason = failure.reason + "; " + renamed.reason;
+    failure = std::move(renamed);
+}
+
 std::size_t Shredder::Run::prepareStripe(std::size_t ready, std::size_t bytes) {
     if (!stripe_)
         stripe_ = std::make_unique_for_overwrite<unsigned char[]>(kWriteChunk);
@@ -435,11 +521,189 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
         return false;
     }
     judgeAfterFlush();
+    const bool check = options_.verify == Verify::all ||
+                       (options_.verify == Verify::last && step.index == step.count);
+    if (check && !readBack(ranges_, failure))
+        return false;
     // The next pattern covers the data as it lies now.
     if (!takeRanges(failure, Step::write))
         return false;
     observer_.patternFlushed(step);
     return true;
+}
+
+void Shredder::AlignedDelete::operator()(unsigned char* p) const noexcept {
+    ::operator delete[](p, std::align_val_t{kReadAlignment});
+}
+
+unsigned char* Shredder::Run::readBuffer(std::size_t bytes) {
+    if (!readBuffer_)
+        readBuffer_.reset(static_cast<unsigned char*>(
+            ::operator new[](kReadBufferSize, std::align_val_t{kReadAlignment})));
+    readUsed_ = std::max(readUsed_, std::min(bytes, kReadBufferSize));
+    return readBuffer_.get();
+}
+
+bool Shredder::Run::readBack(const std::vector<DataRange>& written, Outcome& failure) {
+    if (bytesIn(written) == 0) {
+        check_ = {ReadCheck::Way::notChecked, "it holds no data"};
+        return true;
+    }
+    // Root reads the device where the file system maps the file straight
+    // onto it, and the verdict shows the data where the extents say: not
+    // in the journal, not inline.
+    std::string notOnDevice;
+    if (!mapsOntoOneDevice(facts_.type))
+        notOnDevice = "the file system (" + (facts_.type.empty() ? "unnamed" : facts_.type) +
+                      ") does not map files straight onto one device";
+    else if (disk_.verdict != Verdict::reached || !disk_.open)
+        notOnDevice = disk_.why.empty() ? "where the file lies is not known" : disk_.why;
+    const std::vector<Extent> pieces =
+        notOnDevice.empty() ? devicePieces(written, notOnDevice) : std::vector<Extent>{};
+    if (!pieces.empty()) {
+        const Result<BlockDevice> device = files_.openDevice(file_);
+        if (!device.ok()) {
+            notOnDevice = device.reason();
+        } else if (device->blockSize > kReadAlignment) {
+            files_.close(device->handle);
+            notOnDevice =
+                "the device's blocks are larger than " + std::to_string(kReadAlignment) + " bytes";
+        } else {
+            check_ = {ReadCheck::Way::onDevice, device->path};
+            const bool same = readDevice(*device, pieces, bytesIn(written), failure);
+            files_.close(device->handle);
+            return same;
+        }
+    }
+    check_ = {ReadCheck::Way::pastCache, notOnDevice};
+    if (!readFile(written, failure))
+        return false;
+    if (disk_.verdict == Verdict::memoryOnly)
+        check_ = {ReadCheck::Way::notChecked, "the file system keeps its files in memory"};
+    return true;
+}
+
+std::vector<Extent> Shredder::Run::devicePieces(const std::vector<DataRange>& written,
+                                                std::string& why) const {
+    std::vector<Extent> sorted = extents_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Extent& a, const Extent& b) { return a.logical < b.logical; });
+    std::vector<Extent> pieces;
+    auto next = sorted.begin();
+    for (const DataRange& range : written) {
+        const std::uint64_t end = range.offset + range.length;
+        for (std::uint64_t at = range.offset; at < end;) {
+            while (next != sorted.end() && next->logical + next->length <= at)
+                ++next;
+            if (next == sorted.end() || next->logical > at) {
+                why = "the file system does not say where all of it lies";
+                return {};
+            }
+            if (next->flags & kNotOnDeviceAsIs) {
+                why = std::string("some of it does not lie on the device as written (") +
+                      extentKind(next->flags) + ")";
+                return {};
+            }
+            const std::uint64_t stop = std::min(end, next->logical + next->length);
+            pieces.push_back({at, next->physical + (at - next->logical), stop - at, 0});
+            at = stop;
+        }
+    }
+    return pieces;
+}
+
+bool Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
+                               std::uint64_t total, Outcome& failure) {
+    const std::uint64_t block = device.blockSize ? device.blockSize : 512;
+    const std::string how = "read on the device " + device.path;
+    std::uint64_t done = 0;
+    for (const Extent& piece : pieces) {
+        for (std::uint64_t at = 0; at < piece.length;) {
+            if (stopRequested()) {
+                failure = fail(Step::interrupted, "stopped while it was being read back");
+                return false;
+            }
+            observer_.readingBack(done, total);
+            const std::uint64_t physical = piece.physical + at;
+            const std::uint64_t head = physical % block;
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.length - at, kWriteChunk));
+            const auto span = static_cast<std::size_t>((head + size + block - 1) / block * block);
+            unsigned char* buffer = readBuffer(span);
+            for (std::size_t got = 0; got < span;) {
+                const Result<std::size_t> read = files_.readDevice(
+                    device.handle, physical - head + got, buffer + got, span - got);
+                if (!read.ok()) {
+                    failure = fail(Step::verify,
+                                   "reading back failed: " + read.reason() + " (" + how + ")");
+                    return false;
+                }
+                if (*read == 0) {
+                    failure = fail(Step::verify, "reading back failed: the device ends before "
+                                                 "the file's blocks (" +
+                                                     how + ")");
+                    return false;
+                }
+                got += *read;
+            }
+            if (!compare(buffer + head, piece.logical + at, size, how.c_str(), failure))
+                return false;
+            at += size;
+            done += size;
+        }
+    }
+    return true;
+}
+
+bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& failure) {
+    const std::uint64_t total = bytesIn(written);
+    std::uint64_t done = 0;
+    bool fromDisk = true;
+    for (const DataRange& range : written) {
+        const std::uint64_t end = range.offset + range.length;
+        for (std::uint64_t offset = range.offset; offset < end;) {
+            if (stopRequested()) {
+                failure = fail(Step::interrupted, "stopped while it was being read back");
+                return false;
+            }
+            observer_.readingBack(done, total);
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, kWriteChunk));
+            unsigned char* buffer = readBuffer(size);
+            const Result<ReadBack> read = files_.readBack(file_, offset, buffer, size);
+            const char* how = fromDisk && (!read.ok() || read->fromDisk) ? "read past the cache"
+                                                                         : "read through the cache";
+            if (!read.ok()) {
+                failure =
+                    fail(Step::verify, "reading back failed: " + read.reason() + " (" + how + ")");
+                return false;
+            }
+            fromDisk = fromDisk && read->fromDisk;
+            if (!compare(buffer, offset, read->bytes, how, failure))
+                return false;
+            if (read->bytes < size) {
+                failure = fail(Step::verify, "verification failed at byte " +
+                                                 std::to_string(offset + read->bytes) +
+                                                 " (the file ends there; " + how + ")");
+                return false;
+            }
+            offset += size;
+            done += size;
+        }
+    }
+    if (!fromDisk)
+        check_ = {ReadCheck::Way::notChecked, "the page cache kept the bytes read back"};
+    return true;
+}
+
+bool Shredder::Run::compare(const unsigned char* got, std::uint64_t offset, std::size_t size,
+                            const char* how, Outcome& failure) {
+    const std::size_t at = firstDifference(patterns_.buffer(), got, offset, size);
+    if (at == size)
+        return true;
+    failure = fail(Step::verify,
+                   "verification failed at byte " + std::to_string(offset + at) + " (" + how + ")");
+    return false;
 }
 
 // For a file system that ran out of space: how much the file left behind
@@ -531,7 +795,12 @@ Outcome Shredder::Run::go() {
     if (options_.renamesLast) {
         // The folder is flushed after the lock is let go: the flushes of
         // the folder's files in flight then go to the disk together.
-        if (!overwrite(failure) || !renameAndRemove(failure) || !flushFolder(failure, true))
+        if (!overwrite(failure)) {
+            if (failure.step == Step::verify)
+                hideKept(failure);
+            return failure;
+        }
+        if (!renameAndRemove(failure) || !flushFolder(failure, true))
             return failure;
     } else {
         if (!renameAll(failure) || !flushFolder(failure, false) || !overwrite(failure) ||
@@ -548,6 +817,7 @@ Outcome Shredder::Run::go() {
     destroyed.otherNames = otherNames_ > others_.size() ? otherNames_ - others_.size() : 0;
     destroyed.disk = disk_;
     destroyed.disk.open = false;
+    destroyed.check = check_;
     return destroyed;
 }
 

@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -288,6 +289,95 @@ int fileAttributes(int fd, unsigned* flags) noexcept {
 // file system cannot say where the file lies (EOPNOTSUPP).
 int mapExtents(int fd, fiemap* map) noexcept {
     return retryInterrupted([&] { return ioctl(fd, FS_IOC_FIEMAP, map); }) == 0 ? 0 : errno;
+}
+
+// Store in *MEMORY and *OFFSET the alignment of memory and of file offsets
+// that reads of FD past the page cache need (STATX_DIOALIGN): 0 where the
+// file system allows no such reads. Return 0, or the errno value; ENODATA
+// when the kernel or the file system does not say, and such a read is to
+// be tried.
+int directAlignment(int fd, std::uint32_t* memory, std::uint32_t* offset) noexcept {
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0)
+        return errno;
+    if (!(sx.stx_mask & STATX_DIOALIGN))
+        return ENODATA;
+    *memory = sx.stx_dio_mem_align;
+    *offset = sx.stx_dio_offset_align;
+    return 0;
+}
+
+// Set or clear O_DIRECT, the one file status flag a file opened for
+// overwriting may carry (O_NONBLOCK is cleared after the open), on FD.
+// Return 0, or the errno value: EINVAL when the file system allows no reads
+// past the page cache.
+int readPastCache(int fd, bool on) noexcept {
+    return fcntl(fd, F_SETFL, on ? O_DIRECT : 0) == 0 ? 0 : errno;
+}
+
+// Read up to SIZE bytes at OFFSET of FD into INTO, and store the count in
+// *COUNT: fewer than asked only at the end of the file. Return 0, or the
+// errno value: EINVAL with O_DIRECT when the read is not aligned as the
+// file system needs; EIO when the disk could not give the bytes.
+int readAt(int fd, void* into, std::size_t size, off_t offset, std::size_t* count) noexcept {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = retryInterrupted([&] {
+            return pread(fd, static_cast<char*>(into) + done, size - done,
+                         offset + static_cast<off_t>(done));
+        });
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    *count = done;
+    return 0;
+}
+
+// Ask the page cache to let go of FD's pages from OFFSET to the end of the
+// file. Advice: the cache may keep pages all the same. Return 0, or the
+// errno value.
+int dropCachedFrom(int fd, off_t offset) noexcept {
+    return posix_fadvise(fd, offset, 0, POSIX_FADV_DONTNEED);
+}
+
+// Read up to SIZE bytes at OFFSET of FD into INTO from the page cache
+// alone (RWF_NOWAIT), storing the count in *COUNT. Return 0 when the first
+// bytes were in the cache (or at the end of the file: *COUNT 0), or the
+// errno value: EAGAIN when they were not, and no read of the disk began;
+// EOPNOTSUPP or EINVAL when the file or the kernel cannot tell.
+int readFromCacheOnly(int fd, void* into, std::size_t size, off_t offset,
+                      std::size_t* count) noexcept {
+    iovec piece{into, size};
+    const ssize_t got =
+        retryInterrupted([&] { return preadv2(fd, &piece, 1, offset, RWF_NOWAIT); });
+    if (got < 0)
+        return errno;
+    *count = static_cast<std::size_t>(got);
+    return 0;
+}
+
+// Fill *MODE and *DEVICE with the type and the device number (st_rdev) of
+// the open node FD. Return 0, or the errno value.
+int nodeOf(int fd, mode_t* mode, std::uint64_t* device) noexcept {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    *mode = st.st_mode;
+    *device = static_cast<std::uint64_t>(st.st_rdev);
+    return 0;
+}
+
+// Store in *SIZE the logical block size of the block device FD: the unit
+// its reads past the cache align to. Return 0, or the errno value.
+int logicalBlockSize(int fd, std::uint32_t* size) noexcept {
+    int value = 0;
+    if (ioctl(fd, BLKSSZGET, &value) != 0)
+        return errno;
+    *size = static_cast<std::uint32_t>(value);
+    return 0;
 }
 
 // The kernel's name for the file system of magic number TYPE; the number
@@ -819,6 +909,97 @@ Result<std::vector<Extent>> LinuxFileSystem::extents(int handle) {
         const fiemap_extent& last = map->fm_extents[count - 1];
         from = last.fe_logical + last.fe_length;
     }
+}
+
+Result<ReadBack> LinuxFileSystem::readBack(int handle, std::uint64_t offset, unsigned char* into,
+                                           std::size_t size) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return failed(EFBIG);
+    const auto at = static_cast<off_t>(offset);
+    ReadBack back;
+    // Past the cache: as much as the alignment allows, from the start.
+    std::uint32_t memory = 1, align = kReadAlignment;
+    const int asked = directAlignment(handle, &memory, &align);
+    std::size_t direct = 0;
+    if ((asked == 0 || asked == ENODATA) && align != 0 && memory != 0 && offset % align == 0 &&
+        reinterpret_cast<std::uintptr_t>(into) % memory == 0)
+        direct = size / align * align;
+    if (direct > 0 && readPastCache(handle, true) == 0) {
+        std::size_t got = 0;
+        const int error = readAt(handle, into, direct, at, &got);
+        if (int cleared = readPastCache(handle, false))
+            return failed(cleared);
+        if (error == 0) {
+            back.bytes = got;
+            back.fromDisk = true;
+            if (got < direct || got == size)
+                return back;
+        } else if (error != EINVAL) {
+            return failed(error);
+        }
+    }
+    // The rest after asking the cache to let it go; shown to come from the
+    // disk only when its first bytes are out of the cache.
+    const std::size_t from = back.bytes;
+    const auto rest = at + static_cast<off_t>(from);
+    dropCachedFrom(handle,
+                   rest / static_cast<off_t>(kReadAlignment) * static_cast<off_t>(kReadAlignment));
+    std::size_t cached = 0;
+    const int probe = readFromCacheOnly(handle, into + from, size - from, rest, &cached);
+    const bool fromDisk = probe == EAGAIN;
+    if (probe != 0 && probe != EAGAIN)
+        cached = 0;
+    std::size_t got = 0;
+    if (int error = readAt(handle, into + from + cached, size - from - cached,
+                           rest + static_cast<off_t>(cached), &got))
+        return failed(error);
+    back.bytes = from + cached + got;
+    back.fromDisk = fromDisk;  // and the part before, if any, was read past the cache
+    return back;
+}
+
+Result<BlockDevice> LinuxFileSystem::openDevice(int handle) {
+    if (geteuid() != 0)
+        return failure("the device is read only as root");
+    Status st;
+    if (int error = statusOf(handle, "", AT_EMPTY_PATH, &st))
+        return failed(error);
+    std::string node;
+    const std::string link = "/sys/dev/block/" + std::to_string(major(st.device)) + ":" +
+                             std::to_string(minor(st.device));
+    if (readLink(link.c_str(), &node) != 0)
+        return failure("the file system lies on no one block device");
+    BlockDevice device;
+    device.path = "/dev/" + node.substr(node.rfind('/') + 1);
+    int fd = -1;
+    if (int error = openIn(AT_FDCWD, device.path.c_str(),
+                           O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, &fd))
+        return failure(device.path + ": " + detail::reasonText(error));
+    mode_t mode = 0;
+    std::uint64_t number = 0;
+    int error = nodeOf(fd, &mode, &number);
+    if (error == 0 && (!S_ISBLK(mode) || number != st.device)) {
+        closeHandle(fd);
+        return failure(device.path + " is not the device the file lies on");
+    }
+    if (error == 0)
+        error = logicalBlockSize(fd, &device.blockSize);
+    if (error) {
+        closeHandle(fd);
+        return failure(device.path + ": " + detail::reasonText(error));
+    }
+    device.handle = fd;
+    return device;
+}
+
+Result<std::size_t> LinuxFileSystem::readDevice(int device, std::uint64_t offset,
+                                                unsigned char* into, std::size_t size) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return failed(EFBIG);
+    std::size_t got = 0;
+    if (int error = readAt(device, into, size, static_cast<off_t>(offset), &got))
+        return failed(error);
+    return got;
 }
 
 void LinuxFileSystem::close(int handle) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
@@ -34,6 +36,12 @@ using quarn::test::readFile;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
 using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// What the program says of the drive beneath depends on the machine: every
+// run here reads a sysfs that shows no drive, unless a test shows it a tree
+// of its own.
+[[maybe_unused]] const int kNoDrives = setenv("QUARN_SYSFS", "/nonexistent/quarn-sysfs", 1);
 
 struct Outcome {
     int status = -1;  // the exit status, or -1 when killed
@@ -124,6 +132,55 @@ TEST(QuarnShred, DestroysEveryFileAndIsSilent) {
     EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
+// A sysfs tree in which the temporary folder's device is a drive that does
+// not rotate, under an encrypting mapping when `encrypted`.
+void driveTree(const TempDir& sys, dev_t device, bool encrypted) {
+    namespace fs = std::filesystem;
+    const fs::path drive = sys.path() / "devices/pci0000:00/0000:00:17.0/ata1/block/sda";
+    const fs::path mapping = sys.path() / "devices/virtual/block/dm-0";
+    const fs::path top = encrypted ? mapping : drive;
+    const fs::path number = sys.path() / "dev/block" /
+                            (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    fs::create_directories(drive / "queue");
+    fs::create_directories(number.parent_path());
+    writeFile((drive / "queue/rotational").string(), "0\n");
+    fs::create_directory_symlink(top.lexically_relative(number.parent_path()), number);
+    if (encrypted) {
+        fs::create_directories(mapping / "dm");
+        fs::create_directories(mapping / "slaves");
+        writeFile((mapping / "dm/uuid").string(), "CRYPT-LUKS2-0123-home\n");
+        fs::create_directory_symlink(drive.lexically_relative(mapping / "slaves"),
+                                     mapping / "slaves/sda");
+    }
+}
+
+// Said once for the run whatever the number of files, and no part of its
+// status.
+TEST(QuarnShred, SaysOnceWhatTheDriveMayKeep) {
+    TempDir dir;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+    if (major(st.st_dev) == 0)
+        GTEST_SKIP() << "the temporary folder lies on no block device of its own";
+    const struct {
+        bool encrypted;
+        const char* note;
+    } cases[] = {{false, quarn::kFlashNote}, {true, quarn::kEncryptedNote}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        TempDir sys;
+        driveTree(sys, st.st_dev, c.encrypted);
+        writeFile(dir / "a", "a");
+        writeFile(dir / "b", "b");
+        const Outcome o = shred(dir, {dir / "a", dir / "b"}, [root = sys.path().string()] {
+            setenv("QUARN_SYSFS", root.c_str(), 1);
+        });
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, std::string("quarn-shred: note: ") + c.note + "\n");
+        EXPECT_TRUE(listFolder(dir.path()).empty());
+    }
+}
+
 // With -j 1 the files go in order, so the messages come in order too.
 TEST(QuarnShred, FailuresAreReportedAndTheRestIsShredded) {
     TempDir dir;
@@ -155,9 +212,16 @@ TEST(QuarnShred, NamesAreUsedExactlyAsGiven) {
     EXPECT_EQ(readFile(dir / "spaced"), "keep");
     // -v says what really happened, stage by stage.
     const std::string name = "'" + (dir / " spaced ") + "'";
-    EXPECT_EQ(o.out, name + ": renamed 13 times\n" + name + ": pass 1 of 3 flushed\n" + name +
-                         ": pass 2 of 3 flushed\n" + name + ": pass 3 of 3 flushed\n" + name +
-                         ": deleted\n");
+    const std::string stages = name + ": renamed 13 times\n" + name + ": pass 1 of 3 flushed\n" +
+                               name + ": pass 2 of 3 flushed\n" + name + ": pass 3 of 3 flushed\n" +
+                               name + ": deleted\n";
+    ASSERT_EQ(o.out.substr(0, stages.size()), stages);
+    // Then how it was read back, which depends on the machine: on the
+    // device as root where it can be opened, else past the cache.
+    const std::string checked = o.out.substr(stages.size());
+    EXPECT_EQ(checked.rfind(name + ": ", 0), 0u) << checked;
+    EXPECT_NE(checked.find("checked "), std::string::npos) << checked;
+    EXPECT_EQ(std::count(checked.begin(), checked.end(), '\n'), 1) << checked;
 }
 
 // A rename that did not happen is never reported as done; a name that could
@@ -350,6 +414,10 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{f, "-5"}, "invalid option -- '5'"},
         {{f, "-p"}, "option requires an argument -- 'p'"},
         {{f, "--jobs"}, "option '--jobs' requires an argument"},
+        {{"--verify=some", f}, "invalid argument 'some' for '--verify' (none, last or all)"},
+        {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
+        {{"--trash", f}, "--trash takes no FILE: " + quarn::cli::quoteName(f)},
+        {{"--trash", "--free-space", f}, "--free-space and --trash cannot go together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -640,6 +708,125 @@ TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
     }
 }
 
+// A trash of the test's own: HOME and XDG_DATA_HOME point into its folder,
+// and the mount table names one of its folders as the only file system, so
+// that the machine's own trashes are never seen.
+class TrashRun {
+public:
+    TrashRun() {
+        fs::create_directories(home());
+        fs::create_directories(top());
+        struct statx sx;
+        if (statx(AT_FDCWD, top().c_str(), 0, STATX_MNT_ID, &sx) == 0 &&
+            (sx.stx_mask & STATX_MNT_ID))
+            writeFile(dir / "mountinfo", std::to_string(sx.stx_mnt_id) + " 1 0:99 / " + top() +
+                                             " rw - ext4 /dev/x rw\n");
+    }
+    bool ready() const { return fs::exists(dir / "mountinfo"); }
+    std::string home() const { return dir / "home"; }
+    std::string top() const { return dir / "top"; }
+    std::string homeTrash() const { return home() + "/Trash"; }
+
+    Outcome run(const Names& args = {}) const {
+        Names all{"--trash"};
+        all.insert(all.end(), args.begin(), args.end());
+        return shred(dir, all, [this] {
+            setenv("HOME", (dir / "nohome").c_str(), 1);
+            setenv("XDG_DATA_HOME", home().c_str(), 1);
+            setenv("QUARN_MOUNTINFO", (dir / "mountinfo").c_str(), 1);
+        });
+    }
+
+    TempDir dir;
+};
+
+// The start of a message about `name`.
+std::string said(const std::string& name, const std::string& text) {
+    return "quarn-shred: " + name + ": " + text;
+}
+
+// A trash folder with an item in files/ and its info file, as desktops
+// trash a file.
+void trashFile(const std::string& trash, const std::string& name, const std::string& bytes,
+               bool withInfo = true) {
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    writeFile(trash + "/files/" + name, bytes);
+    if (withInfo)
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=/somewhere/" + name + "\nDeletionDate=2026-01-01T00:00:00\n");
+}
+
+TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
+    TrashRun t;
+    if (!t.ready())
+        GTEST_SKIP() << "the kernel does not tell the mount of a file (Linux 5.8 and later)";
+    const std::string own = t.top() + "/.Trash-" + std::to_string(getuid());
+    const std::string shared = t.top() + "/.Trash/" + std::to_string(getuid());
+    trashFile(t.homeTrash(), "a", std::string(5000, 'a'));
+    trashFile(t.homeTrash(), "no info", "n", false);                               // an item alone
+    writeFile(t.homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/g\n");  // its item gone
+    writeFile(t.homeTrash() + "/directorysizes", "4096 1700000000 photos\n");
+    trashFile(own, "b", "b");
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod((t.top() + "/.Trash").c_str(), 01777), 0);
+    trashFile(shared, "c", "c");
+    // Outside every trash, and beside them.
+    writeFile(t.home() + "/keep", "k");
+    writeFile(t.top() + "/keep", "k");
+
+    const Outcome o = t.run();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (const std::string& trash : {t.homeTrash(), own, shared}) {
+        SCOPED_TRACE(trash);
+        EXPECT_EQ(listFolder(trash + "/files"), Names{});
+        EXPECT_EQ(listFolder(trash + "/info"), Names{});
+    }
+    EXPECT_EQ(listFolder(t.homeTrash()), (Names{"files", "info"}));
+    EXPECT_EQ(readFile(t.home() + "/keep"), "k");
+    EXPECT_EQ(readFile(t.top() + "/keep"), "k");
+
+    // Nothing left to do is no failure.
+    const Outcome again = t.run();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+}
+
+TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
+    TrashRun t;
+    if (!t.ready())
+        GTEST_SKIP() << "the kernel does not tell the mount of a file (Linux 5.8 and later)";
+    const std::string trash = t.homeTrash();
+    trashFile(trash, "done", "d");
+    // A folder: the walk through trees is not wired to the Trash.
+    fs::create_directories(trash + "/files/folder");
+    writeFile(trash + "/files/folder/inside", "i");
+    writeFile(trash + "/info/folder.trashinfo", "[Trash Info]\nPath=/folder\n");
+    // A file with another name, refused without --links.
+    trashFile(trash, "linked", "l");
+    fs::create_hard_link(trash + "/files/linked", t.dir / "other-name");
+    // A .Trash without the sticky bit: its user folder is not looked at.
+    const std::string loose = t.top() + "/.Trash/" + std::to_string(getuid());
+    trashFile(loose, "x", "x");
+    ASSERT_EQ(chmod((t.top() + "/.Trash").c_str(), 0777), 0);
+
+    const Outcome o = t.run();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find(said(trash + "/files/folder", "is a folder")), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(said(trash + "/files/linked", "it has 1 other name")), std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(said(t.top() + "/.Trash",
+                              "not used as a trash, left as it is: it has no sticky bit")),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(listFolder(trash + "/files"), (Names{"folder", "linked"}));
+    EXPECT_EQ(listFolder(trash + "/info"), (Names{"folder.trashinfo", "linked.trashinfo"}));
+    EXPECT_EQ(readFile(trash + "/files/folder/inside"), "i");
+    EXPECT_EQ(listFolder(loose + "/files"), Names{"x"});
+    EXPECT_EQ(listFolder(loose + "/info"), Names{"x.trashinfo"});
+}
+
 }  // namespace
 
 // -r: what each operand becomes. A folder without -r, a link to a folder,
@@ -662,7 +849,7 @@ TEST(QuarnShredRecursive, Operands) {
                  "a symbolic link to a folder: not followed (name the folder itself to shred it)"),
          all},
         {{"-r", "home"}, 1, message("home", "refusing to shred the home folder as a whole"), all},
-        {{"-R", "d/."}, 1, message("d/.", "refusing to shred '.', '..' or '/'"), all},
+        {{"-r", "d/."}, 1, message("d/.", "refusing to shred '.', '..' or '/'"), all},
         {{"--recursive", "plain"}, 0, "", {"d", "home", "link"}},
         {{"-r", "d/", "plain"}, 0, "", {"home", "link"}},
         {{"-r", "-j", "1", "d"}, 0, "", {"home", "link", "plain"}},

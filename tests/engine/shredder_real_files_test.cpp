@@ -64,6 +64,12 @@ public:
             beforeRemove(name);
         return ForwardingFileSystem::remove(folder, name);
     }
+    Result<std::size_t> write(int handle, std::uint64_t offset, const unsigned char* data,
+                              std::size_t size) override {
+        if (loseWrites)  // taken, as a disk that loses them says
+            return size;
+        return ForwardingFileSystem::write(handle, offset, data, size);
+    }
     Result<void> flush(int handle) override {
         Result<void> result = ForwardingFileSystem::flush(handle);
         afterFlush.push_back(readHandle(handle));
@@ -74,6 +80,7 @@ public:
     std::function<void(const std::string&, const std::string&)> beforeRename;
     std::function<void(const std::string&)> beforeRemove;
     std::vector<std::string> afterFlush;
+    bool loseWrites = false;
 };
 
 // Exchanges the two names, as another process can at any moment.
@@ -140,6 +147,32 @@ TEST_F(RealShred, EveryPatternReachesEveryByte) {
         ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
         EXPECT_TRUE(patternsMatch(files.afterFlush, seed, length));
         EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"neighbour", "stays"}}));
+    }
+}
+
+// Writes that never reach the file are found when it is read back: the
+// shred fails at the first byte, and the file is kept, holding its bytes,
+// under its temporary name. Whole pages, a tail and more than one piece.
+TEST_F(RealShred, WritesLostBelowFailTheReadBackAndKeepTheFile) {
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{3 * 4096 + 100}, std::size_t{kWriteChunk + 5}}) {
+        SCOPED_TRACE(length);
+        std::string contents(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            contents[i] = static_cast<char>(i * 7 + 1);
+        writeFile(dir / "f", contents);
+        files.loseWrites = true;
+        const Outcome lost = shred(dir / "f");
+        EXPECT_EQ(lost.step, Step::verify);
+        EXPECT_EQ(lost.reason.rfind("verification failed at byte 0 (", 0), 0u) << lost.reason;
+        EXPECT_EQ(lost.leftAs, dir / "XOMADRUL.$$$");
+        EXPECT_EQ(snapshot(), (std::map<std::string, std::string>{{"XOMADRUL.$$$", contents}}));
+
+        files.loseWrites = false;
+        const Outcome kept = shred(dir / "XOMADRUL.$$$");
+        EXPECT_TRUE(kept.destroyed()) << kept.reason;
+        EXPECT_NE(kept.check.way, ReadCheck::Way::notAsked);
+        EXPECT_TRUE(snapshot().empty());
     }
 }
 

@@ -3,6 +3,7 @@
 // names swapped by another process at every step.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -95,8 +96,11 @@ TEST_F(ShredFixture, CompleteShredInOrder) {
         for (int kind = 0; kind < 3; ++kind) {
             const std::string step = std::to_string(++index) + "/9 pass " + std::to_string(pass) +
                                      " kind " + std::to_string(kind);
-            want.insert(want.end(), {"begun " + step, "written 0/1", "write 0 1", "written 1/1",
-                                     "flush", "flushed " + step});
+            want.insert(want.end(),
+                        {"begun " + step, "written 0/1", "write 0 1", "written 1/1", "flush"});
+            if (index == 9)  // the last pattern is read back
+                want.insert(want.end(), {"openDevice", "readBack 0 1"});
+            want.push_back("flushed " + step);
         }
     want.insert(want.end(), {"remove /d/XOMADRUL.$$$", "deleted", "flushFolder /d/", "close"});
     EXPECT_EQ(log.lines, want);
@@ -649,6 +653,26 @@ TEST_F(ShredFixture, FailuresAfterTheRenames) {
         {"delete", [](MemoryFileSystem& fs) { fs.refuseRemove = "Device or resource busy"; },
          Step::remove, "delete failed: Device or resource busy", 9, true,
          "flushed 9/9 pass 3 kind 2"},
+        {"writes lost below", [](MemoryFileSystem& fs) { fs.dropWrites = true; }, Step::verify,
+         "verification failed at byte 0 (read past the cache)", 9, true, "written 3145728/3145728"},
+        {"read back", [](MemoryFileSystem& fs) { fs.failReadBackAt = 2; }, Step::verify,
+         "reading back failed: Input/output error (read past the cache)", 9, true,
+         "written 3145728/3145728"},
+        {"read back through the cache",
+         [](MemoryFileSystem& fs) {
+             fs.readBackFromDisk = false;
+             fs.dropWrites = true;
+         },
+         Step::verify, "verification failed at byte 0 (read through the cache)", 9, true,
+         "written 3145728/3145728"},
+        // The first file of a fresh file system lies at inode 100 << 30.
+        {"device differs",
+         [](MemoryFileSystem& fs) {
+             fs.device = BlockDevice{-1, 512, "/dev/mem0"};
+             fs.corruptDeviceAt = (std::uint64_t{100} << 30) + 2097152 + 5;
+         },
+         Step::verify, "verification failed at byte 2097157 (read on the device /dev/mem0)", 9,
+         true, "written 3145728/3145728"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -668,6 +692,136 @@ TEST_F(ShredFixture, FailuresAfterTheRenames) {
         EXPECT_EQ(fs.closes, 1);
         EXPECT_EQ(fs.names(), std::vector<std::string>{"/d/XOMADRUL.$$$"});
     }
+}
+
+// Which patterns are read back, how, and what the outcome says of it: only
+// the bytes that hold data are read, from the device at the file's own
+// blocks where it can be had, else from the file.
+TEST_F(ShredFixture, ReadBackAfterTheFlush) {
+    const std::uint64_t at = std::uint64_t{100} << 30;  // the first file's one extent
+    struct Case {
+        const char* what;
+        Verify verify;
+        std::function<void(MemoryFileSystem&)> arm;
+        int readBacks;
+        std::vector<DataRange> deviceReads;
+        ReadCheck::Way way;
+        const char* why;
+    };
+    const auto device = [](MemoryFileSystem& fs) { fs.device = BlockDevice{-1, 4096, "/dev/m"}; };
+    const Case cases[] = {
+        {"none", Verify::none, nullptr, 0, {}, ReadCheck::Way::notAsked, ""},
+        {"the last pattern, not root",
+         Verify::last,
+         nullptr,
+         3,
+         {},
+         ReadCheck::Way::pastCache,
+         "the device is read only as root"},
+        {"every pattern",
+         Verify::all,
+         nullptr,
+         27,
+         {},
+         ReadCheck::Way::pastCache,
+         "the device is read only as root"},
+        {"the cache kept them",
+         Verify::last,
+         [](MemoryFileSystem& fs) { fs.readBackFromDisk = false; },
+         3,
+         {},
+         ReadCheck::Way::notChecked,
+         "the page cache kept the bytes read back"},
+        {"on the device, data ranges only",
+         Verify::last,
+         device,
+         0,
+         {{at, 4096}, {at + 2 * 4096, 1 << 20}, {at + (2 << 20), 4096}},
+         ReadCheck::Way::onDevice,
+         "/dev/m"},
+        {"data journalled",
+         Verify::last,
+         [&](MemoryFileSystem& fs) {
+             device(fs);
+             fs.facts.journalData = true;
+         },
+         3,
+         {},
+         ReadCheck::Way::pastCache,
+         "data journalling"},
+        {"unwritten extent",
+         Verify::last,
+         [&](MemoryFileSystem& fs) {
+             device(fs);
+             fs.extentFlags = Extent::kUnwritten;
+         },
+         3,
+         {},
+         ReadCheck::Way::pastCache,
+         "some of it does not lie on the device as written (unwritten)"},
+        {"not a file system on one device",
+         Verify::last,
+         [&](MemoryFileSystem& fs) {
+             device(fs);
+             fs.facts.type = "btrfs";
+             fs.facts.noCopyOnWrite = true;
+         },
+         3,
+         {},
+         ReadCheck::Way::pastCache,
+         "the file system (btrfs) does not map files straight onto one device"},
+        {"nothing but holes",
+         Verify::last,
+         [](MemoryFileSystem& fs) { fs.node("/d/f").data = std::vector<DataRange>{}; },
+         0,
+         {},
+         ReadCheck::Way::notChecked,
+         "it holds no data"},
+        {"kept in memory",
+         Verify::last,
+         [](MemoryFileSystem& fs) { fs.facts.type = "tmpfs"; },
+         3,
+         {},
+         ReadCheck::Way::notChecked,
+         "the file system keeps its files in memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFileSystem fs;
+        // Data at 0, a hole, a MiB of data, a hole, a last block of 100
+        // bytes; the rest past the length.
+        MemoryFileSystem::Node& node = fs.addFile("/d/f", std::string((2 << 20) + 100, 'q'));
+        node.data = std::vector<DataRange>{{0, 4096}, {2 * 4096, 1 << 20}, {2 << 20, 4096}};
+        if (c.arm)
+            c.arm(fs);
+        Shredder s{fs, clock};
+        ShredOptions options;
+        options.verify = c.verify;
+        const Outcome outcome = s.shred("/d/f", options, events);
+        ASSERT_TRUE(outcome.destroyed()) << outcome.reason;
+        EXPECT_EQ(fs.readBacks, c.readBacks);
+        EXPECT_EQ(fs.deviceReads, c.deviceReads);
+        EXPECT_EQ(outcome.check.way, c.way);
+        EXPECT_EQ(outcome.check.why, c.why);
+    }
+}
+
+// With the renames after the patterns, a file whose read back differs is
+// still renamed, under its folder's lock, and left under the last name.
+TEST_F(ShredFixture, AFileKeptByItsReadBackIsRenamedAllTheSame) {
+    files.addFile("/d/f", "data");
+    files.dropWrites = true;
+    std::mutex lock;
+    ShredOptions options;
+    options.renamesLast = true;
+    options.renameLock = &lock;
+    const Outcome outcome = shredder.shred("/d/f", options, events);
+    EXPECT_EQ(outcome.step, Step::verify);
+    EXPECT_EQ(outcome.leftAs, "/d/XOMADRUL.$$$");
+    EXPECT_EQ(files.names(), std::vector<std::string>{"/d/XOMADRUL.$$$"});
+    EXPECT_EQ(files.node("/d/XOMADRUL.$$$").contents, "data");
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST_F(ShredFixture, AStopRequestEndsTheShredWhereItIs) {

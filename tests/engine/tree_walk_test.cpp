@@ -472,6 +472,7 @@ TEST(TreeWalkInMemory, OrderOfTheCalls) {
                          "flush",
                          "flush",
                          "flush",
+                         "openDevice",  // the read back of the last pattern
                          "remove d/s/XOMADRUL.$$$",
                          "flushFolder d/s/",
                          "close",

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_nobody.h"
 #include "file_calls.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/held_open.h"
@@ -598,6 +600,64 @@ TEST_F(LinuxFileSystemTest, WritesInPlaceWithoutTruncating) {
     const auto flush = files.flush(handle);
     EXPECT_TRUE(flush.ok()) << flush.reason();
     EXPECT_EQ(readFile(path("file")), std::string("abXYef\0\0Z", 9));
+}
+
+// A read back gives the bytes on the disk, whole pages past the cache and a
+// tail after it, from a buffer aligned for that or not, and leaves the
+// handle writing through the cache as before.
+TEST_F(LinuxFileSystemTest, ReadBackGivesTheFileAndLeavesTheHandleAsItWas) {
+    constexpr std::size_t kLength = 3 * 4096 + 100;
+    std::string contents(kLength, '\0');
+    for (std::size_t i = 0; i < kLength; ++i)
+        contents[i] = static_cast<char>(i * 13 + 5);
+    writeFile(path("file"), contents);
+    const auto opened = open("file");
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    const int handle = handleOf(opened);
+    ASSERT_TRUE(files.flush(handle).ok());
+    const std::string type = files.diskFacts(handle)->type;
+
+    std::unique_ptr<unsigned char[]> room(new unsigned char[kLength + 3 * 4096]);
+    auto* aligned = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<std::uintptr_t>(room.get()) + 4095) / 4096 * 4096);
+    const struct {
+        const char* what;
+        unsigned char* into;
+        std::uint64_t offset;
+        std::size_t size, bytes;
+    } cases[] = {
+        {"all of it", aligned, 0, kLength, kLength},
+        {"an unaligned buffer", aligned + 1, 0, kLength, kLength},
+        {"the tail, asked past the end", aligned, 3 * 4096, 4096, 100},
+        {"past the end", aligned, kLength, 4096, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<quarn::ReadBack> back = files.readBack(handle, c.offset, c.into, c.size);
+        ASSERT_TRUE(back.ok()) << back.reason();
+        EXPECT_EQ(back->bytes, c.bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.into), back->bytes),
+                  contents.substr(static_cast<std::size_t>(c.offset), c.bytes));
+        // Where the file lies on a disk, the pages were read from it.
+        if (c.bytes > 0 && (type == "ext4" || type == "xfs")) {
+            EXPECT_TRUE(back->fromDisk);
+        }
+    }
+    // Writes from any buffer at any offset still go through the cache.
+    const unsigned char odd[] = {'!'};
+    const auto wrote = files.write(handle, 7, odd, 1);
+    EXPECT_TRUE(wrote.ok()) << wrote.reason();
+    contents[7] = '!';
+    EXPECT_EQ(readFile(path("file")), contents);
+
+    // The device is read by root alone.
+    const int refused = quarn::test::runAsNobody([&] {
+        const auto device = files.openDevice(handle);
+        return !device.ok() && device.reason() == "the device is read only as root" ? 0 : 1;
+    });
+    if (refused == -1)
+        GTEST_SKIP() << "cannot run as nobody: not root";
+    EXPECT_EQ(refused, 0);
 }
 
 // Limits the size of the files this process writes for the life of the

@@ -56,6 +56,7 @@ TEST_F(ViewFixture, CompleteShredInOrder) {
         from = to;
     }
     const std::vector<std::string> pattern = {"pump", "write 0 1", "flush"};
+    const std::vector<std::string> readBack = {"openDevice", "pump", "readBack 0 1"};
     auto add = [&](std::vector<std::string> lines) {
         want.insert(want.end(), lines.begin(), lines.end());
     };
@@ -69,6 +70,7 @@ TEST_F(ViewFixture, CompleteShredInOrder) {
         add({"bar position " + std::to_string(++position), "pump"});
         add(pattern);
     }
+    add(readBack);
     add({"bar position 7", "pump", "status 3. pass: Fill... OK", "pump", "status Erase...", "pump",
          "remove /d/XOMADRUL.$$$", "status Erase... OK", "pump", "flushFolder /d/", "close"});
     EXPECT_EQ(log.lines, want);
@@ -87,8 +89,9 @@ TEST_F(ViewFixture, PumpsAndBarForEveryLength) {
         ASSERT_TRUE(shred("/d/f").destroyed());
         const std::uint64_t pieces = (length + kWriteChunk - 1) / kWriteChunk;
         // Rename..., 12 renames, " OK"; per pass its text and two bar steps;
-        // the last step, " OK", "Erase...", the last " OK"; one per piece.
-        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls), 1 + 12 + 1 + 3 * 3 + 4 + 9 * pieces);
+        // the last step, " OK", "Erase...", the last " OK"; one per piece
+        // written, and one per piece read back after the last pattern.
+        EXPECT_EQ(static_cast<std::uint64_t>(pump.calls), 1 + 12 + 1 + 3 * 3 + 4 + 10 * pieces);
         EXPECT_EQ(status.text(), "Erase... OK");
         EXPECT_EQ(bar.position(), 7);
         EXPECT_EQ(bar.maximum(), 9);
@@ -125,6 +128,9 @@ TEST_F(ViewFixture, TheStatusLineWhereAShredStops) {
          "1. pass: Fill..."},
         {"write", [](MemoryFileSystem& fs) { fs.failWriteAt = 4; }, "2. pass: Fill..."},
         {"flush", [](MemoryFileSystem& fs) { fs.failFlushAt = 8; }, "3. pass: Fill..."},
+        // The check belongs to the last pass: no text of its own.
+        {"read back differs", [](MemoryFileSystem& fs) { fs.dropWrites = true; },
+         "3. pass: Fill..."},
         {"delete", [](MemoryFileSystem& fs) { fs.refuseRemove = "Device or resource busy"; },
          "Erase..."},
     };

@@ -194,6 +194,15 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
              };
          },
          "Erase... ERROR!", "delete failed: Device or resource busy.", true},
+        // The check after the last pattern is part of the last pass.
+        {"read back differs",
+         [](RunStand& t) {
+             t.files.before = [&t](const std::string& call) {
+                 if (call == "openFile /d/b")
+                     t.files.dropWrites = true;
+             };
+         },
+         "3. pass: Fill... ERROR!", "verification failed at byte 0 (read past the cache).", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,6 +523,81 @@ TEST_F(WipeRunTest, OldCopiesLeftBehindAreSaid) {
     run.nagygombClick();
     EXPECT_EQ(w.status.text(), "All wiped out as well.");
     EXPECT_EQ(w.boxes.shown.size(), 1u);
+}
+
+// The drives beneath, as a test says they are: one stack for every folder.
+class FixedDrives final : public DriveLook {
+public:
+    DriveStack stack;
+    Names asked;
+    DriveStack beneath(const std::string& folder) override {
+        asked.push_back(folder);
+        return stack;
+    }
+    void forget() override { asked.push_back("forget"); }
+};
+
+DriveStack flashDrive(bool encrypted) {
+    DriveStack stack;
+    stack.known = true;
+    DriveLayer& drive = stack.top.emplace_back();
+    drive.medium = Medium::flash;
+    if (encrypted) {
+        DriveLayer crypt;
+        crypt.kind = DriveLayer::Kind::crypt;
+        crypt.encrypts = Known::yes;
+        crypt.below.push_back(drive);
+        stack.top = {crypt};
+    }
+    return stack;
+}
+
+// What the drive beneath may keep is said once after a run that emptied
+// the list: in the box about old copies, or in a "Notice..." box of its own.
+TEST(WipeRunDrives, TheDriveNoteIsSaidOnceAfterTheRun) {
+    const std::string flash = "The drive is flash memory: it may keep old copies in remapped cells "
+                              "that no overwrite reaches; the remedy is full-disk encryption from "
+                              "the start, or the drive's own sanitize for the whole drive.";
+    const std::string encrypted =
+        "The drive lies under encryption: any old copies it keeps are encrypted.";
+    const std::string oldCopies = "2 files were deleted, but their old contents may remain on "
+                                  "the disk: copy-on-write file system.";
+    const struct {
+        const char* name;
+        DriveStack stack;
+        const char* type;
+        std::vector<FakeMessageBoxes::Box> boxes;
+    } cases[] = {
+        {"flash, nothing else to say",
+         flashDrive(false),
+         "ext4",
+         {{BoxIcon::Warning, "Notice...", flash, true}}},
+        {"encrypted, with old copies",
+         flashDrive(true),
+         "btrfs",
+         {{BoxIcon::Warning, "Warning...", oldCopies + "\r\n\r\n" + encrypted, true}}},
+        {"nothing known", DriveStack{}, "ext4", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunStand t;
+        FixedDrives drives;
+        drives.stack = c.stack;
+        t.run.lookAtDrives(drives);
+        t.files.facts.type = c.type;
+        t.dropFiles({"a", "b"});
+        t.run.nagygombClick();
+        EXPECT_EQ(drives.asked, Names({"forget", "/d", "/d"}));
+        ASSERT_EQ(t.w.boxes.shown.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(t.w.boxes.shown[i].icon, c.boxes[i].icon);
+            EXPECT_EQ(t.w.boxes.shown[i].title, c.boxes[i].title);
+            EXPECT_EQ(t.w.boxes.shown[i].text, c.boxes[i].text);
+        }
+        EXPECT_EQ(t.w.status.text(),
+                  std::string(c.type) == "ext4" ? kAllWipedText : kOldCopiesText);
+        EXPECT_TRUE(t.w.idle());
+    }
 }
 
 TEST(OldCopiesText, CountsEachReasonWhenThereAreSeveral) {

@@ -18,8 +18,10 @@ void ShredView::opened(std::uint64_t length) {
 }
 
 void ShredView::showFigures() {
-    controls_.fileBar.setDescription(figures_->fileText());
-    controls_.overallBar.setDescription(figures_->runText());
+    // Put in words only when shown: a run's figures change dozens of times
+    // a file.
+    controls_.fileBar.setDescription([figures = figures_] { return figures->fileText(); });
+    controls_.overallBar.setDescription([figures = figures_] { return figures->runText(); });
     if (launcher_)
         launcher_->show(figures_->runShare(), figures_->linesLeft());
 }
@@ -56,6 +58,8 @@ void ShredView::written(std::uint64_t done, std::uint64_t total) {
     if (done < total)
         pump();
 }
+
+void ShredView::readingBack(std::uint64_t, std::uint64_t) { pump(); }
 
 void ShredView::patternFlushed(const PatternStep& step) {
     if (step.kind != kPatternRandom) {

@@ -145,6 +145,7 @@ WipeRun::End WipeRun::wipeAll() {
             }
             if (outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
+            noteDrive(name);
         }
         if (figures_)
             figures_->fileDone();
@@ -178,6 +179,28 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
            why + ".";
 }
 
+// Takes in the drive beneath the file `name` destroyed. A look that fails
+// says nothing of the drive, and changes nothing of how the file went.
+void WipeRun::noteDrive(const std::string& name) noexcept {
+    if (!drives_)
+        return;
+    try {
+        driveNotes_.add(drives_->beneath(folderOf(name)));
+    } catch (...) {
+        // Nothing is said of this drive.
+    }
+}
+
+std::string driveNotesText(const DriveNotes& notes) {
+    std::string text;
+    for (std::string note : notes.notes()) {
+        if (note.front() >= 'a' && note.front() <= 'z')
+            note.front() = static_cast<char>(note.front() - 'a' + 'A');
+        text += (text.empty() ? "" : "\r\n") + note + '.';
+    }
+    return text;
+}
+
 // Tells the user how the run ended. True when the user asked for the free
 // space to be wiped.
 bool WipeRun::report(End end) {
@@ -196,14 +219,22 @@ bool WipeRun::report(End end) {
     }
     controls_.status.setText(notReached_.empty() ? kAllWipedText : kOldCopiesText);
     list_.setScrollBars(ScrollBars::None);
-    if (notReached_.empty() || quiet_)
+    if (quiet_)
         return false;
+    const std::string drives = driveNotesText(driveNotes_);
+    if (notReached_.empty()) {
+        if (!drives.empty())
+            showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, drives);
+        return false;
+    }
+    const std::string oldCopies =
+        oldCopiesText(notReached_) + (drives.empty() ? "" : "\r\n\r\n" + drives);
     if (!freeSpace_ || reachableFolder_.empty()) {
-        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopiesText(notReached_));
+        showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopies);
         return false;
     }
     const std::string question =
-        oldCopiesText(notReached_) + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
+        oldCopies + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
     return askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question);
 }
 
@@ -229,6 +260,9 @@ void WipeRun::nagygombClick() {
     // window idle: a busy window would take no further click.
     notReached_.clear();
     reachableFolder_.clear();
+    driveNotes_ = DriveNotes();
+    if (drives_)
+        drives_->forget();
     stop_ = false;
     quiet_ = false;
     notice_.clear();

@@ -209,13 +209,18 @@ Result<std::size_t> MemoryFileSystem::write(int handle, std::uint64_t offset,
         covered_.back().length += size;
     else
         covered_.push_back({offset, size});
-    if (node && node->keepContents) {
+    if (dropWrites) {
+        return size;
+    } else if (node && node->keepContents) {
         if (offset + size > node->contents.size())
             node->contents.resize(offset + size);
         std::copy(data, data + size, node->contents.begin() + static_cast<std::ptrdiff_t>(offset));
         node->length = node->contents.size();
     } else if (node) {
         node->length = std::max(node->length, offset + size);
+        node->tile.resize(4096);
+        for (std::size_t i = 0; i < std::min<std::size_t>(size, 4096); ++i)
+            node->tile[(offset + i) % 4096] = static_cast<char>(data[i]);
     }
     return size;
 }
@@ -308,9 +313,83 @@ Result<std::vector<Extent>> MemoryFileSystem::extents(int handle) {
     const Node* node = openNode(handle);
     if (!node || node->length == 0)
         return out;
-    const std::uint64_t moved = moveOnFlush ? static_cast<std::uint64_t>(flushes) << 40 : 0;
-    out.push_back({0, (node->identity.inode << 30) + moved, node->length, extentFlags | 0x1u});
+    out.push_back({0, extentStart(*node), node->length, extentFlags | 0x1u});
     return out;
+}
+
+std::uint64_t MemoryFileSystem::extentStart(const Node& node) const {
+    const std::uint64_t moved = moveOnFlush ? static_cast<std::uint64_t>(flushes) << 40 : 0;
+    return (node.identity.inode << 30) + moved;
+}
+
+unsigned char MemoryFileSystem::byteOf(const Node& node, std::uint64_t offset) {
+    if (node.keepContents)
+        return offset < node.contents.size() ? static_cast<unsigned char>(node.contents[offset])
+                                             : 0;
+    return node.tile.empty() ? 0 : static_cast<unsigned char>(node.tile[offset % 4096]);
+}
+
+Result<ReadBack> MemoryFileSystem::readBack(int handle, std::uint64_t offset, unsigned char* into,
+                                            std::size_t size) {
+    if (logWrites)
+        call("readBack " + std::to_string(offset) + " " + std::to_string(size));
+    if (++readBacks == failReadBackAt)
+        return failure("Input/output error");
+    const Node* node = openNode(handle);
+    if (!node)
+        return failure("Bad file descriptor");
+    ReadBack back;
+    back.fromDisk = readBackFromDisk;
+    back.bytes =
+        offset >= node->length
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(size, node->length - offset));
+    if (node->keepContents) {
+        std::copy_n(node->contents.data() + offset, back.bytes, into);
+    } else {
+        for (std::size_t i = 0; i < back.bytes;) {
+            const auto shift = static_cast<std::size_t>((offset + i) % 4096);
+            const std::size_t span = std::min(back.bytes - i, 4096 - shift);
+            if (node->tile.empty())
+                std::fill_n(into + i, span, 0);
+            else
+                std::copy_n(node->tile.data() + shift, span, into + i);
+            i += span;
+        }
+    }
+    return back;
+}
+
+Result<BlockDevice> MemoryFileSystem::openDevice(int) {
+    call("openDevice");
+    if (!device)
+        return failure("the device is read only as root");
+    BlockDevice opened = *device;
+    opened.handle = nextHandle_++;
+    devices_.insert(opened.handle);
+    return opened;
+}
+
+Result<std::size_t> MemoryFileSystem::readDevice(int handle, std::uint64_t offset,
+                                                 unsigned char* into, std::size_t size) {
+    if (logWrites)
+        call("readDevice " + std::to_string(offset) + " " + std::to_string(size));
+    if (!devices_.count(handle))
+        return failure("Bad file descriptor");
+    if (offset % device->blockSize != 0 || size % device->blockSize != 0 ||
+        reinterpret_cast<std::uintptr_t>(into) % kReadAlignment != 0)
+        return failure("Invalid argument");
+    deviceReads.push_back({offset, size});
+    std::fill(into, into + size, 0);
+    for (const auto& [fileHandle, node] : files_) {
+        const std::uint64_t start = extentStart(*node);
+        for (std::size_t i = 0; i < size; ++i)
+            if (offset + i >= start && offset + i - start < node->length)
+                into[i] = byteOf(*node, offset + i - start);
+    }
+    if (corruptDeviceAt >= offset && corruptDeviceAt - offset < size)
+        into[corruptDeviceAt - offset] ^= 0xFF;
+    return size;
 }
 
 Result<SpaceFacts> MemoryFileSystem::space(int) {
@@ -338,6 +417,10 @@ void MemoryFileSystem::close(int handle) {
         filling -= fill->second;  // the space comes back
         unnamed_.erase(fill);
         --unnamedOpen;
+        return;
+    }
+    if (devices_.erase(handle) != 0) {
+        call("closeDevice");
         return;
     }
     if (files_.erase(handle) != 0) {

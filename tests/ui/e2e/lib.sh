@@ -60,12 +60,18 @@ e2e_end() {
     cp -r "$E2E_WORK"/shots "$E2E_WORK"/*.log "$E2E_KEEP_ON_FAILURE"/ 2>/dev/null || true
     e2e_log "screenshots and logs kept in $E2E_KEEP_ON_FAILURE"
   fi
+  local mount
+  for mount in "${E2E_UNMOUNT[@]}"; do
+    umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+  done
   rm -rf "$E2E_WORK" "${E2E_REMOVE[@]}"
   exit "$status"
 }
 
-# Paths that e2e_end removes besides the work folder.
+# Paths that e2e_end removes besides the work folder, and mounts it
+# unmounts first.
 E2E_REMOVE=()
+E2E_UNMOUNT=()
 
 # Remembers a process for e2e_end.
 e2e_track() { echo "$1" >>"$E2E_WORK/pids"; }
@@ -125,6 +131,9 @@ e2e_start_x() {
   export DISPLAY
   export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime"
   export DBUS_SESSION_BUS_ADDRESS=disabled: LC_ALL=C.UTF-8
+  # No drive beneath is known, whatever this machine's are: its note would
+  # add a box after a run that the scripts do not expect.
+  export QUARN_SYSFS=/nonexistent/quarn-sysfs
   unset WAYLAND_DISPLAY SESSION_MANAGER QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI
   e2e_log "Xvfb on $DISPLAY"
 }
@@ -261,4 +270,78 @@ e2e_text_lines() {
         if (text && !inside) lines++
         inside = text
       } END { print lines + 0 }'
+}
+
+# --- The free-space fill from the window, on a file system of its own.
+
+# e2e_private_mounts "$0" "$@": as root, runs the calling script again in a
+# mount namespace of its own, so that a mount made there is gone with it
+# however the script ends; skips (77) when not root or when the kernel will
+# not give a namespace. Call it first.
+e2e_private_mounts() {
+  [ -n "${E2E_IN_MOUNT_NAMESPACE:-}" ] && return 0
+  if [ "$(id -u)" != 0 ]; then
+    e2e_log "SKIP: needs root, for a loop-mounted file system to fill"
+    exit 77
+  fi
+  e2e_need unshare losetup mkfs.ext4 mount
+  if ! unshare -m --propagation private true 2>/dev/null; then
+    e2e_log "SKIP: the kernel gives no mount namespace here"
+    exit 77
+  fi
+  E2E_IN_MOUNT_NAMESPACE=1 exec unshare -m --propagation private "$@"
+}
+
+# e2e_loop_ext4 MIB DIR: an ext4 image of MIB MiB in the work folder,
+# loop-mounted on DIR (made here) and unmounted by e2e_end. Skips (77)
+# where no loop device can be had.
+e2e_loop_ext4() {
+  local mib=$1 dir=$2 image
+  image=$E2E_WORK/$(basename "$dir").img
+  truncate -s "${mib}M" "$image"
+  mkfs.ext4 -q -F -m 0 "$image" || e2e_fail "mkfs.ext4 failed"
+  mkdir -p "$dir"
+  if ! mount -o loop "$image" "$dir" 2>"$E2E_WORK/mount.log"; then
+    e2e_log "SKIP: no loop device to mount the image: $(cat "$E2E_WORK/mount.log")"
+    exit 77
+  fi
+  E2E_UNMOUNT+=("$dir")
+}
+
+# e2e_free DIR: the bytes free to this user on DIR's file system.
+e2e_free() { stat -f -c '%a %S' "$1" | awk '{ printf "%d", $1 * $2 }'; }
+
+# The command prefix that delays every pwrite64 of the program it runs by
+# $1 microseconds, in all its threads: a slow disk as the program sees it.
+# Nothing else of the program is stopped (seccomp filters the calls traced).
+e2e_delayed_writes() {
+  E2E_DELAYED=(strace -f -qq --seccomp-bpf -o /dev/null -e trace=pwrite64
+    -e "inject=pwrite64:delay_exit=$1")
+}
+
+# e2e_right_click X Y: moves the pointer there and clicks the right button.
+# (mousemove --sync would wait for good when the pointer is there already.)
+e2e_right_click() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.1
+  xdotool click 3
+}
+
+# e2e_start_fill WINDOW DIR: asks the window to wipe the free space of DIR,
+# as a user does: the context menu, "Wipe free space...", the folder typed
+# into the dialog. E2E_FILL_START: the time of the key that starts it.
+e2e_start_fill() {
+  local win=$1 dir=$2 dialog
+  e2e_right_click $((WX + 100)) $((WY + 100))
+  sleep 0.3
+  xdotool key s
+  dialog=$(e2e_find_window '^Wipe the free space of the disk holding$')
+  xdotool windowfocus --sync "$dialog" key ctrl+a
+  xdotool type --delay 10 "$dir"
+  sleep 0.3
+  # Return also closes the completer's list, if it shows, and goes on to
+  # the dialog.
+  xdotool windowfocus --sync "$dialog"
+  E2E_FILL_START=$EPOCHREALTIME
+  xdotool key Return
 }

@@ -551,7 +551,7 @@ private slots:
         const std::string a = f.makeFile("a", 16u << 20), b = f.makeFile("b");
         QAction* stop = nullptr;
         for (QAction* action : f.window->actions())
-            if (action->text() == QStringLiteral("&Stop"))
+            if (action->text() == QStringLiteral("S&top"))
                 stop = action;
         QVERIFY(stop);
         QVERIFY(!stop->isEnabled());

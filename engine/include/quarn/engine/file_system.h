@@ -77,11 +77,32 @@ struct Extent {
     static constexpr std::uint32_t kUnknown = 0x2;
     static constexpr std::uint32_t kDelayedAllocation = 0x4;
     static constexpr std::uint32_t kEncoded = 0x8;
+    static constexpr std::uint32_t kEncrypted = 0x80;
     static constexpr std::uint32_t kNotAligned = 0x100;
     static constexpr std::uint32_t kInline = 0x200;
     static constexpr std::uint32_t kTail = 0x400;
     static constexpr std::uint32_t kUnwritten = 0x800;
     static constexpr std::uint32_t kShared = 0x2000;
+};
+
+// The buffers given to readBack and readDevice start at a multiple of this
+// many bytes: what reads past the page cache need of memory.
+inline constexpr std::size_t kReadAlignment = 4096;
+
+// Bytes of a file read back by FileSystem::readBack.
+struct ReadBack {
+    std::size_t bytes = 0;  // fewer than asked only at the end of the file
+    // Whether the bytes are shown to come from the disk: read past the page
+    // cache, or shown to be out of it when they were read. Asking the cache
+    // to let them go is advice it may not take.
+    bool fromDisk = false;
+};
+
+// A block device opened for reading past its cache.
+struct BlockDevice {
+    int handle = -1;
+    std::uint32_t blockSize = 512;  // its logical block size: what reads align to
+    std::string path;               // "/dev/sda2"
 };
 
 // The free space of a file system, as the caller may use it.
@@ -204,6 +225,36 @@ public:
     virtual Result<std::vector<Extent>> extents(int handle) {
         (void)handle;
         return failure("the file system cannot say where the file lies");
+    }
+
+    // Reads up to `size` bytes of the open file at `offset` into `into`,
+    // which starts at a multiple of kReadAlignment and has room for `size`
+    // rounded up to one: past the page cache where the file system allows
+    // it, else after asking the cache to let the bytes go. The default
+    // cannot.
+    virtual Result<ReadBack> readBack(int handle, std::uint64_t offset, unsigned char* into,
+                                      std::size_t size) {
+        (void)handle, (void)offset, (void)into, (void)size;
+        return failure("the file cannot be read back here");
+    }
+
+    // The block device that the file system holding the open file maps its
+    // blocks onto, opened for reading past the device's cache: refused but
+    // to root, and where the file system lies on no one device. Closed with
+    // `close`. The default cannot.
+    virtual Result<BlockDevice> openDevice(int handle) {
+        (void)handle;
+        return failure("the device cannot be read here");
+    }
+
+    // Reads `size` bytes of the open device at `offset` into `into`:
+    // `offset` and `size` are multiples of its block size, `into` starts at
+    // a multiple of kReadAlignment. The bytes read, fewer only at the
+    // device's end.
+    virtual Result<std::size_t> readDevice(int device, std::uint64_t offset, unsigned char* into,
+                                           std::size_t size) {
+        (void)device, (void)offset, (void)into, (void)size;
+        return failure("the device cannot be read here");
     }
 
     // The free space of the file system holding `folder`.

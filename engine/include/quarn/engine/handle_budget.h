@@ -13,7 +13,8 @@ inline constexpr std::uint64_t kHandlesKept = 32;
 
 // What one file in flight holds at the most: its folder, the file itself,
 // and for a moment a third (the path-only look before the file is opened
-// for writing, or a folder of /proc while other openers are looked for).
+// for writing, a folder of /proc while other openers are looked for, or the
+// block device the file is read back from after the overwrite).
 inline constexpr std::uint64_t kHandlesPerFile = 3;
 
 // Each further name of a file that was given too (a hard link) holds its

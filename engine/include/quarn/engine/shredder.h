@@ -41,8 +41,23 @@ enum class Step {
     replaced,      // another file took its name while it was being renamed
     write,         // a write, or the write-behind of written bytes, failed
     flush,         // forcing a pattern out to the disk failed
+    verify,        // a pattern read back was not what was written, or could not be read
     remove,        // the delete failed, or deleted another file's name
     interrupted,   // the caller asked the shred to stop
+};
+
+// How a shred read the file's bytes back after the overwrite.
+struct ReadCheck {
+    enum class Way {
+        notAsked,    // no pattern was read back (Verify::none, or the shred ended before)
+        onDevice,    // read from the block device, at the file's own blocks
+        pastCache,   // read from the file, shown to come from the disk
+        notChecked,  // read from the file, not shown to come from the disk
+    };
+    Way way = Way::notAsked;
+    // For onDevice, the device ("/dev/sda2"); for pastCache, why not on the
+    // device where that was tried; for notChecked, why not from the disk.
+    std::string why;
 };
 
 // The result of one shred.
@@ -61,6 +76,8 @@ struct Outcome {
     // Whether the overwrite reached the file's old blocks on the disk; for
     // a file destroyed, what is known of old copies left behind.
     Judgement disk;
+    // How the last pattern read back was read.
+    ReadCheck check;
 
     bool destroyed() const noexcept { return step == Step::none; }
     // Refused before anything was changed: the file keeps its name and its
@@ -104,7 +121,11 @@ public:
     // `total`), and once when the last piece has been written (`done` equal
     // to `total`).
     virtual void written(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
-    // The pattern is on the disk.
+    // Reading the pattern back: before every piece that is read (`done`
+    // below `total`). The check belongs to the pattern just flushed, which
+    // patternFlushed ends.
+    virtual void readingBack(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
+    // The pattern is on the disk (and, when read back, was found there).
     virtual void patternFlushed(const PatternStep& step) { (void)step; }
     // The file's name is gone.
     virtual void deleted() {}
@@ -118,8 +139,13 @@ struct GivenName {
     std::mutex* renameLock = nullptr;
 };
 
+// Which patterns are read back after their flush and compared with what
+// was written.
+enum class Verify { none, last, all };
+
 struct ShredOptions {
-    int passes = 3;           // rounds of the three patterns, at least 1
+    int passes = 3;  // rounds of the three patterns, at least 1
+    Verify verify = Verify::last;
     bool allowLinks = false;  // shred a file that has other names too
     // When set, the shred stops at the next rename or piece, leaving the
     // file where it is (Step::interrupted).
@@ -186,6 +212,12 @@ private:
     // kWriteChunk bytes, allocated on first use; only the part a file needed
     // is ever filled, and that part is zeroed again after every file.
     std::unique_ptr<unsigned char[]> stripe_;
+    // kWriteChunk bytes and a block either side, aligned for reads past the
+    // page cache; allocated on the first read back and zeroed after it.
+    struct AlignedDelete {
+        void operator()(unsigned char* p) const noexcept;
+    };
+    std::unique_ptr<unsigned char[], AlignedDelete> readBuffer_;
 };
 
 }  // namespace quarn

@@ -100,6 +100,23 @@ public:
     // FS_IOC_FIEMAP, the first call with FIEMAP_FLAG_SYNC.
     Result<std::vector<Extent>> extents(int handle) override;
 
+    // The part that STATX_DIOALIGN allows read with O_DIRECT set on the
+    // handle for the moment (and cleared again); the rest after
+    // POSIX_FADV_DONTNEED, shown to come from the disk when a read with
+    // RWF_NOWAIT finds its first bytes out of the cache.
+    Result<ReadBack> readBack(int handle, std::uint64_t offset, unsigned char* into,
+                              std::size_t size) override;
+
+    // As root only: the node /dev/NAME that /sys/dev/block/MAJOR:MINOR names
+    // for the file's st_dev, opened with O_DIRECT (and O_NOFOLLOW), and
+    // checked to be a block device whose st_rdev is that st_dev; its logical
+    // block size from BLKSSZGET.
+    Result<BlockDevice> openDevice(int handle) override;
+
+    // pread until `size` bytes or the device's end.
+    Result<std::size_t> readDevice(int device, std::uint64_t offset, unsigned char* into,
+                                   std::size_t size) override;
+
     // fstatfs: on ext2/3/4 root may fill the blocks kept for root, others
     // may not; elsewhere what the file system holds back is for nobody.
     Result<SpaceFacts> space(int folder) override;

@@ -5,6 +5,7 @@
 // in-memory stand-ins.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quarn {
@@ -34,8 +35,10 @@ public:
     virtual void setMaximum(int maximum) = 0;
     virtual void setVisible(bool visible) = 0;
     // The figures behind the bar in words (how far, how long), for its
-    // tooltip and its accessible description; empty takes them away.
-    virtual void setDescription(const std::string& text) = 0;
+    // tooltip and its accessible description: `describe` gives them when
+    // they are shown, which a window does at most once a frame, however
+    // often they change (a call says they did); empty takes them away.
+    virtual void setDescription(std::function<std::string()> describe) = 0;
 };
 
 // Sets the position to the one shown plus one.

@@ -29,6 +29,8 @@ inline constexpr const char kFatalText[] = "Can't open file :( Fatal";
 //   pattern begun    the first: file bar maximum 3 x passes;
 //                    the first of a pass: "N. pass: Fill...", pump
 //   written          before a piece: pump
+//   reading back     before a piece: pump (no text: the check is part
+//                    of the pattern just flushed)
 //   pattern flushed  the first two of a pass: file bar + 1, pump;
 //                    the last of all: file bar + 1, pump, " OK", pump,
 //                    "Erase...", pump
@@ -51,6 +53,7 @@ public:
     void renamed(int index, const std::string& to, bool done, const std::string& why) override;
     void patternBegun(const PatternStep& step) override;
     void written(std::uint64_t done, std::uint64_t total) override;
+    void readingBack(std::uint64_t done, std::uint64_t total) override;
     void patternFlushed(const PatternStep& step) override;
     void deleted() override;
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
@@ -85,6 +86,10 @@ std::string troubleText(const Outcome& outcome);
 // not reached: how many, and why, with a count for each reason when there
 // are several.
 std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reasons);
+
+// The notes about the drives beneath the files a run destroyed, as the
+// window says them: each a sentence of its own; empty when there are none.
+std::string driveNotesText(const DriveNotes& notes);
 
 // `name` without the characters of code 32 or below at its start and end.
 // Bytes from 128 up count as characters above 32.
@@ -176,6 +181,14 @@ public:
     // starts `freeSpace`, which must outlive the run.
     void offerFreeSpace(FreeSpaceRun& freeSpace) noexcept { freeSpace_ = &freeSpace; }
 
+    // From the next run on, the run asks `drives` what lies beneath the
+    // folder of each file it destroys, and after a run that emptied the list
+    // says once what that means for old copies the drive may keep: in the
+    // box about old copies when there is one, else in a "Notice..." box of
+    // its own. Each run begins with drives.forget(). It changes nothing
+    // else. `drives` must outlive the run.
+    void lookAtDrives(DriveLook& drives) noexcept { drives_ = &drives; }
+
     // From the next run on, the bars' descriptions tell the run's figures
     // (see RunFigures): the file bar the file's, the run's bar the run's,
     // after every piece written; and `launcher`, when given, the run's
@@ -195,6 +208,7 @@ private:
     End wipeAll();
     Outcome shredEntry(const std::string& name);
     void noteNotReached(const std::string& name, const Judgement& disk);
+    void noteDrive(const std::string& name) noexcept;
     bool report(End end);
 
     RunList& list_;
@@ -214,6 +228,8 @@ private:
     // reach; empty when there is none.
     std::string reachableFolder_;
     FreeSpaceRun* freeSpace_ = nullptr;
+    DriveLook* drives_ = nullptr;          // none unless lookAtDrives()
+    DriveNotes driveNotes_;                // of the files this run destroyed
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
     LauncherEntry* launcher_ = nullptr;
 };

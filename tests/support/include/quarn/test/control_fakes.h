@@ -53,7 +53,9 @@ public:
             log_->add(name_ + (visible ? " shown" : " hidden"));
     }
     // Not logged: the figures change at every piece written.
-    void setDescription(const std::string& text) override { description_ = text; }
+    void setDescription(std::function<std::string()> describe) override {
+        description_ = describe ? describe() : std::string();
+    }
     int maximum() const { return maximum_; }
     bool visible() const { return visible_; }
     const std::string& description() const { return description_; }

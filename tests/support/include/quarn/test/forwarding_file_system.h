@@ -52,6 +52,15 @@ public:
     }
     Result<DiskFacts> diskFacts(int handle) override { return inner_.diskFacts(handle); }
     Result<std::vector<Extent>> extents(int handle) override { return inner_.extents(handle); }
+    Result<ReadBack> readBack(int handle, std::uint64_t offset, unsigned char* into,
+                              std::size_t size) override {
+        return inner_.readBack(handle, offset, into, size);
+    }
+    Result<BlockDevice> openDevice(int handle) override { return inner_.openDevice(handle); }
+    Result<std::size_t> readDevice(int device, std::uint64_t offset, unsigned char* into,
+                                   std::size_t size) override {
+        return inner_.readDevice(device, offset, into, size);
+    }
     Result<SpaceFacts> space(int folder) override { return inner_.space(folder); }
     Result<int> createUnnamed(int folder) override { return inner_.createUnnamed(folder); }
     Result<void> trim(int folder) override { return inner_.trim(folder); }

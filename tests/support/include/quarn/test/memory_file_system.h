@@ -34,6 +34,10 @@ public:
         // is a hole.
         std::optional<std::vector<DataRange>> data;
         std::uint64_t mount = 1;  // what mountOf answers for it
+        // For a file whose bytes are not kept: the last byte written at each
+        // offset modulo 4096, which is what a file overwritten with a
+        // repeated 4096-byte pattern holds; zeros before any write.
+        std::string tile;
     };
 
     // One overwrite between two flushes of an open file.
@@ -71,7 +75,19 @@ public:
     int failWriteAt = 0;                       // fail the n-th write (1-based), 0: never
     int failWriteBehindAt = 0;                 // fail the n-th write-behind, 0: never
     int failFlushAt = 0;                       // fail the n-th flush, 0: never
-    std::size_t writeLimit = 0;                // take at most this many bytes a write
+    // Writes are taken and counted, but the bytes never reach the file, as
+    // on a disk that loses them.
+    bool dropWrites = false;
+    int failReadBackAt = 0;        // fail the n-th readBack, 0: never
+    bool readBackFromDisk = true;  // what readBack says of where the bytes came from
+    // The device openDevice gives, when set; else it refuses. The device
+    // holds each open file's bytes at the file's one extent (see extents),
+    // zeros elsewhere, except for the byte at `corruptDeviceAt`, flipped.
+    std::optional<BlockDevice> device;
+    std::uint64_t corruptDeviceAt = UINT64_MAX;
+    int readBacks = 0;
+    std::vector<DataRange> deviceReads;
+    std::size_t writeLimit = 0;  // take at most this many bytes a write
     // Called with the log line of every call before the call acts; it may
     // change the names, as another process would at that moment.
     std::function<void(const std::string&)> before;
@@ -120,6 +136,11 @@ public:
     Result<void> remove(int folder, const std::string& name) override;
     Result<DiskFacts> diskFacts(int handle) override;
     Result<std::vector<Extent>> extents(int handle) override;
+    Result<ReadBack> readBack(int handle, std::uint64_t offset, unsigned char* into,
+                              std::size_t size) override;
+    Result<BlockDevice> openDevice(int handle) override;
+    Result<std::size_t> readDevice(int device, std::uint64_t offset, unsigned char* into,
+                                   std::size_t size) override;
     Result<SpaceFacts> space(int folder) override;
     Result<int> createUnnamed(int folder) override;
     Result<void> trim(int folder) override;
@@ -147,6 +168,10 @@ private:
     std::map<int, std::string> folders_;
     std::map<int, std::shared_ptr<Node>> files_;
     std::map<int, std::uint64_t> unnamed_;  // handle: bytes it holds
+    std::set<int> devices_;
+    // The byte of NODE at OFFSET, as read back.
+    static unsigned char byteOf(const Node& node, std::uint64_t offset);
+    std::uint64_t extentStart(const Node& node) const;
     int nextHandle_ = 3;
     std::uint64_t nextInode_ = 100;
     // The runs the writes of the current pattern covered, and whether each

@@ -1,0 +1,155 @@
+#include "trash.h"
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "options.h"
+#include "quarn/engine/handle_budget.h"
+#include "quarn/engine/paths.h"
+#include "quarn/engine/trash.h"
+#include "quarn/platform/trash_places.h"
+#include "texts.h"
+
+namespace quarn::cli {
+
+namespace {
+
+// The handles each trash holds through the run: its own folder, files/
+// and info/.
+constexpr std::uint64_t kHandlesPerTrash = 3;
+
+// Where the trashes are for this process: $XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share. Empty when neither can be had.
+std::string dataHome() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return data;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return joinPath(home, ".local/share");
+    return {};
+}
+
+// A trash found and read.
+struct Held {
+    platform::TrashFolder trash;
+    platform::TrashContents contents;
+    TrashPlan plan;
+};
+
+}  // namespace
+
+bool shredFolderItem(int files, const std::string& name, const std::string& shown,
+                     const RunSetting& setting, Output& output) {
+    (void)files, (void)name, (void)setting;
+    output.err(aboutName(shown) +
+               "is a folder; folders in the Trash are not shredded yet: it is left with its "
+               "info file");
+    return false;
+}
+
+int shredTrash(const RunSetting& setting, Output& output) {
+    int status = 0;
+    platform::TrashPlaces places;
+    places.uid = platform::currentUser();
+    places.dataHome = dataHome();
+    if (places.dataHome.empty()) {
+        output.err(cannotText("find the home trash", "neither XDG_DATA_HOME nor HOME is set"));
+        status = 1;
+    }
+    if (const char* table = std::getenv("QUARN_MOUNTINFO"); table && *table)
+        places.mountTable = table;
+
+    platform::TrashSearch search = platform::findTrashes(places);
+    if (!search.mountTableError.empty()) {
+        output.err(cannotText("read the table of mounts", search.mountTableError) +
+                   "; the trashes of other file systems are not looked for");
+        status = 1;
+    }
+    for (const platform::SkippedTrash& skipped : search.skipped) {
+        output.err(aboutName(skipped.path) + "not used as a trash, left as it is: " + skipped.why);
+        status = 1;
+    }
+
+    std::vector<Held> held;
+    for (platform::TrashFolder& trash : search.found) {
+        Held& one = held.emplace_back();
+        one.trash = trash;
+        one.contents = platform::readTrash(trash.handle);
+        for (const std::string& problem : one.contents.problems) {
+            output.err(aboutName(trash.path) + problem);
+            status = 1;
+        }
+        one.plan = planTrash(one.contents.items, one.contents.infos);
+    }
+
+    RunSetting run = setting;
+    const std::uint64_t kept = held.size() * kHandlesPerTrash;
+    run.limit = setting.limit > kept ? setting.limit - kept : 0;
+    run.most = filesInFlight(run.limit);
+
+    // The items: files through the workers, folders each on its own.
+    std::vector<std::string> items;
+    std::map<std::string, std::string> shown;
+    std::set<std::string> gone;
+    for (const Held& one : held) {
+        const std::string files = joinPath(one.trash.path, kTrashFiles);
+        for (const TrashPair& pair : one.plan.items) {
+            const std::string name =
+                platform::pathThroughHandle(one.contents.files, pair.item.name);
+            const std::string shownName = joinPath(files, pair.item.name);
+            if (!pair.item.folder) {
+                items.push_back(name);
+                shown[name] = shownName;
+            } else if (shredFolderItem(one.contents.files, pair.item.name, shownName, run,
+                                       output)) {
+                gone.insert(name);
+            } else {
+                status = 1;
+            }
+        }
+    }
+    if (!items.empty())
+        status = worseStatus(status, shredNames(items, shown, run, output, &gone));
+
+    // Then what tells of them: the info files of the items gone and of
+    // those that were gone already.
+    std::vector<std::string> after;
+    for (const Held& one : held) {
+        const std::string info = joinPath(one.trash.path, kTrashInfo);
+        auto add = [&](const std::string& entry) {
+            const std::string name = platform::pathThroughHandle(one.contents.info, entry);
+            after.push_back(name);
+            shown[name] = joinPath(info, entry);
+        };
+        for (const TrashPair& pair : one.plan.items)
+            if (!pair.info.empty() &&
+                gone.count(platform::pathThroughHandle(one.contents.files, pair.item.name)) > 0)
+                add(pair.info);
+        for (const std::string& orphan : one.plan.orphans)
+            add(orphan);
+    }
+    if (!after.empty())
+        status = worseStatus(status, shredNames(after, shown, run, output, nullptr));
+
+    // Last the caches, which name the folders among the items.
+    std::vector<std::string> caches;
+    for (const Held& one : held) {
+        if (!one.contents.directorySizes)
+            continue;
+        const std::string name = platform::pathThroughHandle(one.trash.handle, kDirectorySizes);
+        caches.push_back(name);
+        shown[name] = joinPath(one.trash.path, kDirectorySizes);
+    }
+    if (!caches.empty())
+        status = worseStatus(status, shredNames(caches, shown, run, output, nullptr));
+
+    for (const Held& one : held) {
+        for (const int handle : {one.contents.files, one.contents.info, one.trash.handle})
+            if (handle >= 0)
+                platform::closeTrashHandle(handle);
+    }
+    return status;
+}
+
+}  // namespace quarn::cli

@@ -1,0 +1,103 @@
+// The Trash as desktops lay it out: the table of mounted file systems that
+// says where trashes may lie, the info file that goes with each trashed
+// item, and the cache of folder sizes. Text in, values out; finding and
+// opening the trashes is the platform's (quarn/platform/trash_places.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// One line of the kernel's table of mounts (/proc/self/mountinfo).
+struct Mount {
+    std::uint64_t id = 0;  // the mount's id, as statx gives it (STATX_MNT_ID)
+    std::string point;     // where it is mounted, unescaped
+    std::string type;      // "ext4", "nfs4", "fuse.sshfs", ...
+    std::string source;    // "/dev/sda1", "server:/share", ...
+};
+
+// The mounts of a mount table in its text form, in its order. Lines that
+// cannot be read are left out: they name nothing that could be opened.
+std::vector<Mount> parseMountTable(const std::string& text);
+
+// Whether a file system of `type` keeps its files on a disk of this
+// machine. Network file systems, user-space ones (FUSE, which may stand
+// for anything, a remote host too; fuseblk aside, a disk), the automounter
+// (a look inside would mount what it stands for) and the kernel's own
+// virtual file systems are not.
+bool isLocalFileSystem(const std::string& type);
+
+// The trashes of the user `uid` on the file system mounted at `top`: the
+// folder that all users share (".Trash", whose "UID" folder is theirs) and
+// the user's own (".Trash-UID").
+inline constexpr const char kSharedTrash[] = ".Trash";
+std::string ownTrashName(std::uint64_t uid);
+
+// A trash's parts: the trashed items, one info file for each, the cache of
+// the sizes of the folders among the items.
+inline constexpr const char kTrashFiles[] = "files";
+inline constexpr const char kTrashInfo[] = "info";
+inline constexpr const char kDirectorySizes[] = "directorysizes";
+inline constexpr const char kInfoSuffix[] = ".trashinfo";
+
+// "NAME.trashinfo": the info file of the item NAME.
+std::string infoNameOf(const std::string& item);
+// The item an info file is about: NAME for "NAME.trashinfo"; none for a
+// name without that ending.
+std::optional<std::string> itemOfInfo(const std::string& info);
+
+// What an info file says of its item: where it was (absolute, or for a
+// trash of another file system relative to that file system's top) and
+// when it was trashed, as written ("2004-08-31T22:32:08").
+struct TrashInfo {
+    std::string path;
+    std::string deletionDate;
+};
+
+// The info file's text; none when it holds no "[Trash Info]" group with a
+// Path= key whose percent-encoding is sound.
+std::optional<TrashInfo> parseTrashInfo(const std::string& text);
+
+// `text` with its %XX sequences decoded; none when one is cut short or not
+// two hex digits.
+std::optional<std::string> percentDecode(const std::string& text);
+
+// One line of the directorysizes cache: a folder item's size in bytes, the
+// modification time of its info file (seconds), its name.
+struct DirectorySize {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    std::string name;  // decoded
+};
+
+// The lines of a directorysizes cache that can be read.
+std::vector<DirectorySize> parseDirectorySizes(const std::string& text);
+
+// The cache `text` without the lines of the item `name`; every other line
+// stays as it was.
+std::string withoutDirectorySize(const std::string& text, const std::string& name);
+
+// A trash's listing, paired up: each item with its info file, and the info
+// files whose item is gone.
+struct TrashEntry {
+    std::string name;  // in files/
+    bool folder = false;
+};
+struct TrashPair {
+    TrashEntry item;
+    std::string info;  // in info/; empty when the item has none
+};
+struct TrashPlan {
+    std::vector<TrashPair> items;
+    // What else is in info/: info files whose item is gone, and anything
+    // else found there.
+    std::vector<std::string> orphans;
+};
+
+// Pairs the listing of files/ with the listing of info/.
+TrashPlan planTrash(const std::vector<TrashEntry>& items, const std::vector<std::string>& infos);
+
+}  // namespace quarn

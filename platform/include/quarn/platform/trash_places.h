@@ -1,0 +1,81 @@
+// Where the user's trashes are and what they hold, found through folder
+// handles that follow no symbolic link: the home trash, and on every local
+// file system mounted the shared ".Trash/UID" and the user's own
+// ".Trash-UID", each checked as desktops must before they use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quarn/engine/file_system.h"
+#include "quarn/engine/trash.h"
+
+namespace quarn::platform {
+
+// Where to look, and for whom.
+struct TrashPlaces {
+    // The user's data folder ($XDG_DATA_HOME, else ~/.local/share); its
+    // "Trash" is the home trash. Empty: no home trash is looked for.
+    std::string dataHome;
+    // The table of mounts to read, in the kernel's mountinfo form.
+    std::string mountTable = "/proc/self/mountinfo";
+    std::uint64_t uid = 0;
+};
+
+// A trash found: its path as shown, and its folder, open as a path only.
+struct TrashFolder {
+    std::string path;
+    int handle = -1;  // the caller's to close
+    FileIdentity identity;
+};
+
+// A place that looked like a trash of the user's, and why it was not used.
+struct SkippedTrash {
+    std::string path;
+    std::string why;  // "a symbolic link", "not owned by this user", ...
+};
+
+struct TrashSearch {
+    std::vector<TrashFolder> found;  // each trash once, the home trash first
+    std::vector<SkippedTrash> skipped;
+    // "PATH: why" the mount table could not be read; empty when it was.
+    std::string mountTableError;
+};
+
+// The trashes of `places`. Only mounts of local file systems are looked
+// at; the automounter's are never entered. A mount point that now holds
+// another mount than the table says (covered by a later one) is passed
+// over.
+TrashSearch findTrashes(const TrashPlaces& places);
+
+// What a trash holds: its files/ and info/ folders, open as paths only
+// (-1 when the trash has none), their entries, and whether the cache of
+// folder sizes is there.
+struct TrashContents {
+    int files = -1;
+    int info = -1;
+    std::vector<TrashEntry> items;
+    std::vector<std::string> infos;
+    bool directorySizes = false;
+    // Why a part could not be read ("files: a symbolic link"); what could
+    // be read is still listed.
+    std::vector<std::string> problems;
+};
+
+// Reads the trash open at `trash`. The handles in the answer are the
+// caller's to close.
+TrashContents readTrash(int trash);
+
+// The user this process runs for (its real user id).
+std::uint64_t currentUser();
+
+// A path that reaches the entry `name` of the open folder `folder` through
+// that very handle (/proc/self/fd), whatever has become of the folder's
+// own path, for the calls that take a path.
+std::string pathThroughHandle(int folder, const std::string& name);
+
+// Closes a handle of the answers above.
+void closeTrashHandle(int handle);
+
+}  // namespace quarn::platform

@@ -67,7 +67,7 @@ std::vector<std::string> namesOf(const quarn::Handover& handover) {
     std::vector<std::string> names;
     for (const quarn::HandoverEntry& entry : handover.entries) {
         switch (entry.kind) {
-        case quarn::EntryKind::File:
+        case quarn::HandoverKind::File:
             names.push_back(entry.name);
             break;
         }
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const std::string& name : given)
-            handover.entries.push_back({quarn::EntryKind::File, absolute(name, folder)});
+            handover.entries.push_back({quarn::HandoverKind::File, absolute(name, folder)});
     }
     if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"))
         handover.activationToken = token;

@@ -19,7 +19,7 @@ using namespace std::string_literals;
 Handover files(const std::vector<std::string>& names, std::string token) {
     Handover handover{{}, std::move(token)};
     for (const std::string& name : names)
-        handover.entries.push_back({EntryKind::File, name});
+        handover.entries.push_back({HandoverKind::File, name});
     return handover;
 }
 

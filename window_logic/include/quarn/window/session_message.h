@@ -29,12 +29,12 @@
 namespace quarn {
 
 // What an entry handed over is.
-enum class EntryKind : char {
+enum class HandoverKind : char {
     File = 'f',
 };
 
 struct HandoverEntry {
-    EntryKind kind = EntryKind::File;
+    HandoverKind kind = HandoverKind::File;
     std::string name;  // absolute, by its exact bytes
     bool operator==(const HandoverEntry&) const = default;
 };

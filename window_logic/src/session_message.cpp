@@ -48,7 +48,8 @@ bool takeKind(std::string_view& rest, EntryKind* kind) {
         return false;
     switch (static_cast<EntryKind>(rest.front())) {
     case EntryKind::File:
-        *kind = EntryKind::File;
+    case EntryKind::Trash:
+        *kind = static_cast<EntryKind>(rest.front());
         rest.remove_prefix(1);
         return true;
     }

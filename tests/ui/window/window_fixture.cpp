@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -71,7 +73,17 @@ bool WindowFixture::open(QString* why) {
     boxes.clear();
     actions_ = std::make_unique<QObject>();
     dir = std::make_unique<TempDir>();
-    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock);
+    // The window's Trash is the test's own: a data folder and an empty
+    // table of mounts in the temporary folder, never the machine's.
+    home = *dir / "home";
+    mountTable = *dir / "mountinfo";
+    std::filesystem::create_directories(home + "/.local/share");
+    writeFile(mountTable, "");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("QUARN_MOUNTINFO", mountTable.c_str(), 1);
+    trashes = std::make_unique<platform::LinuxTrashLook>(platform::placesFromEnvironment());
+    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, trashes.get());
     about = &program->about;
     window = &program->gyako;
 
@@ -126,6 +138,7 @@ bool WindowFixture::close() {
     window = nullptr;
     about = nullptr;
     program.reset();
+    trashes.reset();
     dir.reset();
     return !gaveUp_;
 }

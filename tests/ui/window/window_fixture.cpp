@@ -74,9 +74,11 @@ bool WindowFixture::open(QString* why) {
     actions_ = std::make_unique<QObject>();
     dir = std::make_unique<TempDir>();
     // The window's Trash is the test's own: a data folder and an empty
-    // table of mounts in the temporary folder, never the machine's.
-    home = *dir / "home";
-    mountTable = *dir / "mountinfo";
+    // table of mounts in a temporary folder of their own, never the
+    // machine's.
+    places = std::make_unique<TempDir>();
+    home = *places / "home";
+    mountTable = *places / "mountinfo";
     std::filesystem::create_directories(home + "/.local/share");
     writeFile(mountTable, "");
     ::setenv("HOME", home.c_str(), 1);
@@ -140,6 +142,7 @@ bool WindowFixture::close() {
     program.reset();
     trashes.reset();
     dir.reset();
+    places.reset();
     return !gaveUp_;
 }
 

@@ -103,7 +103,8 @@ public:
 
     std::unique_ptr<TempDir> dir;
     // HOME ($XDG_DATA_HOME its .local/share) and the table of mounts
-    // ($QUARN_MOUNTINFO, empty) of the window's Trash, in `dir`.
+    // ($QUARN_MOUNTINFO, empty) of the window's Trash, in `places`.
+    std::unique_ptr<TempDir> places;
     std::string home;
     std::string mountTable;
     std::unique_ptr<platform::LinuxTrashLook> trashes;

@@ -397,16 +397,41 @@ TrashListing LinuxTrashLook::list() {
     return listing;
 }
 
+std::set<std::pair<std::uint64_t, std::uint64_t>> LinuxTrashLook::findFilesFolders() const {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> found;
+    const TrashSearch search = findTrashes(places_);
+    for (const TrashFolder& trash : search.found) {
+        Look files;
+        if (lookAt(trash.handle, kTrashFiles, &files) == 0 && S_ISDIR(files.mode))
+            found.insert({files.identity.device, files.identity.inode});
+        closeHandle(trash.handle);
+    }
+    return found;
+}
+
 std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
     release();
+    const std::string folderPath = folderOf(name);
     int folder = -1;
-    if (openIn(AT_FDCWD, folderOf(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &folder) != 0)
+    if (openIn(AT_FDCWD, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &folder) != 0)
         return std::nullopt;  // the shred says what became of its folder
     Look where;
     const bool seen = lookAt(folder, "", &where) == 0;
     closeHandle(folder);
     if (!seen)
         return std::nullopt;
+    const std::pair<std::uint64_t, std::uint64_t> identity{where.identity.device,
+                                                           where.identity.inode};
+    const bool fresh = !filesFolders_;
+    if (fresh)
+        filesFolders_ = findFilesFolders();
+    if (filesFolders_->count(identity) == 0) {
+        if (fresh || entryPart(folderPath) != kTrashFiles)
+            return std::nullopt;
+        filesFolders_ = findFilesFolders();
+        if (filesFolders_->count(identity) == 0)
+            return std::nullopt;
+    }
     std::optional<TrashPlace> place;
     const TrashSearch search = findTrashes(places_);
     for (const TrashFolder& trash : search.found) {

@@ -91,6 +91,7 @@ public:
     std::optional<TrashPlace> placeOf(const std::string&) override { return std::nullopt; }
     std::string forgetSize(const TrashPlace&) override { return {}; }
     void release() override {}
+    void forget() override {}
 };
 
 struct TrashListTest : ::testing::Test {

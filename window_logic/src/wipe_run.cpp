@@ -312,6 +312,8 @@ void WipeRun::nagygombClick() {
     driveNotes_ = DriveNotes();
     if (drives_)
         drives_->forget();
+    if (trashes_)
+        trashes_->forget();
     stop_ = false;
     quiet_ = false;
     notice_.clear();

@@ -144,6 +144,9 @@ public:
     virtual std::string forgetSize(const TrashPlace& place) = 0;
     // Lets go of what placeOf() held open.
     virtual void release() = 0;
+    // Forgets what it learnt of where the trashes are: the next placeOf()
+    // looks for them afresh. A run of the window begins with it.
+    virtual void forget() = 0;
 };
 
 }  // namespace quarn

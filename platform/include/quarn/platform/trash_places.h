@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,15 +101,23 @@ public:
     TrashListing list() override;
     // The folder of `name` is compared by device and inode with the files/
     // of every trash found; the trash and its info/ stay open until
-    // release(), and the info file is named through that handle.
+    // release(), and the info file is named through that handle. The
+    // trashes' files/ folders are looked for once until forget(), and
+    // again for a folder named "files" that is none of them (a trash made
+    // since); on a match the trash is found afresh and checked again.
     std::optional<TrashPlace> placeOf(const std::string& name) override;
     // The cache is read, and when it names the item written anew beside
     // itself, flushed to the disk and renamed over the old one.
     std::string forgetSize(const TrashPlace& place) override;
     void release() override;
+    void forget() override { filesFolders_.reset(); }
 
 private:
+    std::set<std::pair<std::uint64_t, std::uint64_t>> findFilesFolders() const;
+
     TrashPlaces places_;
+    // The device and inode of each trash's files/, once looked for.
+    std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> filesFolders_;
     int trash_ = -1;  // of the last placeOf(), until release()
     int info_ = -1;
 };

@@ -199,7 +199,8 @@ public:
     // file is shredded after it, as a file, and its line in the trash's
     // cache of folder sizes removed. Its entry goes from the list either
     // way; when either could not be done the run stops there with the
-    // "Trouble..." box saying so. `trashes` must outlive the run.
+    // "Trouble..." box saying so. Each run begins with trashes.forget().
+    // `trashes` must outlive the run.
     void lookInTrashes(TrashLook& trashes) noexcept { trashes_ = &trashes; }
 
     // From the next run on, the bars' descriptions tell the run's figures

@@ -10,15 +10,19 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/engine/trash.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
 #include "voltnincs_progi.h"
 
 struct Voltnincs {
-    // `files`, `clock` and `drives` (when given) must outlive the program's
-    // objects. Without `drives`, nothing is said of the drive beneath.
-    Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr)
+    // `files`, `clock`, `drives` and `trashes` (when given) must outlive
+    // the program's objects. Without `drives`, nothing is said of the drive
+    // beneath; without `trashes`, the Trash holds nothing and a file wiped
+    // from it leaves its info file.
+    Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr,
+              quarn::TrashLook* trashes = nullptr)
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
           list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
           freeSpace(wiper, gyako.controls(), clock) {
@@ -28,6 +32,10 @@ struct Voltnincs {
         run.offerFreeSpace(freeSpace);
         if (drives)
             run.lookAtDrives(*drives);
+        if (trashes) {
+            list.lookInTrashes(*trashes);
+            run.lookInTrashes(*trashes);
+        }
     }
 
     quarn::Shredder shredder;

@@ -54,6 +54,7 @@ TEST(SessionMessage, HandoversComeBackAsTheyWent) {
         files({}, ""),                                     // no names, no token
         files({"", "/x\0y"s, std::string(300, 'n')}, ""),  // empty, a zero byte, long
         files({}, "\0\xFF"s),
+        {{{HandoverKind::File, "/a"}, {HandoverKind::Trash, ""}}, "t"},  // --trash
     };
     for (const Handover& handover : handovers) {
         const std::optional<std::string> bytes = encodeRequest(handover);

@@ -48,7 +48,8 @@ bool takeKind(std::string_view& rest, HandoverKind* kind) {
         return false;
     switch (static_cast<HandoverKind>(rest.front())) {
     case HandoverKind::File:
-        *kind = HandoverKind::File;
+    case HandoverKind::Trash:
+        *kind = static_cast<HandoverKind>(rest.front());
         rest.remove_prefix(1);
         return true;
     }

@@ -146,6 +146,7 @@ int shredNames(const std::vector<std::string>& names,
         walking.openLevels = levelsInFlight(setting.limit, jobs);
         std::vector<std::unique_ptr<TreeWalk>> made;
         for (const std::string& folder : operands.folders) {
+            walking.shownRoot = shownAs(folder);
             made.push_back(std::make_unique<TreeWalk>(walkFiles, folder, walking, walkReport));
             walks.push_back(made.back().get());
         }
@@ -187,10 +188,14 @@ int shredNames(const std::vector<std::string>& names,
     output.clearProgress();
     if (waited.signal != 0)
         dieBy(waited.signal);
-    if (destroyed)
+    if (destroyed) {
         for (const std::string& name : names)
             if (workers.destroyed(name))
                 destroyed->insert(name);
+        for (const TreeWalk* walk : walks)
+            if (walk->ended() && !walk->failed())
+                destroyed->insert(walk->root());
+    }
     int status = workers.failed() || operands.refused ? 1 : workers.notReached() ? 3 : 0;
     for (const TreeWalk* walk : walks)
         if (walk->failed())

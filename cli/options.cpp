@@ -231,7 +231,7 @@ is written to new blocks there).
 --trash looks at local file systems only, and passes over, saying why, a
 TOP/.Trash that is a symbolic link or lacks the sticky bit, and a trash that
 is a symbolic link or not this user's. An item not destroyed keeps its info
-file. Folders in the Trash are not shredded yet: they are said and left.
+file. A folder in the Trash goes as with -r.
 $QUARN_MOUNTINFO names the table of mounts to read in place of
 /proc/self/mountinfo.
 

@@ -40,6 +40,7 @@ int shredNames(const std::vector<std::string>& names,
 
     Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
                     *setting.driveNotes);
+    workers.setReport(setting.report);
     const std::string notStarted =
         workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
     Waited waited;
@@ -61,8 +62,13 @@ int shredNames(const std::vector<std::string>& names,
         work.stop();
     workers.join();
     output.clearProgress();
-    if (waited.signal != 0)
+    if (setting.report)
+        setting.report->notBegun(work.notBegun());
+    if (waited.signal != 0) {
+        if (setting.endReport)
+            setting.endReport(waited.signal);
         dieBy(waited.signal);
+    }
     if (destroyed)
         for (const std::string& name : names)
             if (workers.destroyed(name))

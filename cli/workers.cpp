@@ -7,6 +7,7 @@
 #include "process.h"
 #include "quarn/engine/paths.h"
 #include "quarn/platform/linux_clock.h"
+#include "quarn/report/observer_pair.h"
 #include "shell_quote.h"
 #include "texts.h"
 
@@ -155,7 +156,18 @@ void Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
         options.renamesLast = item.folderLock != nullptr;
         options.renameLock = item.folderLock;
         options.givenNames = item.givenNames;
-        report(item, shredder.shred(item.name, options, watch), watch);
+        if (!report_) {
+            report(item, shredder.shred(item.name, options, watch), watch);
+            return;
+        }
+        std::vector<std::string> others;
+        for (const GivenName& given : item.givenNames)
+            others.push_back(given.name);
+        report::FileRecord record(*report_, item.name, others, options);
+        report::ObserverPair both(watch, record);
+        const Outcome outcome = shredder.shred(item.name, options, both);
+        report_->add(record, outcome);
+        report(item, outcome, watch);
     } catch (const std::exception& failure) {
         internalError(item, failure.what());
     } catch (...) {
@@ -166,6 +178,8 @@ void Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
 void Workers::internalError(const Item& item, const char* what) noexcept {
     ++failed_;
     try {
+        if (report_)
+            report_->addInternalError(item.name, what);
         output_.err(aboutName(shownName(item)) + "internal error: " + what);
     } catch (...) {
         // Not even the message could be made; the file counts as failed.

@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
     quarn::platform::LinuxFileSystem files;
     quarn::platform::LinuxClock clock;
     quarn::platform::LinuxDriveLook drives(quarn::platform::sysfsRoot());
-    Voltnincs program(files, clock, &drives);
+    quarn::ui::LastRunReport reports(quarn::ui::LastRunReport::defaultPath());
+    Voltnincs program(files, clock, &drives, &reports);
     link.take = [&program](const quarn::Handover& later) {
         if (!program.gyako.handOver(namesOf(later)))
             return false;

@@ -1,4 +1,8 @@
 // The report as a readable summary: the same facts as the JSON, a line each.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "quarn/report/run_report.h"
@@ -132,6 +136,47 @@ std::string textEnd(const Json& end) {
             plain(sum["oldContentsMayRemain"]) + " with old contents that may remain, " +
             plain(sum["notBegun"]) + " not begun\n";
     return text;
+}
+
+std::string textOfDocument(const Json& document) {
+    static const char* const kEnd[] = {"fileSystems", "ended",  "completed",
+                                       "interrupted", "signal", "summary"};
+    Json head = document;
+    head.erase("files");
+    Json end = Json::object();
+    for (const char* key : kEnd) {
+        end[key] = document.value(key, Json());
+        head.erase(key);
+    }
+    std::string text = textHead(head);
+    for (const Json& file : document["files"])
+        text += textFile(file);
+    return text + textEnd(end);
+}
+
+std::string saveReport(const std::string& from, const std::string& to, Format format) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return "there is no report of a run yet";
+    std::stringstream kept;
+    kept << in.rdbuf();
+    std::string text = kept.str();
+    if (format == Format::text) {
+        try {
+            text = textOfDocument(Json::parse(text));
+        } catch (const std::exception&) {
+            return "the report of the last run is not whole: the program ended during the run";
+        }
+    }
+    errno = 0;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return to + ": " + (errno ? std::strerror(errno) : "cannot be written");
+    out << text;
+    out.close();
+    if (!out)
+        return to + ": could not be written whole";
+    return {};
 }
 
 }  // namespace quarn::report

@@ -18,6 +18,7 @@
 #include "quarn/report/run_report.h"
 #include "quarn/test/fakes.h"
 #include "quarn/test/memory_file_system.h"
+#include "quarn/test/report_check.h"
 #include "quarn/test/temp_dir.h"
 
 namespace quarn::report {
@@ -58,17 +59,6 @@ public:
     }
     std::atomic<int> looks{0};
 };
-
-// Checks `document` against docs/report.schema.json with the project's
-// checker; the checker's errors go to the test's output.
-void expectValid(const std::string& document) {
-    test::TempDir dir;
-    const std::string path = dir / "report.json";
-    std::ofstream(path) << document;
-    const std::string command =
-        "python3 '" QUARN_REPORT_CHECKER "' '" QUARN_REPORT_SCHEMA "' '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << document;
-}
 
 struct ReportFixture : ::testing::Test {
     MemoryFileSystem files;
@@ -141,7 +131,7 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
         options.passes = 1;
         shredInto(*report, "dir/file", options);
         ASSERT_TRUE(report->finish(""));
-        expectValid(out.str());
+        test::expectValidReport(out.str());
         const Json doc = document();
         ASSERT_EQ(doc["files"].size(), 1u);
         const Json& file = doc["files"][0];
@@ -224,7 +214,7 @@ TEST_F(ReportFixture, HashedNamesLeaveNoNameInTheReasons) {
     ShredOptions options;
     shredInto(*report, "dir/hidden-name", options);
     report->finish("");
-    expectValid(out.str());
+    test::expectValidReport(out.str());
     EXPECT_EQ(out.str().find("hidden-name"), std::string::npos) << out.str();
 }
 
@@ -240,7 +230,7 @@ TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
     report->notBegun(4);
     ASSERT_TRUE(report->finish("SIGINT"));
     EXPECT_TRUE(report->finish("SIGINT"));  // once only
-    expectValid(out.str());
+    test::expectValidReport(out.str());
     const Json doc = document();
     EXPECT_EQ(doc["interrupted"], true);
     EXPECT_EQ(doc["completed"], false);
@@ -271,7 +261,7 @@ TEST_F(ReportFixture, ManyWorkersWriteOneDocument) {
     for (std::thread& worker : workers)
         worker.join();
     ASSERT_TRUE(report->finish(""));
-    expectValid(out.str());
+    test::expectValidReport(out.str());
     EXPECT_EQ(document()["files"].size(), std::size_t(kWorkers * kEach));
 }
 

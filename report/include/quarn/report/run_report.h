@@ -166,5 +166,11 @@ private:
 std::string textHead(const Json& head);
 std::string textFile(const Json& file);
 std::string textEnd(const Json& end);
+// A whole JSON document in the text form.
+std::string textOfDocument(const Json& document);
+
+// Saves the report kept in the file `from` (JSON, as written) to `to`, as
+// it is or in the text form. Empty, or why it could not be saved.
+std::string saveReport(const std::string& from, const std::string& to, Format format);
 
 }  // namespace quarn::report

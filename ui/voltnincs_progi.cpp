@@ -96,7 +96,7 @@ Tgyako::Tgyako(QWidget* parent)
         addCommand(QStringLiteral("&Wipe out"), QKeySequence(), [this] { nagygombClick(); });
     freeSpaceAction_ = addCommand(QStringLiteral("Wipe free &space..."), QKeySequence(),
                                   [this] { chooseFreeSpaceFolder(); });
-    saveReportAction_ = addCommand(QStringLiteral("Save &report..."), QKeySequence(),
+    saveReportAction_ = addCommand(QStringLiteral("Save re&port..."), QKeySequence(),
                                    [this] { chooseReportFile(); });
     // Not through a handler's edge: it must act inside the fill's own pump.
     // Its key is "t": "s" belongs to "Wipe free space...", and a key that two

@@ -131,7 +131,7 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
         options.passes = 1;
         shredInto(*report, "dir/file", options);
         ASSERT_TRUE(report->finish(""));
-        test::expectValidReport(out.str());
+        EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
         const Json doc = document();
         ASSERT_EQ(doc["files"].size(), 1u);
         const Json& file = doc["files"][0];
@@ -214,7 +214,7 @@ TEST_F(ReportFixture, HashedNamesLeaveNoNameInTheReasons) {
     ShredOptions options;
     shredInto(*report, "dir/hidden-name", options);
     report->finish("");
-    test::expectValidReport(out.str());
+    EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
     EXPECT_EQ(out.str().find("hidden-name"), std::string::npos) << out.str();
 }
 
@@ -230,7 +230,7 @@ TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
     report->notBegun(4);
     ASSERT_TRUE(report->finish("SIGINT"));
     EXPECT_TRUE(report->finish("SIGINT"));  // once only
-    test::expectValidReport(out.str());
+    EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
     const Json doc = document();
     EXPECT_EQ(doc["interrupted"], true);
     EXPECT_EQ(doc["completed"], false);
@@ -261,7 +261,7 @@ TEST_F(ReportFixture, ManyWorkersWriteOneDocument) {
     for (std::thread& worker : workers)
         worker.join();
     ASSERT_TRUE(report->finish(""));
-    test::expectValidReport(out.str());
+    EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
     EXPECT_EQ(document()["files"].size(), std::size_t(kWorkers * kEach));
 }
 

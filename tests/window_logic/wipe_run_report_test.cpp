@@ -152,7 +152,7 @@ TEST(WipeRunReport, EachRunIsReportedAsItEnded) {
         c.arm(t);
         t.run.nagygombClick();
         ASSERT_EQ(t.keeper.documents.size(), 1u);
-        test::expectValidReport(t.keeper.documents[0]);
+        EXPECT_TRUE(test::reportIsValid(t.keeper.documents[0])) << t.keeper.documents[0];
         const report::Json doc = t.keeper.last();
         std::vector<std::string> steps;
         for (const report::Json& file : doc["files"])
@@ -171,7 +171,7 @@ TEST(WipeRunReport, ARefusedOpenStillEndsTheReport) {
     t.files.refuseOpen = Error{Error::Code::failed, "Permission denied"};
     EXPECT_THROW(t.run.nagygombClick(), OpenRefused);
     ASSERT_EQ(t.keeper.documents.size(), 1u);
-    test::expectValidReport(t.keeper.documents[0]);
+    EXPECT_TRUE(test::reportIsValid(t.keeper.documents[0])) << t.keeper.documents[0];
     const report::Json doc = t.keeper.last();
     EXPECT_EQ(doc["files"][0]["outcome"]["step"], "open");
     EXPECT_EQ(doc["interrupted"], false);

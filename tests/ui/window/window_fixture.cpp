@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "aboutkep.h"
+#include "last_run_report.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "voltnincs.h"
@@ -71,7 +71,9 @@ bool WindowFixture::open(QString* why) {
     boxes.clear();
     actions_ = std::make_unique<QObject>();
     dir = std::make_unique<TempDir>();
-    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock);
+    stateDir = std::make_unique<TempDir>();
+    reports = std::make_unique<quarn::ui::LastRunReport>(*stateDir / "quarn/last-run.json");
+    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, reports.get());
     about = &program->about;
     window = &program->gyako;
 
@@ -127,6 +129,8 @@ bool WindowFixture::close() {
     about = nullptr;
     program.reset();
     dir.reset();
+    reports.reset();
+    stateDir.reset();
     return !gaveUp_;
 }
 

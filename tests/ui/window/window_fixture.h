@@ -28,6 +28,9 @@ class QWidget;
 class Tabout;
 class Tgyako;
 struct Voltnincs;
+namespace quarn::ui {
+class LastRunReport;
+}
 
 namespace quarn::test {
 
@@ -101,6 +104,9 @@ public:
     void placeCaret(int line);
 
     std::unique_ptr<TempDir> dir;
+    // The last run's report, kept in a temporary folder of its own.
+    std::unique_ptr<TempDir> stateDir;
+    std::unique_ptr<quarn::ui::LastRunReport> reports;
     std::unique_ptr<Voltnincs> program;  // on the Linux file layer
     Tabout* about = nullptr;
     Tgyako* window = nullptr;

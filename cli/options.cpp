@@ -55,6 +55,7 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                    {"jobs", required_argument, nullptr, 'j'},
                                    {"verbose", no_argument, nullptr, 'v'},
                                    {"links", no_argument, nullptr, 'L'},
+                                   {"recursive", no_argument, nullptr, 'r'},
                                    {"help", no_argument, nullptr, 'H'},
                                    {"version", no_argument, nullptr, 'V'},
                                    {"free-space", required_argument, nullptr, 'F'},
@@ -71,7 +72,7 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
     optind = 0;
     for (;;) {
         const int previous = optind;
-        const int c = getopt_long(argc, argv, ":p:j:v", kLong, nullptr);
+        const int c = getopt_long(argc, argv, ":p:j:vr", kLong, nullptr);
         if (c == -1)
             break;
         const char* arg = previous < argc ? argv[optind - 1] : "";
@@ -91,6 +92,9 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
             break;
         case 'L':
             options.links = true;
+            break;
+        case 'r':
+            options.recursive = true;
             break;
         case 'R':
             if (std::string_view(optarg) == "none")
@@ -171,6 +175,8 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
 std::string helpText(int maxJobs) {
     return std::string("Usage: ") + kProgram + R"( [OPTION]... FILE...
   or:  )" + kProgram +
+           R"( -r [OPTION]... DIR...
+  or:  )" + kProgram +
            R"( --free-space=DIR
   or:  )" + kProgram +
            R"( [OPTION]... --trash
@@ -194,9 +200,15 @@ it to the disk after every pattern, and delete it.
                      from the device at the file's own blocks where the file
                      system allows it, else from the file past the page
                      cache; a difference keeps the file and fails
+  -r, --recursive  shred every file below each folder given, as a file
+                     given alone would be, remove links, FIFOs, sockets and
+                     devices inside by their names, and remove the emptied
+                     folders, deepest first, each renamed first as a file
+                     is; other file systems mounted inside are not entered
       --links      shred a file that has other names (hard links) too; those
-                     of its names given as FILEs are removed with it, the
-                     others remain, holding random bytes
+                     of its names given as FILEs, or met inside a folder
+                     given with -r, are removed with it, the others remain,
+                     holding random bytes
       --free-space=DIR  fill the free space of the file system holding DIR
                      with random bytes, then give it back: this reaches the
                      old copies that an overwrite cannot (copy-on-write,
@@ -231,6 +243,14 @@ it to the disk after every pattern, and delete it.
 Names after -- are always files. On a terminal a progress line is redrawn on
 standard error. SIGINT, SIGTERM and SIGHUP stop every shred at its next
 write: each file is closed, not deleted, and a message says where it is.
+
+With -r, a folder is walked from handle to handle, never by its path, so
+that no link put in a folder's place is ever followed; a file that is
+refused or fails keeps its folder and every folder above it, and the rest
+goes on. Refused: a symbolic link to a folder (not followed), '/', the
+user's home folder itself, '.' and '..'. A folder given that is a mount
+point has its contents shredded and is kept. Without -r, folders are
+refused.
 
 A file whose bytes read back differ from the pattern written is not deleted:
 it is left under its temporary name, and "verification failed at byte N"

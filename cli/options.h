@@ -20,6 +20,7 @@ struct Options {
     int jobs = 0;  // 0: chosen by the files' sizes
     bool verbose = false;
     bool links = false;
+    bool recursive = false;        // -r: a folder given is shredded with all it holds
     Verify verify = Verify::last;  // which patterns are read back and compared
     std::vector<std::string> files;
     std::string folder;  // for freeSpace

@@ -121,9 +121,21 @@ Work::Work(std::vector<Item> items, int jobs, bool jobsGiven)
     }
 }
 
-// The small files go first, many at a time; the large ones after them, as
-// many at a time as their slots allow: a large file's stream of writes and
-// the small files' flushes slow each other down when they share the disk.
+void Work::addWalks(std::vector<std::unique_ptr<TreeWalk>> walks, std::uint64_t files,
+                    std::uint64_t bytes, bool known) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& walk : walks)
+        walks_.push_back(std::move(walk));
+    walkFiles_ += files;
+    total_ += bytes;
+    totalsKnown_ = totalsKnown_ && known;
+}
+
+// The small files go first, many at a time; then the entries of the
+// folders given, which the walks hand out one at a time; the large files
+// after them, as many at a time as their slots allow: a large file's
+// stream of writes and the small files' flushes slow each other down when
+// they share the disk.
 const Item* Work::take() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -132,6 +144,30 @@ const Item* Work::take() {
         if (!small_.empty()) {
             ++smallInFlight_;
             return pop(small_);
+        }
+        if (walkAt_ < walks_.size()) {
+            TreeWalk& walk = *walks_[walkAt_];
+            WalkItem walked;
+            switch (walk.next(walked)) {
+            case TreeWalk::Next::item: {
+                auto item = std::make_unique<Item>();
+                item->name = walked.shown;
+                item->size = walked.length;
+                item->walk = &walk;
+                item->walked = std::move(walked);
+                const Item* taken = item.get();
+                walkItems_.emplace(taken, std::move(item));
+                ++smallInFlight_;
+                return taken;
+            }
+            case TreeWalk::Next::wait:
+                changed_.wait(lock);
+                continue;
+            case TreeWalk::Next::end:
+                ++walkAt_;
+                changed_.notify_all();
+                continue;
+            }
         }
         if (large_.empty())
             return nullptr;
@@ -143,8 +179,17 @@ const Item* Work::take() {
     }
 }
 
-void Work::done(const Item& item) {
-    ++filesDone;
+void Work::done(const Item& item, bool destroyed, std::uint64_t otherNames) {
+    if (!item.walk || item.walked.kind != WalkItem::Kind::folder)
+        ++filesDone;
+    if (item.walk) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item.walk->finished(item.walked, destroyed, otherNames);
+        --smallInFlight_;
+        walkItems_.erase(&item);  // `item` is gone now
+        changed_.notify_all();
+        return;
+    }
     if (ordered_)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -167,6 +212,15 @@ void Work::stop() {
 std::size_t Work::notBegun() {
     std::lock_guard<std::mutex> lock(mutex_);
     return small_.size() + large_.size();
+}
+
+std::vector<std::string> Work::walksLeft() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> left;
+    for (const auto& walk : walks_)
+        if (!walk->ended())
+            left.push_back(walk->root());
+    return left;
 }
 
 const Item* Work::pop(std::deque<std::size_t>& queue) {

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "quarn/engine/shredder.h"
+#include "quarn/engine/tree_walk.h"
 
 namespace quarn::cli {
 
@@ -62,6 +64,10 @@ struct Item {
     // Other names of the same file that were given too (with --links):
     // removed with it, each with its own folder's lock.
     std::vector<GivenName> givenNames;
+    // For an entry met in a walk through a folder given with -r: the walk,
+    // and what it handed out; `name` is then its path as shown.
+    TreeWalk* walk = nullptr;
+    WalkItem walked;
     // The name messages give it, when not `name` (a trashed file, reached
     // through its folder's handle).
     std::string shown;
@@ -103,18 +109,32 @@ public:
     // a time when `jobsGiven` (-j).
     Work(std::vector<Item> items, int jobs, bool jobsGiven);
 
+    // Folders given with -r: walked after the small files named, before
+    // the large ones, one after the other; their entries count as small
+    // files. `files` and `bytes` are counted ahead, `known` when that
+    // count reached the end of every folder.
+    void addWalks(std::vector<std::unique_ptr<TreeWalk>> walks, std::uint64_t files,
+                  std::uint64_t bytes, bool known);
+
     // The next file for a worker, or null when none is left or the run was
     // stopped; waits while a large file must not start yet.
     const Item* take();
-    // The worker is done with `item`, a file take() gave.
-    void done(const Item& item);
+    // The worker is done with `item`, a file take() gave: `destroyed`, and
+    // with the names the file still has.
+    void done(const Item& item, bool destroyed, std::uint64_t otherNames);
     // take() gives nothing more, and the workers waiting in it return.
     void stop();
 
     const std::atomic<bool>& stopFlag() const { return stopFlag_; }
-    std::size_t files() const { return items_.size(); }
+    std::size_t files() const { return items_.size() + static_cast<std::size_t>(walkFiles_); }
+    // Whether files() and totalBytes() are whole: false when a folder had
+    // more than could be counted ahead.
+    bool totalsKnown() const { return totalsKnown_; }
     // The files no worker took.
     std::size_t notBegun();
+    // The folders given whose walk did not end (the run was stopped).
+    std::vector<std::string> walksLeft();
+    bool ordered() const { return ordered_; }
     std::uint64_t totalBytes() const { return total_; }
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::size_t> filesDone{0};
@@ -129,6 +149,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::size_t> small_, large_;
+    std::vector<std::unique_ptr<TreeWalk>> walks_;
+    std::size_t walkAt_ = 0;
+    std::map<const Item*, std::unique_ptr<Item>> walkItems_;  // in flight
+    std::uint64_t walkFiles_ = 0;
+    bool totalsKnown_ = true;
     int smallInFlight_ = 0;
     int largeInFlight_ = 0;
     // Also read by the shredders, between renames and pieces, without the

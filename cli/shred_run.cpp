@@ -2,16 +2,121 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "process.h"
+#include "quarn/engine/handle_budget.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/engine/tree_walk.h"
+#include "quarn/platform/linux_file_system.h"
 #include "scheduler.h"
+#include "shell_quote.h"
 #include "system_looks.h"
 #include "texts.h"
 #include "workers.h"
 
 namespace quarn::cli {
+
+namespace {
+
+// The operands: files, and with -r the folders to walk; those refused are
+// said and counted.
+struct Operands {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    int refused = 0;
+};
+
+Operands sortOperands(const std::vector<std::string>& names, const Options& options,
+                      Output& output) {
+    Operands operands;
+    if (!options.recursive) {
+        operands.files = names;
+        return operands;
+    }
+    const auto refusedList = refusedFolders();
+    for (const std::string& name : names) {
+        const OperandLook look = lookAtOperand(name);
+        if (look.kind == OperandLook::Kind::linkToFolder) {
+            output.err(aboutName(name) +
+                       "a symbolic link to a folder: not followed (name the folder itself to "
+                       "shred it)");
+            ++operands.refused;
+            continue;
+        }
+        if (look.kind != OperandLook::Kind::folder) {
+            operands.files.push_back(name);
+            continue;
+        }
+        const auto refused =
+            std::find_if(refusedList.begin(), refusedList.end(),
+                         [&](const auto& folder) { return folder.first == look.id; });
+        if (refused != refusedList.end()) {
+            output.err(aboutName(name) + "refusing to shred " + refused->second + " as a whole");
+            ++operands.refused;
+            continue;
+        }
+        operands.folders.push_back(name);
+    }
+    return operands;
+}
+
+// What the walks say, as quarn-shred says it.
+class WalkReport final : public WalkObserver {
+public:
+    WalkReport(Output& output, bool verbose) : output_(output), verbose_(verbose) {}
+    void kept(const std::string& shown, const std::string& why, bool) override {
+        output_.err(aboutName(shown) + why);
+    }
+    void folderRemoved(const std::string& shown) override {
+        if (verbose_)
+            output_.out(quoteName(shown) + ": folder removed");
+    }
+    void otherNamesRemain(const std::string& shown, std::uint64_t count) override {
+        output_.err(aboutName(shown) + "destroyed; its " + otherNamesText(count) +
+                    (count == 1 ? " remains" : " remain") +
+                    " outside the folders given, holding random bytes");
+    }
+
+private:
+    Output& output_;
+    const bool verbose_;
+};
+
+// Folder handles the walks may hold: what the open-file limit leaves once
+// `jobs` files are in flight, the folder above each walk and a listing
+// being read aside.
+std::size_t levelsInFlight(std::uint64_t limit, int jobs) {
+    const std::uint64_t held = kHandlesKept + static_cast<std::uint64_t>(jobs) * kHandlesPerFile;
+    const std::uint64_t left = limit > held + 4 ? (limit - held - 4) / kHandlesPerFolderLevel : 0;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(left, 2));
+}
+
+// The files below the folders, counted ahead for the progress line: at
+// most 100,000 entries or one second, all folders together.
+TreeCount countAhead(FileSystem& files, const std::vector<std::string>& folders,
+                     std::size_t openLevels) {
+    constexpr std::uint64_t kMostEntries = 100000;
+    const double until = secondsNow() + 1.0;
+    TreeCount all;
+    all.complete = true;
+    for (const std::string& folder : folders) {
+        const TreeCount one =
+            countTree(files, folder, kMostEntries - std::min(kMostEntries, all.files), openLevels,
+                      [&] { return secondsNow() > until; });
+        all.files += one.files;
+        all.bytes += one.bytes;
+        all.complete = all.complete && one.complete;
+        if (!all.complete)
+            break;
+    }
+    return all;
+}
+
+}  // namespace
 
 int shredNames(const std::vector<std::string>& names,
                const std::map<std::string, std::string>& shown, const RunSetting& setting,
@@ -22,8 +127,9 @@ int shredNames(const std::vector<std::string>& names,
         return found == shown.end() ? name : found->second;
     };
     int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, setting.most);
+    const Operands operands = sortOperands(names, options, output);
     SystemLooks looks;
-    Gathered gathered = gather(names, jobs, options.links, looks);
+    Gathered gathered = gather(operands.files, jobs, options.links, looks);
     for (const Dropped& dropped : gathered.dropped)
         output.err(sameFileText({shownAs(dropped.name), shownAs(dropped.first)}));
     for (Item& item : gathered.items)
@@ -31,6 +137,23 @@ int shredNames(const std::vector<std::string>& names,
             item.shown = found->second;
     jobs = fitHandles(gathered.items, jobs, setting.limit);
     Work work(std::move(gathered.items), jobs, options.jobs != 0);
+    platform::LinuxFileSystem walkFiles;
+    WalkReport walkReport(output, options.verbose);
+    std::vector<TreeWalk*> walks;
+    if (!operands.folders.empty()) {
+        WalkOptions walking;
+        walking.links = options.links;
+        walking.openLevels = levelsInFlight(setting.limit, jobs);
+        std::vector<std::unique_ptr<TreeWalk>> made;
+        for (const std::string& folder : operands.folders) {
+            made.push_back(std::make_unique<TreeWalk>(walkFiles, folder, walking, walkReport));
+            walks.push_back(made.back().get());
+        }
+        const TreeCount counted = output.progress()
+                                      ? countAhead(walkFiles, operands.folders, walking.openLevels)
+                                      : TreeCount{};
+        work.addWalks(std::move(made), counted.files, counted.bytes, counted.complete);
+    }
     ShredOptions shred;
     shred.passes = options.passes;
     shred.allowLinks = options.links;
@@ -41,8 +164,9 @@ int shredNames(const std::vector<std::string>& names,
     Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
                     *setting.driveNotes);
     workers.setReport(setting.report);
+    const std::size_t fileCount = walks.empty() ? work.files() : std::size_t(jobs);
     const std::string notStarted =
-        workers.start(static_cast<int>(std::min<std::size_t>(work.files(), std::size_t(jobs))));
+        workers.start(static_cast<int>(std::min<std::size_t>(fileCount, std::size_t(jobs))));
     Waited waited;
     if (!notStarted.empty()) {
         output.err(cannotText("start a worker", notStarted));
@@ -62,8 +186,14 @@ int shredNames(const std::vector<std::string>& names,
         work.stop();
     workers.join();
     output.clearProgress();
-    if (setting.report)
+    if (setting.report) {
         setting.report->notBegun(work.notBegun());
+        setting.report->refusedNames(static_cast<std::size_t>(operands.refused));
+        std::size_t notWhole = work.walksLeft().size();
+        for (const TreeWalk* walk : walks)
+            notWhole += walk->failed() ? 1u : 0u;
+        setting.report->foldersNotWhole(notWhole);
+    }
     if (waited.signal != 0) {
         if (setting.endReport)
             setting.endReport(waited.signal);
@@ -73,7 +203,15 @@ int shredNames(const std::vector<std::string>& names,
         for (const std::string& name : names)
             if (workers.destroyed(name))
                 destroyed->insert(name);
-    int status = workers.failed() ? 1 : workers.notReached() ? 3 : 0;
+    int status = workers.failed() || operands.refused ? 1 : workers.notReached() ? 3 : 0;
+    for (const TreeWalk* walk : walks)
+        if (walk->failed())
+            status = 1;
+    for (const std::string& left : work.walksLeft()) {
+        output.err(aboutName(left) + (broken ? "stopped; " : "") +
+                   "not walked to its end; what was not shredded is kept");
+        status = 1;
+    }
     if (const std::size_t left = work.notBegun(); left > 0) {
         output.err(std::string(kProgram) + ": " + (broken ? "stopped; " : "") +
                    std::to_string(left) + (left == 1 ? " file was" : " files were") +

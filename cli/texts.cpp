@@ -81,6 +81,13 @@ std::string amountText(double done, double all, double elapsed, bool leftOnlySho
 std::string progressText(const Work& work, int passes, double elapsed) {
     const double all = static_cast<double>(work.totalBytes()) * 3.0 * passes;
     const double written = static_cast<double>(work.written.load());
+    if (!work.totalsKnown()) {
+        // Too many to count ahead: what was done, and how fast.
+        char text[96];
+        std::snprintf(text, sizeof text, "%.1f MB, %.1f MB/s", written / 1e6,
+                      elapsed > 0 ? written / elapsed / 1e6 : 0.0);
+        return std::to_string(work.filesDone.load()) + " files of an unknown number, " + text;
+    }
     return std::to_string(work.filesDone.load()) + "/" + std::to_string(work.files()) + " files, " +
            amountText(written, all, elapsed, false);
 }

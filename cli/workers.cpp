@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "options.h"
 #include "process.h"
@@ -136,8 +139,8 @@ void Workers::run(std::uint64_t worker) {
         WorkerClock clock(worker);
         Shredder shredder(files_, clock);
         while (const Item* item = work_.take()) {
-            shredOne(shredder, *item);
-            work_.done(*item);
+            const Outcome outcome = shredOne(shredder, *item);
+            work_.done(*item, outcome.destroyed(), outcome.otherNames);
         }
     } catch (...) {
         // The shredder could not be set up (no memory): this worker takes
@@ -149,30 +152,52 @@ void Workers::run(std::uint64_t worker) {
 
 // Shreds one file and says how it went. Whatever the shred throws is that
 // file's failure; the shredder has closed the file's handles.
-void Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
+// An entry of a walk that is not a file to shred (a link, a FIFO, another
+// name of a file shredded before) is removed by its name alone.
+Outcome Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
+    Outcome failed;
+    failed.step = Step::open;
     try {
         FileWatch watch(item, shred_.passes, verbose_, work_, output_);
         ShredOptions options = shred_;
         options.renamesLast = item.folderLock != nullptr;
         options.renameLock = item.folderLock;
         options.givenNames = item.givenNames;
-        if (!report_) {
-            report(item, shredder.shred(item.name, options, watch), watch);
-            return;
+        // With a report, the events go to the file's record too.
+        std::unique_ptr<report::FileRecord> record;
+        std::unique_ptr<report::ObserverPair> both;
+        ShredObserver* observer = &watch;
+        if (report_) {
+            std::vector<std::string> others;
+            for (const GivenName& given : item.givenNames)
+                others.push_back(given.name);
+            record = std::make_unique<report::FileRecord>(*report_, item.name, others, options);
+            both = std::make_unique<report::ObserverPair>(watch, *record);
+            observer = both.get();
         }
-        std::vector<std::string> others;
-        for (const GivenName& given : item.givenNames)
-            others.push_back(given.name);
-        report::FileRecord record(*report_, item.name, others, options);
-        report::ObserverPair both(watch, record);
-        const Outcome outcome = shredder.shred(item.name, options, both);
-        report_->add(record, outcome);
+        Outcome outcome;
+        if (!item.walk) {
+            outcome = shredder.shred(item.name, options, *observer);
+        } else if (item.walked.kind == WalkItem::Kind::file) {
+            options.folder = item.walked.folder;
+            options.entry = item.walked.name;
+            options.expect = item.walked.identity;
+            options.renameLock = item.walked.renameLock;
+            options.renamesLast = !work_.ordered();
+            outcome = shredder.shred(item.name, options, *observer);
+        } else {
+            outcome = removeByName(files_, item.walked, shred_.stop, *observer);
+        }
+        if (record)
+            report_->add(*record, outcome);
         report(item, outcome, watch);
+        return outcome;
     } catch (const std::exception& failure) {
         internalError(item, failure.what());
     } catch (...) {
         internalError(item, "an exception of an unknown type");
     }
+    return failed;
 }
 
 void Workers::internalError(const Item& item, const char* what) noexcept {
@@ -227,7 +252,14 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
                         ": warning: its name could not be hidden: all thirteen renames "
                         "were refused (" +
                         removed.refusal + ")");
-    if (outcome.otherNames > 0)
+    if (item.walk && item.walked.kind != WalkItem::Kind::file) {
+        if (verbose_ && item.walked.kind == WalkItem::Kind::node)
+            output_.out(quoteName(item.name) + ": removed (not a file: never opened)");
+        return;
+    }
+    // In a walk, the other names met later are removed, and those left
+    // are said at its end.
+    if (outcome.otherNames > 0 && !item.walk)
         output_.err(name + "destroyed; its " + otherNamesText(outcome.otherNames) +
                     (outcome.otherNames == 1 ? " remains" : " remain") + ", holding random bytes");
 }
@@ -237,7 +269,8 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
 void Workers::noteDrive(const Item& item) noexcept {
     try {
         std::lock_guard<std::mutex> lock(drivesLock_);
-        driveNotes_.add(drives_.beneath(folderOf(item.name)));
+        // In a walk, the folder given: the walk's paths are never looked up.
+        driveNotes_.add(drives_.beneath(item.walk ? item.walk->root() : folderOf(item.name)));
     } catch (...) {
         // Nothing is said of this drive.
     }

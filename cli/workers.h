@@ -41,6 +41,8 @@ public:
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
     int notReached() const { return notReached_; }
+    // The file system the workers share, for the walks too.
+    platform::LinuxFileSystem& files() { return files_; }
     // Whether the file `name` (as the item names it) was destroyed; asked
     // once the workers are joined.
     bool destroyed(const std::string& name) const { return destroyed_.count(name) > 0; }
@@ -49,7 +51,8 @@ private:
     class FileWatch;
 
     void run(std::uint64_t worker);
-    void shredOne(Shredder& shredder, const Item& item) noexcept;
+    // Whether the file was destroyed, and the names it still has.
+    Outcome shredOne(Shredder& shredder, const Item& item) noexcept;
     void internalError(const Item& item, const char* what) noexcept;
     void noteDrive(const Item& item) noexcept;
     void report(const Item& item, const Outcome& outcome, const FileWatch& watch);

@@ -133,11 +133,19 @@ bool takeStopSignals() {
 }
 
 // The notice of a run stopped by a signal, on one line.
-std::string oneLine(std::string text) {
-    for (const std::string breaks : {"\r\n\r\n", "\r\n"})
-        for (std::size_t at; (at = text.find(breaks)) != std::string::npos;)
-            text.replace(at, breaks.size(), " ");
-    return text;
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        line.append(text, at, end == std::string::npos ? std::string::npos : end - at);
+        if (end == std::string::npos)
+            break;
+        line += ' ';
+        at = end + 2;
+        if (text.compare(at, 2, "\r\n") == 0)  // a blank line between paragraphs
+            at += 2;
+    }
+    return line;
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ public:
         : files_(owner.files_), patterns_(owner.patterns_), stripe_(owner.stripe_),
           readBuffer_(owner.readBuffer_), options_(options), observer_(observer) {
         own_.given = name;
-        own_.current = entryPart(name);
+        own_.current = options.folder >= 0 ? options.entry : entryPart(name);
         own_.lock = options.renameLock;
         if (options.allowLinks)
             for (const GivenName& other : options.givenNames)
@@ -109,7 +109,7 @@ public:
     ~Run() {
         if (file_ >= 0)
             files_.close(file_);
-        if (own_.folder >= 0)
+        if (own_.folder >= 0 && options_.folder < 0)
             files_.close(own_.folder);
         for (const Place& other : others_)
             if (other.folder >= 0)
@@ -233,13 +233,18 @@ Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
 // Opens the folder, then the file by its own name, and looks at everything
 // that could refuse it. Nothing is changed yet.
 bool Shredder::Run::open(Outcome& failure) {
-    const Result<int> folder = files_.openFolder(folderPart(own_.given));
-    if (!folder.ok()) {
-        const Step step = folder.error().code == Error::Code::missing ? Step::missing : Step::open;
-        failure = fail(step, folder.reason());
-        return false;
+    if (options_.folder >= 0) {
+        own_.folder = options_.folder;
+    } else {
+        const Result<int> folder = files_.openFolder(folderPart(own_.given));
+        if (!folder.ok()) {
+            const Step step =
+                folder.error().code == Error::Code::missing ? Step::missing : Step::open;
+            failure = fail(step, folder.reason());
+            return false;
+        }
+        own_.folder = *folder;
     }
-    own_.folder = *folder;
     if (own_.current.empty()) {  // "dir/" names the folder itself
         failure = fail(Step::notRegular, "is a folder");
         return false;
@@ -257,6 +262,10 @@ bool Shredder::Run::open(Outcome& failure) {
     }
     file_ = file->handle;
     identity_ = file->status.identity;
+    if (options_.expect != FileIdentity{} && identity_ != options_.expect) {
+        failure = fail(Step::open, "another file took its name after its folder was read");
+        return false;
+    }
     observer_.identified(file->status);
     otherNames_ = file->status.links > 1 ? file->status.links - 1 : 0;
     if (otherNames_ > 0 && !options_.allowLinks) {

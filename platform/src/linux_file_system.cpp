@@ -532,9 +532,47 @@ Error failed(int error) {
     return failure(detail::reasonText(error), code);
 }
 
-FileStatus fromStatus(const Status& st) {
-    return {{st.device, st.inode}, st.links, st.size, st.blocks * 512};
+EntryKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryKind::regular;
+    if (S_ISDIR(mode))
+        return EntryKind::folder;
+    if (S_ISLNK(mode))
+        return EntryKind::symbolicLink;
+    return EntryKind::other;
 }
+
+FileStatus fromStatus(const Status& st) {
+    return {{st.device, st.inode}, st.links, st.size, st.blocks * 512, kindOf(st.mode)};
+}
+
+// The kind of a listed entry from readdir's TYPE; DT_UNKNOWN is looked up.
+EntryKind listedKind(int folder, const char* name, unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return EntryKind::regular;
+    case DT_DIR:
+        return EntryKind::folder;
+    case DT_LNK:
+        return EntryKind::symbolicLink;
+    case DT_UNKNOWN:
+        break;
+    default:
+        return EntryKind::other;
+    }
+    Status st;
+    // An entry that cannot be looked at counts as "other": it is removed by
+    // its name, never opened.
+    if (statusOf(folder, name, 0, &st) != 0)
+        return EntryKind::other;
+    return kindOf(st.mode);
+}
+
+// A folder entered by the walk: its entries are read and its own handle is
+// flushed; O_NOFOLLOW refuses a symbolic link put in its place, and
+// O_NOATIME leaves its access time, which only the owner (or CAP_FOWNER)
+// may ask for.
+constexpr int kSubfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
 // Why the entry of mode MODE cannot be overwritten in place.
 const char* notRegularReason(mode_t mode) {
@@ -765,6 +803,53 @@ Result<void> LinuxFileSystem::remove(int folder, const std::string& name) {
     if (!wholeName(name))
         return failure(kZeroByte);
     if (int error = dropName(folder, name.c_str()))
+        return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
+    return {};
+}
+
+Result<int> LinuxFileSystem::openSubfolder(int folder, const std::string& name) {
+    if (!wholeName(name))
+        return failure(kZeroByte);
+    int fd = -1;
+    int error = openIn(folder, name.c_str(), kSubfolderFlags | O_NOATIME, &fd);
+    if (error == EPERM)
+        error = openIn(folder, name.c_str(), kSubfolderFlags, &fd);
+    if (error == 0)
+        return fd;
+    if (error == ENOENT)
+        return failure(kNoSuchFile, Error::Code::missing);
+    if (error == ELOOP || error == ENOTDIR) {
+        Status st;
+        const bool looked = statusOf(folder, name.c_str(), 0, &st) == 0;
+        return failure(looked && S_ISLNK(st.mode) ? kSymbolicLink : "not a folder",
+                       Error::Code::notRegular);
+    }
+    return failed(error);
+}
+
+Result<std::vector<FolderEntry>> LinuxFileSystem::list(int folder) {
+    detail::FolderListing listing(folder, ".");
+    if (!listing.open())
+        return failed(errno);
+    std::vector<FolderEntry> entries;
+    while (const char* name = listing.next())
+        entries.push_back({name, listedKind(listing.fd(), name, listing.type())});
+    if (listing.failed())
+        return failed(errno);
+    return entries;
+}
+
+Result<std::uint64_t> LinuxFileSystem::mountOf(int handle) {
+    std::uint64_t mount = 0;
+    if (int error = detail::mountIdOf(handle, &mount))
+        return failed(error);
+    return mount;
+}
+
+Result<void> LinuxFileSystem::removeFolder(int folder, const std::string& name) {
+    if (!wholeName(name))
+        return failure(kZeroByte);
+    if (int error = detail::removeEmptyFolder(folder, name.c_str()))
         return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
     return {};
 }

@@ -62,10 +62,11 @@ int startListing(int fd, DIR** listing) noexcept {
 
 // Store in *NAME the next entry of LISTING, or null at its end. Return 0,
 // or the errno value: the rest of the folder cannot be read.
-int nextEntry(DIR* listing, const char** name) noexcept {
+int nextEntry(DIR* listing, const char** name, unsigned char* type) noexcept {
     errno = 0;
     const dirent* entry = readdir(listing);
     *name = entry ? entry->d_name : nullptr;
+    *type = entry ? entry->d_type : static_cast<unsigned char>(DT_UNKNOWN);
     return entry ? 0 : errno;
 }
 
@@ -91,7 +92,7 @@ FolderListing::~FolderListing() {
 const char* FolderListing::next() noexcept {
     const char* name = nullptr;
     do
-        if (nextEntry(listing_, &name) != 0) {
+        if (nextEntry(listing_, &name, &type_) != 0) {
             failed_ = true;
             return nullptr;
         }
@@ -124,6 +125,20 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
     st->blocks = static_cast<std::uint64_t>(full.st_blocks);
     st->owner = full.st_uid;
     return 0;
+}
+
+int mountIdOf(int fd, std::uint64_t* mount) noexcept {
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0)
+        return errno;
+    if (!(sx.stx_mask & STATX_MNT_ID))
+        return EOPNOTSUPP;
+    *mount = sx.stx_mnt_id;
+    return 0;
+}
+
+int removeEmptyFolder(int folder, const char* name) noexcept {
+    return unlinkat(folder, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 }  // namespace quarn::platform::detail

@@ -70,11 +70,15 @@ public:
     // folder has been removed, or under /proc when the process it
     // describes has ended).
     bool failed() const { return failed_; }
+    // The kind of the entry next() gave last, as readdir tells it (DT_REG,
+    // DT_DIR, DT_LNK, ...; DT_UNKNOWN where the file system does not say).
+    unsigned char type() const { return type_; }
 
 private:
     int fd_ = -1;
     DIR* listing_ = nullptr;
     bool failed_ = false;
+    unsigned char type_ = DT_UNKNOWN;
 };
 
 // Fill *ST with the status of NAME in FOLDER, asking statx for the fields
@@ -84,5 +88,15 @@ private:
 // Return 0, or the errno value: the entry cannot be looked at (ENOENT: it
 // has gone; EACCES: this process may not look).
 int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st) noexcept;
+
+// Store in *MOUNT the mount the open file or folder FD lies in (statx's
+// STATX_MNT_ID). Return 0, or the errno value: the kernel cannot tell
+// (EINVAL or ENOSYS on kernels before 5.8, where the mask is ignored and
+// no mount is given, answers EOPNOTSUPP here).
+int mountIdOf(int fd, std::uint64_t* mount) noexcept;
+
+// Remove the empty folder NAME of FOLDER. Return 0, or the errno value:
+// the folder is still there (ENOTEMPTY: something was put in it).
+int removeEmptyFolder(int folder, const char* name) noexcept;
 
 }  // namespace quarn::platform::detail

@@ -388,7 +388,12 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
     file["verdict"] = {{"verdict", verdictName(outcome.disk.verdict)},
                        {"reason", say(outcome.disk.why)},
                        {"freeSpaceReaches", outcome.disk.freeSpaceReaches}};
-    Json result = {{"result", outcome.destroyed() ? "destroyed" : "notDestroyed"},
+    // An entry of a walk that is no file to overwrite (a link, a FIFO, a
+    // folder emptied) is only removed: no pattern was written to it.
+    const bool removedOnly = outcome.destroyed() && file["patterns"].empty();
+    Json result = {{"result", removedOnly           ? "removed"
+                              : outcome.destroyed() ? "destroyed"
+                                                    : "notDestroyed"},
                    {"step", stepName(outcome.step)},
                    {"reason", say(outcome.reason)},
                    {"touched", outcome.touched},
@@ -401,7 +406,7 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int index = fileSystemOf(record, folderOf(given));
     file["fileSystem"] = index < 0 ? Json() : Json(index);
-    ++(outcome.destroyed() ? destroyed_ : failed_);
+    ++(removedOnly ? removed_ : outcome.destroyed() ? destroyed_ : failed_);
     if (outcome.destroyed() && outcome.disk.verdict == Verdict::notReached)
         ++notReached_;
     put(file);
@@ -437,6 +442,16 @@ void RunReport::notBegun(std::size_t count) {
     notBegun_ += count;
 }
 
+void RunReport::refusedNames(std::size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusedNames_ += count;
+}
+
+void RunReport::foldersNotWhole(std::size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    foldersNotWhole_ += count;
+}
+
 bool RunReport::finish(const std::string& signal) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_ || !begun_)
@@ -444,15 +459,19 @@ bool RunReport::finish(const std::string& signal) {
     finished_ = true;
     Json end = {{"fileSystems", fileSystemList_},
                 {"ended", timeText(clock_.nowMicros())},
-                {"completed", signal.empty() && notBegun_ == 0},
+                {"completed",
+                 signal.empty() && notBegun_ == 0 && refusedNames_ == 0 && foldersNotWhole_ == 0},
                 {"interrupted", !signal.empty()},
                 {"signal", signal.empty() ? Json() : Json(signal)},
                 {"summary",
                  {{"files", files_},
                   {"destroyed", destroyed_},
+                  {"removed", removed_},
                   {"notDestroyed", failed_},
                   {"oldContentsMayRemain", notReached_},
-                  {"notBegun", notBegun_}}}};
+                  {"notBegun", notBegun_},
+                  {"namesRefused", refusedNames_},
+                  {"foldersNotWhole", foldersNotWhole_}}}};
     if (format_ == Format::text)
         out_ << textEnd(end);
     else

@@ -132,9 +132,11 @@ std::string textEnd(const Json& end) {
                                             : ", not completed") +
             "\n";
     text += "Files:   " + plain(sum["files"]) + " reported, " + plain(sum["destroyed"]) +
-            " destroyed, " + plain(sum["notDestroyed"]) + " not destroyed, " +
-            plain(sum["oldContentsMayRemain"]) + " with old contents that may remain, " +
-            plain(sum["notBegun"]) + " not begun\n";
+            " destroyed, " + plain(sum["removed"]) + " removed by name, " +
+            plain(sum["notDestroyed"]) + " not destroyed, " + plain(sum["oldContentsMayRemain"]) +
+            " with old contents that may remain, " + plain(sum["notBegun"]) + " not begun, " +
+            plain(sum["namesRefused"]) + " names refused, " + plain(sum["foldersNotWhole"]) +
+            " folders not walked whole\n";
     return text;
 }
 

@@ -834,3 +834,106 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
 }
 
 }  // namespace
+
+// -r: what each operand becomes. A folder without -r, a link to a folder,
+// the home folder and "." are refused and change nothing; a file is
+// shredded as a file; folders go with all they hold, many files at a time
+// or one after the other.
+TEST(QuarnShredRecursive, Operands) {
+    struct Case {
+        Names args;
+        int status;
+        std::string err;
+        Names left;  // in the temporary folder
+    };
+    const Names all{"d", "home", "link", "plain"};
+    const std::vector<Case> cases = {
+        {{"d"}, 1, message("d", "is a folder"), all},
+        {{"-r", "link"},
+         1,
+         message("link",
+                 "a symbolic link to a folder: not followed (name the folder itself to shred it)"),
+         all},
+        {{"-r", "home"}, 1, message("home", "refusing to shred the home folder as a whole"), all},
+        {{"-r", "d/."}, 1, message("d/.", "refusing to shred '.', '..' or '/'"), all},
+        {{"--recursive", "plain"}, 0, "", {"d", "home", "link"}},
+        {{"-r", "d/", "plain"}, 0, "", {"home", "link"}},
+        {{"-r", "-j", "1", "d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub0"}, 0, "", all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        for (int folder = 0; folder < 5; ++folder) {
+            const std::string sub = "d/sub" + std::to_string(folder);
+            std::filesystem::create_directories(dir.path() / sub / "deeper");
+            for (int file = 0; file < 10; ++file)
+                writeFile(dir / (sub + "/f" + std::to_string(file)), std::string(5000, 'x'));
+            writeFile(dir / (sub + "/deeper/g"), "g");
+        }
+        std::filesystem::create_directory(dir.path() / "home");
+        std::filesystem::create_directory_symlink("d", dir.path() / "link");
+        writeFile(dir / "plain", "plain");
+        const std::string home = dir / "home";
+        const Outcome o = shred(dir, c.args, [&] {
+            inFolder(dir)();
+            setenv("HOME", home.c_str(), 1);
+        });
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(listFolder(dir.path()), c.left);
+        if (std::filesystem::exists(dir.path() / "d")) {
+            EXPECT_EQ(readFile(dir / "d/sub4/f9"), std::string(5000, 'x'));
+            EXPECT_EQ(std::filesystem::exists(dir.path() / "d/sub0"), c.args.back() != "d/sub0");
+        }
+    }
+}
+
+// A tree deeper than the open-file limit allows folder handles: the walk
+// closes the folders above and comes back through "..", and all of it
+// goes. Names inside are shown as a shell would read them back.
+TEST(QuarnShredRecursive, DeeperThanTheOpenFileLimit) {
+    TempDir dir;
+    std::string path = "d";
+    for (int i = 0; i < 60; ++i, path += "/a")
+        writeFile((std::filesystem::create_directories(dir.path() / path), dir / (path + "/f")),
+                  "level " + std::to_string(i));
+    std::filesystem::create_directories(dir.path() / "d/new\nline");
+    const Outcome o = shred(dir, {"-r", "-v", "d"}, [&] {
+        inFolder(dir)();
+        const rlimit files{40, 40};
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+            _exit(126);
+    });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+    EXPECT_NE(o.out.find(quarn::cli::quoteName("d/new\nline") + ": folder removed\n"),
+              std::string::npos)
+        << o.out;
+}
+
+// A stop signal stops the walk too: the file in flight is left where it is,
+// no folder is removed, and the program ends by the signal.
+TEST(QuarnShredRecursive, AStopSignalStopsTheWalk) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "d/a");
+    writeFile(dir / "d/a/big", std::string(std::size_t{32} << 20, 'b'));
+    // Many passes: the shred cannot end before the signal comes.
+    Shred running(dir, {"-r", "-j", "1", "-p", "1000", dir / "d"});
+    const std::string left = dir / "d/a/XOMADRUL.$$$";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(left, std::ios::binary);
+        if (file && file.get() != 'b')
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    running.kill(SIGTERM);
+    const Outcome o = running.wait();
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(o.err, message(dir / "d/a/big", "interrupted; the file is left as '" + left +
+                                                  "', partly overwritten"));
+    EXPECT_EQ(listFolder(dir.path() / "d/a"), Names{"XOMADRUL.$$$"});
+}

@@ -65,6 +65,18 @@ expect "failed: completed and counts" \
 expect "failed: the steps" "$(field "$top/failed.json" "sorted(f['outcome']['step'] for f in r['files'])")" \
     "['missing', 'none', 'notRegular']"
 
+# A folder with -r: its files destroyed, its link, FIFO and folders
+# removed by their names.
+mkdir -p "$top/tree/t/sub"
+echo a >"$top/tree/t/a"
+echo b >"$top/tree/t/sub/b"
+ln -s a "$top/tree/t/link"
+mkfifo "$top/tree/t/fifo"
+"$shred_bin" --report "$top/tree.json" -r "$top/tree/t" 2>"$top/err"
+expect "tree: exit status" $? 0
+valid "$top/tree.json" tree
+expect "tree: counts" "$(field "$top/tree.json" "r['completed'], r['summary']['destroyed'], r['summary']['removed']")" "True 2 4"
+
 # An interrupted run: the first write sends SIGTERM; the file in flight
 # stops, the next is never begun, the process ends by the signal, and the
 # report says all of it.

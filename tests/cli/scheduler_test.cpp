@@ -195,7 +195,8 @@ TEST(FitHandles, LowersJobsToTheOpenFileLimit) {
         SCOPED_TRACE(c.what);
         std::vector<Item> items;
         for (const std::size_t count : c.givenNames)
-            items.push_back({"f", 0, nullptr, std::vector<quarn::GivenName>(count), {}});
+            items.push_back(
+                {"f", 0, nullptr, std::vector<quarn::GivenName>(count), nullptr, {}, {}});
         EXPECT_EQ(quarn::cli::fitHandles(items, c.jobs, c.limit), c.fitted);
     }
 }
@@ -218,7 +219,7 @@ public:
             return;
         work_.stop();
         if (result_.wait_for(1s) != std::future_status::ready)
-            work_.done(Item{"", kLargeFile, nullptr, {}, {}});
+            work_.done(Item{"", kLargeFile, nullptr, {}, nullptr, {}, {}}, true, 0);
     }
 
     // The name taken, "." for none; nothing while it still waits after
@@ -272,8 +273,13 @@ TEST(Work, TakesInOrder) {
         SCOPED_TRACE(c.what);
         std::vector<Item> items;
         for (std::size_t i = 0; i < c.sizes.size(); ++i)
-            items.push_back(
-                {std::string(1, static_cast<char>('a' + i)), c.sizes[i], nullptr, {}, {}});
+            items.push_back({std::string(1, static_cast<char>('a' + i)),
+                             c.sizes[i],
+                             nullptr,
+                             {},
+                             nullptr,
+                             {},
+                             {}});
         Work work(items, c.jobs, c.jobsGiven);
         const auto byName = [&](const std::string& name) -> const Item& {
             return items[static_cast<std::size_t>(name[0] - 'a')];
@@ -286,7 +292,7 @@ TEST(Work, TakesInOrder) {
                 work.stop();
             } else if (step[0] == '-') {
                 // done() tells the files apart by their size alone.
-                work.done(byName(step.substr(1)));
+                work.done(byName(step.substr(1)), true, 0);
             } else if (step == "~") {
                 if (!waiting)
                     waiting.emplace(work);

@@ -20,8 +20,22 @@ std::vector<DataRange> dataOf(const MemoryFileSystem::Node& node) {
     return ranges;
 }
 
+EntryKind kindOf(MemoryFileSystem::Kind kind) {
+    switch (kind) {
+    case MemoryFileSystem::Kind::Regular:
+        return EntryKind::regular;
+    case MemoryFileSystem::Kind::Folder:
+        return EntryKind::folder;
+    case MemoryFileSystem::Kind::Symlink:
+        return EntryKind::symbolicLink;
+    case MemoryFileSystem::Kind::Fifo:
+        break;
+    }
+    return EntryKind::other;
+}
+
 FileStatus describe(const MemoryFileSystem::Node& node) {
-    FileStatus status{node.identity, node.links, node.length, 0};
+    FileStatus status{node.identity, node.links, node.length, 0, kindOf(node.kind)};
     for (const DataRange& range : dataOf(node))
         status.allocated += range.length;
     return status;
@@ -121,6 +135,8 @@ Result<FileStatus> MemoryFileSystem::status(int handle) {
     call("status", true);
     const Node* node = openNode(handle);
     if (!node)
+        node = folderNode(handle);
+    if (!node)
         return failure("Bad file descriptor");
     return describe(*node);
 }
@@ -143,6 +159,16 @@ Result<void> MemoryFileSystem::rename(int folder, const std::string& from, const
         if (log_)
             log_->lines.back() += " refused";
         return failure(nodes_.count(target) ? "File exists" : "Permission denied");
+    }
+    // A folder's entries move with it.
+    std::vector<std::string> below;
+    for (const auto& [name, node] : nodes_)
+        if (name.rfind(source + "/", 0) == 0)
+            below.push_back(name);
+    for (const std::string& name : below) {
+        auto node = nodes_.extract(name);
+        node.key() = target + name.substr(source.size());
+        nodes_.insert(std::move(node));
     }
     auto node = nodes_.extract(source);
     node.key() = target;
@@ -403,6 +429,82 @@ void MemoryFileSystem::close(int handle) {
     } else {
         folders_.erase(handle);
     }
+}
+
+MemoryFileSystem::Node* MemoryFileSystem::folderNode(int handle) {
+    const auto found = folders_.find(handle);
+    if (found == folders_.end())
+        return nullptr;
+    std::string name = found->second;
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    const auto node = nodes_.find(name);
+    return node == nodes_.end() ? nullptr : node->second.get();
+}
+
+Result<int> MemoryFileSystem::openSubfolder(int folder, const std::string& name) {
+    std::string full = path(folder, name);
+    call("openSubfolder " + full);
+    if (name == "..") {
+        full = path(folder, "");
+        if (!full.empty() && full.back() == '/')
+            full.pop_back();
+        full = full.substr(0, full.rfind('/') + 1);
+        const int handle = nextHandle_++;
+        folders_[handle] = full;
+        return handle;
+    }
+    const auto found = nodes_.find(full);
+    if (found == nodes_.end())
+        return failure("no such file", Code::missing);
+    if (found->second->kind == Kind::Symlink)
+        return failure("is a symbolic link", Code::notRegular);
+    if (found->second->kind != Kind::Folder)
+        return failure("not a folder", Code::notRegular);
+    const int handle = nextHandle_++;
+    folders_[handle] = full + "/";
+    return handle;
+}
+
+Result<std::vector<FolderEntry>> MemoryFileSystem::list(int folder) {
+    const std::string prefix = path(folder, "");
+    call("list " + prefix);
+    if (refuseList)
+        return failure(*refuseList);
+    std::vector<FolderEntry> entries;
+    for (const auto& [name, node] : nodes_)
+        if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 &&
+            name.find('/', prefix.size()) == std::string::npos)
+            entries.push_back({name.substr(prefix.size()), kindOf(node->kind)});
+    return entries;
+}
+
+Result<std::uint64_t> MemoryFileSystem::mountOf(int handle) {
+    if (const Node* node = openNode(handle))
+        return node->mount;
+    if (const Node* node = folderNode(handle))
+        return node->mount;
+    return std::uint64_t{1};
+}
+
+Result<void> MemoryFileSystem::removeFolder(int folder, const std::string& name) {
+    const std::string full = path(folder, name);
+    call("removeFolder " + full);
+    if (refuseRemove) {
+        if (log_)
+            log_->lines.back() += " refused";
+        return failure(*refuseRemove);
+    }
+    const auto found = nodes_.find(full);
+    if (found == nodes_.end())
+        return failure("no such file", Code::missing);
+    if (found->second->kind != Kind::Folder)
+        return failure("Not a directory");
+    const auto next = nodes_.lower_bound(full + "/");
+    if (next != nodes_.end() && next->first.rfind(full + "/", 0) == 0)
+        return failure("Directory not empty");
+    nodes_.erase(found);
+    return {};
 }
 
 std::string MemoryFileSystem::folderPath(int folder, const std::string& fallback) {

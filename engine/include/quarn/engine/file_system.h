@@ -19,6 +19,10 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What kind of entry a name is: the walk through a folder shreds regular
+// files, enters folders and removes everything else by its name alone.
+enum class EntryKind { regular, folder, symbolicLink, other };
+
 // What the file layer tells of a file: which it is, how many names it has,
 // how long it is and how much of the disk it takes.
 struct FileStatus {
@@ -26,6 +30,13 @@ struct FileStatus {
     std::uint64_t links = 0;      // the number of names of the file
     std::uint64_t length = 0;     // in bytes
     std::uint64_t allocated = 0;  // the bytes it takes on the disk
+    EntryKind kind = EntryKind::regular;
+};
+
+// One entry of a folder, as its listing gives it.
+struct FolderEntry {
+    std::string name;
+    EntryKind kind = EntryKind::other;
 };
 
 // A file opened for overwriting: its handle, and what it was when opened.
@@ -170,6 +181,37 @@ public:
     virtual Result<void> remove(int folder, const std::string& name) = 0;
 
     virtual void close(int handle) = 0;
+
+    // Opens the entry `name` of `folder` as a folder of its own, never
+    // following a symbolic link (refused, notRegular, when the entry is a
+    // link or not a folder) and never changing its access time where this
+    // user may keep it; ".." opens the folder that holds `folder`. The
+    // folder's handle. The default opens nothing.
+    virtual Result<int> openSubfolder(int folder, const std::string& name) {
+        (void)folder, (void)name;
+        return failure("folders cannot be entered here");
+    }
+
+    // Every entry of the open folder, "." and ".." aside, read to the end
+    // before anything is returned.
+    virtual Result<std::vector<FolderEntry>> list(int folder) {
+        (void)folder;
+        return failure("folders cannot be listed here");
+    }
+
+    // The mount the open file or folder lies in: equal for every file of one
+    // mount, different across mounts, bind mounts of one file system too.
+    // Fails where the system cannot tell; callers then go by the device.
+    virtual Result<std::uint64_t> mountOf(int handle) {
+        (void)handle;
+        return failure("the mount cannot be told here");
+    }
+
+    // Removes the empty folder `name` of `folder`.
+    virtual Result<void> removeFolder(int folder, const std::string& name) {
+        (void)folder, (void)name;
+        return failure("folders cannot be removed here");
+    }
 
     // What decides whether an overwrite of the open file reaches its old
     // blocks. The default knows nothing: an empty type.

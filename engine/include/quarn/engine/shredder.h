@@ -182,6 +182,14 @@ struct ShredOptions {
     // removed. Names of the file that were not given stay, and are counted
     // in Outcome::otherNames.
     std::vector<GivenName> givenNames;
+    // For a file met in a walk through a folder: the file is the entry
+    // `entry` of the open folder `folder`, which stays the caller's, and
+    // the name given to shred() is only how it is shown. When `expect` is
+    // set, the opened file must be that one (the entry was looked at
+    // before), or it is refused before anything is changed.
+    int folder = -1;
+    std::string entry;
+    FileIdentity expect;
 };
 
 // Destroys files one at a time. A shredder has its own pattern buffer,

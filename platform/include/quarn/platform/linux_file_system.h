@@ -78,6 +78,20 @@ public:
     // unlinkat.
     Result<void> remove(int folder, const std::string& name) override;
 
+    // openat with O_DIRECTORY | O_NOFOLLOW, and O_NOATIME unless that is
+    // refused (EPERM: not the folder's owner).
+    Result<int> openSubfolder(int folder, const std::string& name) override;
+
+    // readdir through a new descriptor of the folder, so that its position
+    // is the listing's own; an entry of unknown type is looked at.
+    Result<std::vector<FolderEntry>> list(int folder) override;
+
+    // statx's STATX_MNT_ID (Linux 5.8 and later).
+    Result<std::uint64_t> mountOf(int handle) override;
+
+    // unlinkat with AT_REMOVEDIR.
+    Result<void> removeFolder(int folder, const std::string& name) override;
+
     // fstatfs for the type, FS_IOC_GETFLAGS for the attributes, and for
     // ext4 whether the file system journals data (/proc/fs/ext4/DEVICE/
     // options, learnt once per file system).

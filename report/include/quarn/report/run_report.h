@@ -134,6 +134,11 @@ public:
     void addInternalError(const std::string& given, const std::string& what);
     // Files of the run that were never begun.
     void notBegun(std::size_t count);
+    // Names given that were refused before any shred (a folder without
+    // -r), and folders not walked to their end or with entries that could
+    // not be read: each leaves the run not completed.
+    void refusedNames(std::size_t count);
+    void foldersNotWhole(std::size_t count);
     // Writes the end: completed, or interrupted by `signal` (its name,
     // "SIGINT") when not empty. True when every byte of the report was
     // written to `out`.
@@ -157,6 +162,7 @@ private:
     std::int64_t started_ = 0;
     bool begun_ = false, finished_ = false;
     std::size_t files_ = 0, destroyed_ = 0, failed_ = 0, notReached_ = 0, notBegun_ = 0;
+    std::size_t refusedNames_ = 0, foldersNotWhole_ = 0, removed_ = 0;
     // By device: the index of the file system in the list, and the list.
     std::map<std::uint64_t, int> seen_;
     Json fileSystemList_ = Json::array();

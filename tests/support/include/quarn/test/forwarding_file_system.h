@@ -42,6 +42,14 @@ public:
         return inner_.remove(folder, name);
     }
     void close(int handle) override { inner_.close(handle); }
+    Result<int> openSubfolder(int folder, const std::string& name) override {
+        return inner_.openSubfolder(folder, name);
+    }
+    Result<std::vector<FolderEntry>> list(int folder) override { return inner_.list(folder); }
+    Result<std::uint64_t> mountOf(int handle) override { return inner_.mountOf(handle); }
+    Result<void> removeFolder(int folder, const std::string& name) override {
+        return inner_.removeFolder(folder, name);
+    }
     Result<DiskFacts> diskFacts(int handle) override { return inner_.diskFacts(handle); }
     Result<std::vector<Extent>> extents(int handle) override { return inner_.extents(handle); }
     Result<ReadBack> readBack(int handle, std::uint64_t offset, unsigned char* into,

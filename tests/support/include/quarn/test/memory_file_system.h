@@ -33,6 +33,7 @@ public:
         // Where the file holds data; unset: all of it. What lies outside
         // is a hole.
         std::optional<std::vector<DataRange>> data;
+        std::uint64_t mount = 1;  // what mountOf answers for it
         // For a file whose bytes are not kept: the last byte written at each
         // offset modulo 4096, which is what a file overwritten with a
         // repeated 4096-byte pattern holds; zeros before any write.
@@ -64,9 +65,10 @@ public:
     std::vector<std::string> names() const;
 
     // Refusals and hooks a test may set.
-    std::set<std::string> refuseRenameTo;  // targets a rename is refused to
-    std::optional<Error> refuseOpen;       // the answer of openFile
-    std::optional<std::string> refuseRemove;
+    std::set<std::string> refuseRenameTo;      // targets a rename is refused to
+    std::optional<Error> refuseOpen;           // the answer of openFile
+    std::optional<std::string> refuseRemove;   // the answer of remove and removeFolder
+    std::optional<std::string> refuseList;     // the answer of list
     int failRangesAt = 0;                      // fail the n-th dataRanges, 0: never
     std::optional<std::string> refuseRemoval;  // the answer of mayRemove when set
     int failFolderFlushAt = 0;                 // fail the n-th flushFolder, 0: never
@@ -143,6 +145,13 @@ public:
     Result<int> createUnnamed(int folder) override;
     Result<void> trim(int folder) override;
     void close(int handle) override;
+    // Folders are nodes of kind Folder; a folder opened by openFolder need
+    // not be one. ".." opens the folder above by its path.
+    Result<int> openSubfolder(int folder, const std::string& name) override;
+    // The names below the folder's path, in order.
+    Result<std::vector<FolderEntry>> list(int folder) override;
+    Result<std::uint64_t> mountOf(int handle) override;
+    Result<void> removeFolder(int folder, const std::string& name) override;
     // "/cwd" for the current folder, "/cwd/" before a relative path.
     std::string folderPath(int folder, const std::string& fallback) override;
 
@@ -151,6 +160,8 @@ private:
     void call(const std::string& line, bool look = false);
     std::string path(int folder, const std::string& name) const;
     Node* openNode(int handle);
+    // The node of an open folder, when its path names one.
+    Node* folderNode(int handle);
 
     Transcript* log_;
     std::map<std::string, std::shared_ptr<Node>> nodes_;

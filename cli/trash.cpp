@@ -1,6 +1,5 @@
 #include "trash.h"
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -19,16 +18,6 @@ namespace {
 // The handles each trash holds through the run: its own folder, files/
 // and info/.
 constexpr std::uint64_t kHandlesPerTrash = 3;
-
-// Where the trashes are for this process: $XDG_DATA_HOME when it is an
-// absolute path, else ~/.local/share. Empty when neither can be had.
-std::string dataHome() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        return data;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return joinPath(home, ".local/share");
-    return {};
-}
 
 // A trash found and read.
 struct Held {
@@ -50,15 +39,11 @@ bool shredFolderItem(int files, const std::string& name, const std::string& show
 
 int shredTrash(const RunSetting& setting, Output& output) {
     int status = 0;
-    platform::TrashPlaces places;
-    places.uid = platform::currentUser();
-    places.dataHome = dataHome();
+    const platform::TrashPlaces places = platform::placesFromEnvironment();
     if (places.dataHome.empty()) {
         output.err(cannotText("find the home trash", "neither XDG_DATA_HOME nor HOME is set"));
         status = 1;
     }
-    if (const char* table = std::getenv("QUARN_MOUNTINFO"); table && *table)
-        places.mountTable = table;
 
     platform::TrashSearch search = platform::findTrashes(places);
     if (!search.mountTableError.empty()) {

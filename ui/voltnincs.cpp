@@ -21,17 +21,20 @@
 #include "quarn/platform/drive_stack.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
+#include "quarn/platform/trash_places.h"
 #include "session_link.h"
 
 namespace {
 
-constexpr char kHelp[] = R"(Usage: quarn [FILE]...
+constexpr char kHelp[] = R"(Usage: quarn [--trash] [FILE]...
 Show the Quarn window with each FILE in its list of files to wipe out, as if
 the files had been dropped on it. Nothing is wiped before WIPE OUT is clicked.
 
 One window serves each user's display: when it is already open, the FILEs
 are added to its list (after the wipe under way, if any) and it is raised.
 
+      --trash      list the items of the user's Trash too, as "Shred the
+                     Trash..." does
       --help       display this help and exit
       --version    output version information and exit
 
@@ -60,19 +63,23 @@ std::string absolute(const std::string& name, const std::string& folder) {
     return folder == "/" ? "/" + rest : folder + "/" + rest;
 }
 
-// The names of the entries handed over, for the window's list, which takes
-// files. The switch has no default: a kind to come fails the build here
-// until the window takes it.
-std::vector<std::string> namesOf(const quarn::Handover& handover) {
+// Hands the entries of `handover` to the window: the files, and the Trash
+// when it is asked for. The switch has no default: a kind to come fails
+// the build here until the window takes it.
+bool handOverTo(Tgyako& window, const quarn::Handover& handover) {
     std::vector<std::string> names;
+    bool trash = false;
     for (const quarn::HandoverEntry& entry : handover.entries) {
         switch (entry.kind) {
-        case quarn::EntryKind::File:
+        case quarn::HandoverKind::File:
             names.push_back(entry.name);
+            break;
+        case quarn::HandoverKind::Trash:
+            trash = true;
             break;
         }
     }
-    return names;
+    return window.handOver(std::move(names), trash);
 }
 
 // The stop signals reach the event loop through a pipe: the handler only
@@ -153,6 +160,7 @@ std::string oneLine(const std::string& text) {
 int main(int argc, char** argv) {
     // What the terminal asks is answered before anything needs a display.
     int ends = argc;  // the index of "--", or argc
+    bool trash = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             ends = i;
@@ -180,6 +188,10 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, argv);
     std::vector<std::string> given;
     for (int i = 1; i < qtArgc; ++i) {
+        if (std::strcmp(argv[i], "--trash") == 0) {
+            trash = true;
+            continue;
+        }
         if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr,
                          "quarn: unknown option '%s'\nTry 'quarn --help' for more information.\n",
@@ -200,8 +212,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const std::string& name : given)
-            handover.entries.push_back({quarn::EntryKind::File, absolute(name, folder)});
+            handover.entries.push_back({quarn::HandoverKind::File, absolute(name, folder)});
     }
+    if (trash)
+        handover.entries.push_back({quarn::HandoverKind::Trash, {}});
     if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"))
         handover.activationToken = token;
 
@@ -221,10 +235,11 @@ int main(int argc, char** argv) {
     quarn::platform::LinuxFileSystem files;
     quarn::platform::LinuxClock clock;
     quarn::platform::LinuxDriveLook drives(quarn::platform::sysfsRoot());
+    quarn::platform::LinuxTrashLook trashes(quarn::platform::placesFromEnvironment());
     quarn::ui::LastRunReport reports(quarn::ui::LastRunReport::defaultPath());
-    Voltnincs program(files, clock, &drives, &reports);
+    Voltnincs program(files, clock, &drives, &trashes, &reports);
     link.take = [&program](const quarn::Handover& later) {
-        if (!program.gyako.handOver(namesOf(later)))
+        if (!handOverTo(program.gyako, later))
             return false;
         program.gyako.raiseFor(later.activationToken);
         return true;
@@ -246,7 +261,7 @@ int main(int argc, char** argv) {
     }
     program.gyako.show();
     program.gyako.activateWindow();
-    program.gyako.handOver(namesOf(handover));
+    handOverTo(program.gyako, handover);
     const int status = app.exec();
     link.take = nullptr;
     if (const int signal = takenSignal) {

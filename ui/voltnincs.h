@@ -11,18 +11,20 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/free_space.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/engine/trash.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
 #include "voltnincs_progi.h"
 
 struct Voltnincs {
-    // `files`, `clock` and `drives` (when given) must outlive the program's
-    // objects. Without `drives`, nothing is said of the drive beneath.
-    // With `reports`, each run is reported there, and "Save report..."
-    // saves the last one.
+    // `files`, `clock`, `drives` and `trashes` (when given) must outlive
+    // the program's objects. Without `drives`, nothing is said of the drive
+    // beneath; without `trashes`, the Trash holds nothing and a file wiped
+    // from it leaves its info file. With `reports`, each run is reported
+    // there, and "Save report..." saves the last one.
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr,
-              quarn::ui::LastRunReport* reports = nullptr)
+              quarn::TrashLook* trashes = nullptr, quarn::ui::LastRunReport* reports = nullptr)
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
           list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
           freeSpace(wiper, gyako.controls(), clock) {
@@ -35,6 +37,10 @@ struct Voltnincs {
         if (reports) {
             run.keepReports(*reports);
             gyako.bindReports(*reports);
+        }
+        if (trashes) {
+            list.lookInTrashes(*trashes);
+            run.lookInTrashes(*trashes);
         }
     }
 

@@ -94,6 +94,8 @@ Tgyako::Tgyako(QWidget* parent)
     });
     wipeAction_ =
         addCommand(QStringLiteral("&Wipe out"), QKeySequence(), [this] { nagygombClick(); });
+    trashAction_ =
+        addCommand(QStringLiteral("Shred the T&rash..."), QKeySequence(), [this] { listTrash(); });
     freeSpaceAction_ = addCommand(QStringLiteral("Wipe free &space..."), QKeySequence(),
                                   [this] { chooseFreeSpaceFolder(); });
     saveReportAction_ = addCommand(QStringLiteral("Save re&port..."), QKeySequence(),
@@ -329,24 +331,34 @@ QAction* Tgyako::addCommand(const QString& text, const QKeySequence& key,
     return action;
 }
 
-bool Tgyako::handOver(std::vector<std::string> names) {
+bool Tgyako::handOver(std::vector<std::string> names, bool trash) {
     if (closing_)
         return false;
-    if (!names.empty()) {
-        waiting_.push_back(std::move(names));
+    if (!names.empty() || trash) {
+        waiting_.emplace_back(std::move(names), trash);
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
     }
     return true;
 }
 
+void Tgyako::listTrash() {
+    if (!closing_ && list_)
+        list_->listTrash();
+}
+
 void Tgyako::listWaiting() {
     if (closing_ || running() || waiting_.empty() || !list_)
         return;
-    const std::vector<std::string> names = std::move(waiting_.front());
+    const std::pair<std::vector<std::string>, bool> given = std::move(waiting_.front());
     waiting_.pop_front();
     if (!waiting_.empty())
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
-    edge([&] { FilesDropped(names); });
+    edge([&] {
+        if (!given.first.empty())
+            FilesDropped(given.first);
+        if (given.second)
+            listTrash();
+    });
 }
 
 void Tgyako::raiseFor(const std::string& activationToken) {
@@ -418,21 +430,28 @@ void Tgyako::SystemCommand(int command) {
         about_->showModal();
 }
 
-std::vector<std::string> Tgyako::droppedNames(const QMimeData* mime) {
-    std::vector<std::string> names;
+std::vector<DroppedAddress> Tgyako::droppedAddresses(const QMimeData* mime) {
+    std::vector<DroppedAddress> addresses;
     if (!mime || !mime->hasUrls())
-        return names;
+        return addresses;
     for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile())
+        if (url.isEmpty())
             continue;
+        if (!url.isLocalFile()) {
+            const QByteArray encoded = url.toEncoded();
+            addresses.push_back({false, std::string(encoded.constData(),
+                                                    static_cast<std::size_t>(encoded.size()))});
+            continue;
+        }
         // The path's exact bytes: percent-decoding the encoded form keeps
         // bytes that are not UTF-8 as they are.
         const QByteArray path =
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
         if (!path.isEmpty())
-            names.emplace_back(path.constData(), static_cast<std::size_t>(path.size()));
+            addresses.push_back(
+                {true, std::string(path.constData(), static_cast<std::size_t>(path.size()))});
     }
-    return names;
+    return addresses;
 }
 
 void Tgyako::closeEvent(QCloseEvent* event) {
@@ -458,7 +477,7 @@ void Tgyako::closeEvent(QCloseEvent* event) {
 }
 
 void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
-    menu->addActions({addAction_, removeAction_, clearAction_, wipeAction_});
+    menu->addActions({addAction_, removeAction_, clearAction_, wipeAction_, trashAction_});
     menu->addSeparator();
     const bool filling = freeSpace_ && freeSpace_->busy();
     freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
@@ -485,8 +504,12 @@ bool Tgyako::showLineTip(QHelpEvent* event) {
     const QTextCursor at = ui_->gyaknivalo->cursorForPosition(event->pos());
     const int line = at.blockNumber();
     if (list_ && line < list_->count()) {
-        const QString full = ui::displayName(list_->entry(line));
-        if (at.block().text() != full) {
+        QString full = ui::displayName(list_->entry(line));
+        // An item of the Trash says where it was trashed from.
+        const std::string origin = list_->origin(line);
+        if (at.block().text() != full || !origin.empty()) {
+            if (!origin.empty())
+                full += QStringLiteral("\nIn the Trash; it was ") + ui::displayName(origin);
             QToolTip::showText(event->globalPos(), full, ui_->gyaknivalo->viewport(),
                                ui_->gyaknivalo->cursorRect(QTextCursor(at.block())));
             return true;
@@ -497,13 +520,14 @@ bool Tgyako::showLineTip(QHelpEvent* event) {
     return true;
 }
 
+// Any drop of addresses is taken: those that cannot be listed are said.
 void Tgyako::dragEnterEvent(QDragEnterEvent* event) {
-    if (!closing_ && !droppedNames(event->mimeData()).empty())
+    if (!closing_ && !droppedAddresses(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void Tgyako::dragMoveEvent(QDragMoveEvent* event) {
-    if (!closing_ && !droppedNames(event->mimeData()).empty())
+    if (!closing_ && !droppedAddresses(event->mimeData()).empty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -512,15 +536,15 @@ void Tgyako::dragMoveEvent(QDragMoveEvent* event) {
 void Tgyako::dropEvent(QDropEvent* event) {
     if (closing_)
         return;
-    std::vector<std::string> names = droppedNames(event->mimeData());
-    if (names.empty())
+    std::vector<DroppedAddress> addresses = droppedAddresses(event->mimeData());
+    if (addresses.empty())
         return;
     event->acceptProposedAction();
     // Handled as an event of its own, so the drag source is answered at once
     // even when the drop shows a box.
-    QTimer::singleShot(0, this, [this, names = std::move(names)] {
+    QTimer::singleShot(0, this, [this, addresses = std::move(addresses)] {
         if (!closing_)
-            edge([&] { FilesDropped(names); });
+            edge([&] { list_->addressesDropped(addresses); });
     });
 }
 

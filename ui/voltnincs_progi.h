@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -71,15 +72,19 @@ public:
     void nagygombClick();
     void SystemCommand(int command);
 
-    // The local files of a drop, in order, each the exact bytes of its
-    // path; empty when the drop holds none.
-    static std::vector<std::string> droppedNames(const QMimeData* mime);
+    // The addresses of a drop, in order: each local file by the exact bytes
+    // of its path, any other address as the drop encoded it; empty when the
+    // drop holds none.
+    static std::vector<quarn::DroppedAddress> droppedAddresses(const QMimeData* mime);
 
     // Files given from outside the window (the command line, a later
-    // launch): listed as one drop, but never into a run under way; during a
-    // run they wait and are listed once it has ended. False, and nothing
-    // listed, when the window is closing.
-    bool handOver(std::vector<std::string> names);
+    // launch): listed as one drop, and after them the Trash's items when
+    // `trash` is set (as "Shred the Trash..." lists them), but never into a
+    // run under way; during a run they wait and are listed once it has
+    // ended. False, and nothing listed, when the window is closing.
+    bool handOver(std::vector<std::string> names, bool trash = false);
+    // "Shred the Trash...": lists the items of the user's trashes.
+    void listTrash();
     // Brings the window to the front, with the activation token of the
     // launch that asks for it when there is one (Wayland).
     void raiseFor(const std::string& activationToken);
@@ -144,7 +149,8 @@ private:
     QAction* addAction_ = nullptr;
     QAction* removeAction_ = nullptr;  // `sorki`
     QAction* clearAction_ = nullptr;   // `listaurit`
-    QAction* wipeAction_ = nullptr;    // `nagygomb`
+    QAction* trashAction_ = nullptr;
+    QAction* wipeAction_ = nullptr;  // `nagygomb`
     QPointer<QFileDialog> dialog_;
     QPointer<QFileDialog> folderDialog_;
     QPointer<QFileDialog> reportDialog_;
@@ -155,7 +161,8 @@ private:
     QAction* freeSpaceAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     quarn::ui::SleepInhibitor inhibitor_;
-    std::deque<std::vector<std::string>> waiting_;  // handed over during a run
+    // Handed over during a run: the files, and whether the Trash was asked for.
+    std::deque<std::pair<std::vector<std::string>, bool>> waiting_;
 
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;
     std::unique_ptr<quarn::ui::BarBinding> fileBar_, overallBar_;

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "quarn/engine/paths.h"
+
 namespace quarn {
 
 namespace {
@@ -246,6 +248,16 @@ TrashPlan planTrash(const std::vector<TrashEntry>& items, const std::vector<std:
         if (paired.count(info) == 0)
             plan.orphans.push_back(info);
     return plan;
+}
+
+std::string originIn(const std::string& trash, const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    // ".../.Trash/UID" is two folders below the top, ".../.Trash-UID" one.
+    std::string top = folderOf(trash);
+    if (entryPart(top) == kSharedTrash)
+        top = folderOf(top);
+    return joinPath(top, path);
 }
 
 }  // namespace quarn

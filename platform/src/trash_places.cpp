@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -55,6 +56,71 @@ int lookAt(int folder, const char* name, Look* look) noexcept {
     look->mountId = sx.stx_mnt_id;
 #endif
     return 0;
+}
+
+// The longest info file or cache read: far more than any holds.
+constexpr std::size_t kMostTextBytes = 16u << 20;
+
+// Store the whole of the regular file NAME of FOLDER in *TEXT, following no
+// link and waiting on no pipe. Return 0, or the errno value: it could not
+// be opened or read to its end (EINVAL: it is no regular file; EFBIG: it is
+// longer than anything of a trash's should be).
+int readEntry(int folder, const char* name, std::string* text) noexcept {
+    int fd = -1;
+    if (const int error =
+            openIn(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &fd))
+        return error;
+    Look look;
+    int error = lookAt(fd, "", &look);
+    if (error == 0 && !S_ISREG(look.mode))
+        error = EINVAL;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t got =
+            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
+        if (got < 0)
+            error = errno;
+        else if (got == 0)
+            break;
+        else if (text->size() + static_cast<std::size_t>(got) > kMostTextBytes)
+            error = EFBIG;
+        else
+            text->append(buffer, static_cast<std::size_t>(got));
+    }
+    closeHandle(fd);
+    return error;
+}
+
+// Write the whole of TEXT to FD. Return 0, or the errno value: the file
+// does not hold all of it.
+int writeAll(int fd, const std::string& text) noexcept {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = detail::retryInterrupted(
+            [&] { return write(fd, text.data() + done, text.size() - done); });
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+// Flush FD to the disk. Return 0, or the errno value: the data may not be
+// on the disk.
+int flushToDisk(int fd) noexcept { return fsync(fd) == 0 ? 0 : errno; }
+
+// Rename FROM over TO, both in FOLDER. Return 0, or the errno value: TO is
+// as it was and FROM is still there.
+int renameOver(int folder, const char* from, const char* to) noexcept {
+    return renameat(folder, from, folder, to) == 0 ? 0 : errno;
+}
+
+// Remove the file NAME of FOLDER. Return 0, or the errno value: it is still
+// there.
+int removeEntry(int folder, const char* name) noexcept {
+    return unlinkat(folder, name, 0) == 0 ? 0 : errno;
 }
 
 // Why the folder looked at as `look` is no trash folder for the user
@@ -243,5 +309,161 @@ std::string pathThroughHandle(int folder, const std::string& name) {
 }
 
 void closeTrashHandle(int handle) { closeHandle(handle); }
+
+TrashPlaces placesFromEnvironment() {
+    TrashPlaces places;
+    places.uid = currentUser();
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        places.dataHome = data;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        places.dataHome = joinPath(home, ".local/share");
+    if (const char* table = std::getenv("QUARN_MOUNTINFO"); table && *table)
+        places.mountTable = table;
+    return places;
+}
+
+LinuxTrashLook::~LinuxTrashLook() { release(); }
+
+void LinuxTrashLook::release() {
+    for (int* handle : {&trash_, &info_})
+        if (*handle >= 0) {
+            closeHandle(*handle);
+            *handle = -1;
+        }
+}
+
+TrashListing LinuxTrashLook::list() {
+    TrashListing listing;
+    if (places_.dataHome.empty())
+        listing.problems.push_back("the home trash: neither XDG_DATA_HOME nor HOME is set");
+    const TrashSearch search = findTrashes(places_);
+    if (!search.mountTableError.empty())
+        listing.problems.push_back(search.mountTableError +
+                                   "; the trashes of other file systems were not looked for");
+    for (const SkippedTrash& skipped : search.skipped)
+        listing.problems.push_back(skipped.path + ": not used as a trash: " + skipped.why);
+    const std::string homeTrash =
+        places_.dataHome.empty() ? std::string() : joinPath(places_.dataHome, "Trash");
+    for (const TrashFolder& trash : search.found) {
+        const TrashContents contents = readTrash(trash.handle);
+        for (const std::string& problem : contents.problems)
+            listing.problems.push_back(trash.path + ": " + problem);
+        const std::string files = joinPath(trash.path, kTrashFiles);
+        for (const TrashPair& pair : planTrash(contents.items, contents.infos).items) {
+            TrashItem item;
+            item.path = joinPath(files, pair.item.name);
+            item.name = pair.item.name;
+            item.folder = pair.item.folder;
+            item.home = trash.path == homeTrash;
+            std::string text;
+            if (!pair.info.empty() && readEntry(contents.info, pair.info.c_str(), &text) == 0)
+                if (const std::optional<TrashInfo> info = parseTrashInfo(text))
+                    item.origin = item.home ? info->path : originIn(trash.path, info->path);
+            listing.items.push_back(std::move(item));
+        }
+        for (const int handle : {contents.files, contents.info})
+            if (handle >= 0)
+                closeHandle(handle);
+    }
+    for (const TrashFolder& trash : search.found)
+        closeHandle(trash.handle);
+    return listing;
+}
+
+std::set<std::pair<std::uint64_t, std::uint64_t>> LinuxTrashLook::findFilesFolders() const {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> found;
+    const TrashSearch search = findTrashes(places_);
+    for (const TrashFolder& trash : search.found) {
+        Look files;
+        if (lookAt(trash.handle, kTrashFiles, &files) == 0 && S_ISDIR(files.mode))
+            found.insert({files.identity.device, files.identity.inode});
+        closeHandle(trash.handle);
+    }
+    return found;
+}
+
+std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
+    release();
+    const std::string folderPath = folderOf(name);
+    int folder = -1;
+    if (openIn(AT_FDCWD, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &folder) != 0)
+        return std::nullopt;  // the shred says what became of its folder
+    Look where;
+    const bool seen = lookAt(folder, "", &where) == 0;
+    closeHandle(folder);
+    if (!seen)
+        return std::nullopt;
+    const std::pair<std::uint64_t, std::uint64_t> identity{where.identity.device,
+                                                           where.identity.inode};
+    const bool fresh = !filesFolders_;
+    if (fresh)
+        filesFolders_ = findFilesFolders();
+    if (filesFolders_->count(identity) == 0) {
+        if (fresh || entryPart(folderPath) != kTrashFiles)
+            return std::nullopt;
+        filesFolders_ = findFilesFolders();
+        if (filesFolders_->count(identity) == 0)
+            return std::nullopt;
+    }
+    std::optional<TrashPlace> place;
+    const TrashSearch search = findTrashes(places_);
+    for (const TrashFolder& trash : search.found) {
+        Look files;
+        if (place || lookAt(trash.handle, kTrashFiles, &files) != 0 || !S_ISDIR(files.mode) ||
+            !(files.identity == where.identity))
+            continue;
+        place.emplace();
+        place->item = entryPart(name);
+        const std::string info = infoNameOf(place->item);
+        place->shownInfo = joinPath(joinPath(trash.path, kTrashInfo), info);
+        trash_ = trash.handle;
+        Look infoFolder, infoFile;
+        int fd = -1;
+        if (openIn(trash.handle, kTrashInfo, kPlaceFlags, &fd) == 0) {
+            if (lookAt(fd, "", &infoFolder) == 0 && S_ISDIR(infoFolder.mode)) {
+                info_ = fd;
+                if (lookAt(fd, info.c_str(), &infoFile) != ENOENT)
+                    place->info = pathThroughHandle(fd, info);
+            } else {
+                closeHandle(fd);
+            }
+        }
+    }
+    for (const TrashFolder& trash : search.found)
+        if (trash.handle != trash_)
+            closeHandle(trash.handle);
+    return place;
+}
+
+std::string LinuxTrashLook::forgetSize(const TrashPlace& place) {
+    if (trash_ < 0)
+        return {};
+    std::string text;
+    if (const int error = readEntry(trash_, kDirectorySizes, &text))
+        return error == ENOENT ? std::string() : "cannot be read: " + reasonText(error);
+    const std::string kept = withoutDirectorySize(text, place.item);
+    if (kept == text)
+        return {};
+    Look old;
+    if (const int error = lookAt(trash_, kDirectorySizes, &old))
+        return "cannot be looked at: " + reasonText(error);
+    const std::string fresh = std::string(kDirectorySizes) + ".quarn-new";
+    int fd = -1;
+    if (const int error =
+            openIn(trash_, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, &fd,
+                   old.mode & 07777))
+        return "cannot write " + fresh + ": " + reasonText(error);
+    int error = writeAll(fd, kept);
+    if (error == 0)
+        error = flushToDisk(fd);
+    closeHandle(fd);
+    if (error == 0)
+        error = renameOver(trash_, fresh.c_str(), kDirectorySizes);
+    if (error != 0) {
+        removeEntry(trash_, fresh.c_str());
+        return "cannot be written anew: " + reasonText(error);
+    }
+    return {};
+}
 
 }  // namespace quarn::platform

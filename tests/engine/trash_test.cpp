@@ -130,5 +130,26 @@ TEST(TrashPlan, PairsItemsWithInfoFilesAndKeepsTheRestAsOrphans) {
     EXPECT_EQ(itemOfInfo("a.trashinf"), std::nullopt);
 }
 
+// An info file's path is the item's origin when absolute; in the trash of
+// another file system it is taken from that file system's top.
+TEST(TrashInfo, ARelativePathIsTakenFromTheTopOfTheTrashsFileSystem) {
+    const struct {
+        const char* trash;
+        const char* path;
+        const char* origin;
+    } cases[] = {
+        {"/home/u/.local/share/Trash", "/home/u/a", "/home/u/a"},
+        {"/mnt/disk/.Trash-1000", "/elsewhere/a", "/elsewhere/a"},
+        {"/mnt/disk/.Trash-1000", "dir/a b", "/mnt/disk/dir/a b"},
+        {"/mnt/disk/.Trash/1000", "dir/a", "/mnt/disk/dir/a"},
+        {"/.Trash-0", "a", "/a"},
+        {"/.Trash/0", "a", "/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.trash) + " " + c.path);
+        EXPECT_EQ(originIn(c.trash, c.path), c.origin);
+    }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -34,10 +34,12 @@ check_bind_now() {
     { echo "neither BIND_NOW nor FLAGS_1 NOW in the dynamic section"; return 1; }
 }
 check_stack() {
-  imported | grep -qx '__stack_chk_fail' || { echo "__stack_chk_fail is not imported"; return 1; }
+  # grep without -q: it would end at the first match, before the names are
+  # all written, and the writer's SIGPIPE would fail the pipeline.
+  imported | grep -x '__stack_chk_fail' >/dev/null || { echo "__stack_chk_fail is not imported"; return 1; }
 }
 check_fortify() {
-  imported | grep -qE '^__.+_chk$' || { echo "no fortified call (__*_chk) is imported"; return 1; }
+  imported | grep -E '^__.+_chk$' >/dev/null || { echo "no fortified call (__*_chk) is imported"; return 1; }
 }
 
 for program in "$@"; do

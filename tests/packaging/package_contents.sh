@@ -66,7 +66,7 @@ page_text() { gzip -dc "$1" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g'; }
 for program in "${programs[@]}"; do
   page=$usr/share/man/man1/$program.1.gz
   [ -f "$page" ] || continue
-  gzip -dc "$page" | head -n 5 | grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 1 " ||
+  gzip -dc "$page" | sed -n 1,5p | grep "^\.TH $(echo "$program" | tr a-z A-Z) 1 " >/dev/null ||
     fail "$program.1 has no .TH line for $program in section 1"
   help=$("$usr/bin/$program" --help 2>&1) || true
   options=$(grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-z][a-z-]*' | sort -u)

@@ -301,5 +301,38 @@ TEST_F(TrashLayout, AFilesFolderThatIsALinkIsNotFollowed) {
     EXPECT_FALSE(contents.directorySizes);
 }
 
+// The window's listing: every item of every trash with where it was
+// trashed from (a relative path from the top of its file system), a folder
+// marked, and a trash passed over said.
+TEST_F(TrashLayout, TheWindowsListingTellsEachItemsOrigin) {
+    const std::string own = top + "/" + ownTrashName(currentUser());
+    for (const std::string& trash : {home + "/Trash", own}) {
+        makeFolder(trash + "/files", 0700);
+        makeFolder(trash + "/info", 0700);
+    }
+    writeFile(home + "/Trash/files/a", "a");
+    writeFile(home + "/Trash/info/a.trashinfo", "[Trash Info]\nPath=/home/u/a\n");
+    makeFolder(own + "/files/d", 0700);
+    writeFile(own + "/info/d.trashinfo", "[Trash Info]\nPath=sub/d\n");
+    writeFile(own + "/files/bare", "no info file");
+    makeFolder(top + "/.Trash", 0777);  // no sticky bit
+    table(mountLine(id, top, "ext4"));
+
+    const TrashListing listing = LinuxTrashLook(places).list();
+    std::vector<std::string> items;
+    for (const TrashItem& item : listing.items)
+        items.push_back(item.path + " <" + item.origin + ">" + (item.folder ? " folder" : "") +
+                        (item.home ? " home" : ""));
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{home + "/Trash/files/a </home/u/a> home",
+                                               own + "/files/bare <>",
+                                               own + "/files/d <" + top + "/sub/d> folder"}));
+    ASSERT_EQ(listing.problems.size(), 1u);
+    EXPECT_EQ(
+        listing.problems[0].rfind(top + "/.Trash: not used as a trash: it has no sticky bit", 0),
+        0u)
+        << listing.problems[0];
+}
+
 }  // namespace
 }  // namespace quarn::platform

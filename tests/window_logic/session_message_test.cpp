@@ -19,7 +19,7 @@ using namespace std::string_literals;
 Handover files(const std::vector<std::string>& names, std::string token) {
     Handover handover{{}, std::move(token)};
     for (const std::string& name : names)
-        handover.entries.push_back({EntryKind::File, name});
+        handover.entries.push_back({HandoverKind::File, name});
     return handover;
 }
 
@@ -54,6 +54,7 @@ TEST(SessionMessage, HandoversComeBackAsTheyWent) {
         files({}, ""),                                     // no names, no token
         files({"", "/x\0y"s, std::string(300, 'n')}, ""),  // empty, a zero byte, long
         files({}, "\0\xFF"s),
+        {{{HandoverKind::File, "/a"}, {HandoverKind::Trash, ""}}, "t"},  // --trash
     };
     for (const Handover& handover : handovers) {
         const std::optional<std::string> bytes = encodeRequest(handover);

@@ -3,8 +3,11 @@
 // file, names taken by their exact bytes, and the refused open of a file
 // that another descriptor holds (refused to root as well).
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,8 +17,10 @@
 
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
+#include "quarn/platform/trash_places.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/forwarding_file_system.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 #include "quarn/window/wipe_run.h"
 
@@ -225,6 +230,99 @@ TEST_F(RealRunTest, ARefusedOpenLeavesTheWindowIdle) {
     EXPECT_EQ(listFolder(dir.path()), (Names{"after", "held"}));
     EXPECT_EQ(readFile(held), "held open");
     EXPECT_EQ(readFile(after), "after");
+}
+
+// The mount that holds `path`, as statx tells it; 0 when it cannot.
+std::uint64_t mountIdOf(const std::string& path) {
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return 0;
+    return sx.stx_mnt_id;
+}
+
+// A file wiped from a trash's files/ takes its info file with it and
+// leaves the trash's cache of folder sizes without its line: in the home
+// trash, and in the trash of a file system the test's own table of mounts
+// names. A folder that only looks like a trash's (its own files/ and
+// info/, found by no search) keeps the info file beside the file wiped, and
+// an item without an info file goes alone.
+TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
+    const std::string top = dir / "top";
+    const std::string uid = std::to_string(platform::currentUser());
+    fs::create_directories(top);
+    const std::uint64_t mount = mountIdOf(top);
+    if (mount == 0)
+        GTEST_SKIP() << "the kernel does not tell the mount of a file (Linux 5.8 and later)";
+    const std::string homeTrash = dir / "data/Trash";
+    const std::string mountTrash = top + "/.Trash-" + uid;
+    const std::string lookAlike = dir / "look-alike";
+    for (const std::string& trash : {homeTrash, mountTrash, lookAlike}) {
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        writeFile(trash + "/files/doc", content('d', 5000));
+        writeFile(trash + "/info/doc.trashinfo", "[Trash Info]\nPath=/x/doc\n");
+        writeFile(trash + "/directorysizes", "4096 1 doc\n8192 2 keep%20me\n");
+    }
+    writeFile(homeTrash + "/files/bare", "no info file");
+    writeFile(homeTrash + "/info/keep me.trashinfo", "[Trash Info]\nPath=/x/keep me\n");
+    writeFile(dir / "mountinfo",
+              std::to_string(mount) + " 1 0:99 / " + top + " rw shared:1 - ext4 /dev/x rw\n");
+
+    platform::LinuxTrashLook trashes({dir / "data", dir / "mountinfo", platform::currentUser()});
+    run.lookInTrashes(trashes);
+    w.list.FilesDropped({homeTrash + "/files/doc", homeTrash + "/files/bare",
+                         mountTrash + "/files/doc", lookAlike + "/files/doc"});
+    run.nagygombClick();
+
+    EXPECT_TRUE(w.list.entries().empty());
+    EXPECT_EQ(w.status.text(), kAllWipedText);
+    for (const std::string& trash : {homeTrash, mountTrash}) {
+        SCOPED_TRACE(trash);
+        EXPECT_EQ(listFolder(trash + "/files"), Names{});
+        EXPECT_EQ(readFile(trash + "/directorysizes"), "8192 2 keep%20me\n");
+        EXPECT_EQ(listFolder(trash), (Names{"directorysizes", "files", "info"}));
+    }
+    EXPECT_EQ(listFolder(homeTrash + "/info"), Names{"keep me.trashinfo"});
+    EXPECT_EQ(listFolder(mountTrash + "/info"), Names{});
+    EXPECT_EQ(listFolder(lookAlike + "/info"), Names{"doc.trashinfo"});
+    EXPECT_EQ(readFile(lookAlike + "/directorysizes"), "4096 1 doc\n8192 2 keep%20me\n");
+    // The info files went through the shredder, each by its own name.
+    EXPECT_EQ(std::count_if(files.started.begin(), files.started.end(),
+                            [](const std::string& name) {
+                                return name.find("/doc.trashinfo") != std::string::npos;
+                            }),
+              2);
+}
+
+// An info file that cannot be shredded (an immutable flag refuses root
+// too) stops the run after its item, which is gone from the list, with the
+// "Trouble..." box saying what is left.
+TEST_F(RealRunTest, AnInfoFileNotShreddedIsSaid) {
+    const std::string trash = dir / "data/Trash";
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    writeFile(trash + "/files/doc", content('d', 100));
+    writeFile(trash + "/info/doc.trashinfo", "[Trash Info]\nPath=/x/doc\n");
+    writeFile(dir / "mountinfo", "");
+    const std::string info = trash + "/info/doc.trashinfo";
+    test::InodeFlag immutable(info, FS_IMMUTABLE_FL);
+    if (!immutable.set())
+        GTEST_SKIP() << "this file system takes no immutable flag, or this is not root";
+    platform::LinuxTrashLook trashes({dir / "data", dir / "mountinfo", platform::currentUser()});
+    run.lookInTrashes(trashes);
+    w.list.FilesDropped({trash + "/files/doc", dir / "next"});
+    run.nagygombClick();
+    ASSERT_TRUE(immutable.clear());
+
+    EXPECT_EQ(w.list.entries(), Names{dir / "next"});
+    EXPECT_EQ(listFolder(trash + "/files"), Names{});
+    EXPECT_EQ(listFolder(trash + "/info"), Names{"doc.trashinfo"});
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].title, "Trouble...");
+    EXPECT_NE(w.boxes.shown[0].text.find(std::string(kTrashTroubleText) + "\r\n\r\nIts info file " +
+                                         info + ": "),
+              std::string::npos)
+        << w.boxes.shown[0].text;
 }
 
 }  // namespace

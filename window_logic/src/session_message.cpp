@@ -43,12 +43,13 @@ bool takeField(std::string_view& rest, std::string* field) {
 
 // Takes the kind byte at the front of REST into *KIND; false when there is
 // none or it names no kind this version knows.
-bool takeKind(std::string_view& rest, EntryKind* kind) {
+bool takeKind(std::string_view& rest, HandoverKind* kind) {
     if (rest.empty())
         return false;
-    switch (static_cast<EntryKind>(rest.front())) {
-    case EntryKind::File:
-        *kind = EntryKind::File;
+    switch (static_cast<HandoverKind>(rest.front())) {
+    case HandoverKind::File:
+    case HandoverKind::Trash:
+        *kind = static_cast<HandoverKind>(rest.front());
         rest.remove_prefix(1);
         return true;
     }

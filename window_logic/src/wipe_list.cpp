@@ -1,6 +1,9 @@
 #include "quarn/window/wipe_list.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "quarn/window/trash_addresses.h"
 
 namespace quarn {
 
@@ -15,6 +18,11 @@ constexpr const char kBecauseUnlistable[] =
     "because its name has a line break, a tab or a trailing space.";
 constexpr const char kBecauseTooLong[] = "because its name is longer than 4095 bytes.";
 constexpr const char kBecauseUnreadable[] = "because its name could not be read exactly.";
+constexpr const char kBecauseNotLocal[] = "because it is neither a local file nor in the Trash.";
+constexpr const char kBecauseNotInTrash[] = "because it names nothing in the Trash.";
+constexpr const char kBecauseSeveral[] = "because more than one trash holds an item of its name.";
+constexpr const char kTrashEmpty[] = "The Trash is empty.";
+constexpr const char kTrashProblems[] = "Some of the Trash could not be looked at:";
 
 // Return true when NAME cannot stand as one line of the list and come back
 // unchanged from the run's trim: it holds a byte of code below 32 (a line
@@ -115,6 +123,64 @@ void WipeList::FilesDropped(const std::vector<std::string>& names) {
     notice(duplicates, kBecauseListed);
     notice(unlistables, kBecauseUnlistable);
     notice(tooLong, kBecauseTooLong);
+}
+
+void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {
+    std::vector<std::string> names;
+    std::optional<TrashListing> listing;
+    int notLocal = 0, notInTrash = 0, several = 0;
+    for (const DroppedAddress& address : drop) {
+        if (address.local) {
+            names.push_back(address.text);
+            continue;
+        }
+        if (!isTrashAddress(address.text)) {
+            ++notLocal;
+            continue;
+        }
+        const std::optional<TrashAddress> item = parseTrashAddress(address.text);
+        if (item && trashes_ && !listing)
+            listing = trashes_->list();
+        const TrashMatch match =
+            item && listing ? matchTrashAddress(*item, listing->items) : TrashMatch{};
+        if (match.kind == TrashMatch::Kind::several) {
+            ++several;
+        } else if (match.kind == TrashMatch::Kind::none) {
+            ++notInTrash;
+        } else {
+            names.push_back(match.item->path);
+            if (!match.item->origin.empty())
+                origins_[match.item->path] = match.item->origin;
+        }
+    }
+    FilesDropped(names);
+    notice(notLocal, kBecauseNotLocal);
+    notice(notInTrash, kBecauseNotInTrash);
+    notice(several, kBecauseSeveral);
+}
+
+void WipeList::listTrash() {
+    const TrashListing listing = trashes_ ? trashes_->list() : TrashListing{};
+    if (!listing.problems.empty()) {
+        std::string text = kTrashProblems;
+        for (const std::string& problem : listing.problems)
+            text += "\r\n" + problem;
+        showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, text);
+    }
+    std::vector<std::string> names;
+    for (const TrashItem& item : listing.items) {
+        names.push_back(item.path);
+        if (!item.origin.empty())
+            origins_[item.path] = item.origin;
+    }
+    FilesDropped(names);
+    if (listing.items.empty())
+        showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, kTrashEmpty);
+}
+
+std::string WipeList::origin(int index) const {
+    const auto found = origins_.find(entry(index));
+    return found == origins_.end() ? std::string() : found->second;
 }
 
 void WipeList::refuseUnreadable(int refused) { notice(refused, kBecauseUnreadable); }

@@ -1,5 +1,6 @@
 #include "quarn/window/wipe_run.h"
 
+#include <optional>
 #include <utility>
 
 #include "quarn/engine/paths.h"
@@ -151,9 +152,20 @@ WipeRun::End WipeRun::wipeAll() {
         const std::string name = trimName(list_.entry(0));
         if (figures_)
             figures_->fileBegun();
+        std::string trashTrouble;
         // The shortest full path of a file is "/" and one byte.
         if (name.size() >= 2) {
             inEntry_ = true;
+            // Asked before the shred, while the file is still in its folder.
+            struct Held {
+                TrashLook* trashes;
+                ~Held() {
+                    if (trashes)
+                        trashes->release();
+                }
+            } held{trashes_};
+            const std::optional<TrashPlace> place =
+                trashes_ ? trashes_->placeOf(name) : std::nullopt;
             const Outcome outcome = shredEntry(name);
             if (outcome.step == Step::open)
                 throw OpenRefused(outcome.leftAs, outcome.reason);
@@ -168,13 +180,51 @@ WipeRun::End WipeRun::wipeAll() {
             if (outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
             noteDrive(name);
+            // Folders in the Trash are refused by the shred above for now;
+            // when they are wiped, this is where their folder sizes go too.
+            if (place)
+                trashTrouble = wipeTrashParts(*place);
         }
         if (figures_)
             figures_->fileDone();
         list_.removeAt(0);
         inEntry_ = false;
+        if (!trashTrouble.empty()) {
+            trouble_ = std::string(kTrashTroubleText) + "\r\n\r\n" + trashTrouble;
+            return End::failed;
+        }
     }
     return End::emptied;
+}
+
+// Shreds the info file of the Trash's item `place` (just destroyed) and
+// takes the item out of the trash's cache of folder sizes. Empty, or what
+// could not be done, for the user.
+std::string WipeRun::wipeTrashParts(const TrashPlace& place) {
+    std::string trouble;
+    if (!place.info.empty()) {
+        ShredView view(controls_);
+        ShredOptions options;
+        options.passes = kRunPasses;
+        std::unique_ptr<report::FileRecord> record;
+        const Outcome outcome = reported(record, shredOnce(place.info, options, view, record));
+        view.finished(outcome);
+        if (outcome.destroyed()) {
+            if (outcome.disk.verdict == Verdict::notReached)
+                noteNotReached(place.shownInfo, outcome.disk);
+            noteDrive(place.shownInfo);
+        } else if (outcome.step != Step::missing) {
+            // The shred names the info file by its folder's handle.
+            trouble = "Its info file " + place.shownInfo + ": " + outcome.reason + '.';
+            if (!outcome.leftAs.empty() && !outcome.untouched())
+                trouble += "\r\nIt is left as " + folderOf(place.shownInfo) + '/' +
+                           entryPart(outcome.leftAs);
+        }
+    }
+    if (const std::string why = trashes_->forgetSize(place); !why.empty())
+        trouble += (trouble.empty() ? "" : "\r\n") + std::string("Its trash's folder sizes (") +
+                   kDirectorySizes + "): " + why + '.';
+    return trouble;
 }
 
 void WipeRun::noteNotReached(const std::string& name, const Judgement& disk) {
@@ -300,6 +350,8 @@ void WipeRun::nagygombClick() {
     driveNotes_ = DriveNotes();
     if (drives_)
         drives_->forget();
+    if (trashes_)
+        trashes_->forget();
     stop_ = false;
     quiet_ = false;
     notice_.clear();

@@ -25,10 +25,11 @@ check() {
   fi
 }
 
-check 0 '^Usage: quarn \[FILE\]\.\.\.$' any --help
+check 0 '^Usage: quarn \[--trash\] \[FILE\]\.\.\.$' any --help
 check 0 '^Usage: quarn' any a-file --help
 check 0 '^quarn [0-9]+(\.[0-9]+)*$' 1 --version
 check 1 '^quarn: no display' 1
+check 1 '^quarn: no display' 1 --trash
 check 1 '^quarn: no display' 1 -- --help
 check 1 '^quarn: no display' 1 a-file
 echo "PASS: help, version and no display without a window"

@@ -23,8 +23,8 @@
 #include "quarn/test/temp_dir.h"
 #include "session_link.h"
 
-using quarn::EntryKind;
 using quarn::Handover;
+using quarn::HandoverKind;
 using quarn::ui::SessionLink;
 using Outcome = SessionLink::Outcome;
 
@@ -34,7 +34,7 @@ namespace {
 Handover files(const std::vector<std::string>& names, std::string token = "") {
     Handover handover{{}, std::move(token)};
     for (const std::string& name : names)
-        handover.entries.push_back({EntryKind::File, name});
+        handover.entries.push_back({HandoverKind::File, name});
     return handover;
 }
 

@@ -1,8 +1,8 @@
 // One program for the tests of both windows, with the application set up
 // as the program sets it up. The first argument names the test class to
-// run, MainWindowTest, AboutWindowTest, FilesInTest, ListAreaTest or
-// LauncherEntryTest, and the rest go to Qt Test; ctest runs each class as a
-// test of its own. Without a class, all five run.
+// run, MainWindowTest, AboutWindowTest, FilesInTest, ListAreaTest,
+// LauncherEntryTest or TrashWindowTest, and the rest go to Qt Test; ctest
+// runs each class as a test of its own. Without a class, all six run.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +16,7 @@ int runAboutWindowTests(int argc, char** argv);
 int runFilesInTests(int argc, char** argv);
 int runListAreaTests(int argc, char** argv);
 int runLauncherEntryTests(int argc, char** argv);
+int runTrashWindowTests(int argc, char** argv);
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr TestClass kClasses[] = {
     {"FilesInTest", runFilesInTests},
     {"ListAreaTest", runListAreaTests},
     {"LauncherEntryTest", runLauncherEntryTests},
+    {"TrashWindowTest", runTrashWindowTests},
 };
 
 }  // namespace

@@ -118,18 +118,24 @@ private slots:
     }
 
     // Names are file names in the temporary folder, created before the
-    // drop; "remote:" and "text:" rows put other data in the drag.
+    // drop; "remote:" and "text:" rows put other data in the drag. Addresses
+    // of no local file and no trash item are said in one "Notice..." box.
     void drops_data() {
         QTest::addColumn<QByteArrayList>("dragged");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QByteArrayList>("listed");
         QTest::addColumn<QString>("status");
+        // The "Notice..." box's text; none when empty.
+        QTest::addColumn<QString>("notice");
+        const QString remote = QStringLiteral(
+            "2 files wasn't added\nbecause it is neither a local file nor in the Trash.");
         const QString two = QStringLiteral("2 files landed above to wipe out...");
         const QString one = QStringLiteral("1 file landed above to wipe out...");
         QTest::newRow("local files, in the drag's order")
             << QByteArrayList{"b", "a", "c"} << true << QByteArrayList{"b", "a", "c"}
-            << QStringLiteral("3 files landed above to wipe out...");
-        QTest::newRow("one file") << QByteArrayList{"a"} << true << QByteArrayList{"a"} << one;
+            << QStringLiteral("3 files landed above to wipe out...") << QString();
+        QTest::newRow("one file") << QByteArrayList{"a"} << true << QByteArrayList{"a"} << one
+                                  << QString();
         QTest::newRow("name not valid UTF-8, by its bytes") << QByteArrayList{"\xff"
                                                                               "name",
                                                                               "caf\xe9"}
@@ -137,23 +143,25 @@ private slots:
                                                             << QByteArrayList{"\xff"
                                                                               "name",
                                                                               "caf\xe9"}
-                                                            << two;
-        QTest::newRow("spaces and percent signs") << QByteArrayList{"my file", "100%"} << true
-                                                  << QByteArrayList{"my file", "100%"} << two;
+                                                            << two << QString();
+        QTest::newRow("spaces and percent signs")
+            << QByteArrayList{"my file", "100%"} << true << QByteArrayList{"my file", "100%"} << two
+            << QString();
         QTest::newRow("remote URLs only")
-            << QByteArrayList{"remote:https://example.org/a.txt", "remote:sftp://host/b"} << false
-            << QByteArrayList{} << kIdle;
+            << QByteArrayList{"remote:https://example.org/a.txt", "remote:sftp://host/b"} << true
+            << QByteArrayList{} << kIdle << remote;
         QTest::newRow("remote URLs among local files")
             << QByteArrayList{"remote:https://example.org/a.txt", "a", "remote:sftp://host/b", "b"}
-            << true << QByteArrayList{"a", "b"} << two;
-        QTest::newRow("plain text, no URLs")
-            << QByteArrayList{"text:/etc/hostname"} << false << QByteArrayList{} << kIdle;
+            << true << QByteArrayList{"a", "b"} << two << remote;
+        QTest::newRow("plain text, no URLs") << QByteArrayList{"text:/etc/hostname"} << false
+                                             << QByteArrayList{} << kIdle << QString();
     }
     void drops() {
         QFETCH(QByteArrayList, dragged);
         QFETCH(bool, accepted);
         QFETCH(QByteArrayList, listed);
         QFETCH(QString, status);
+        QFETCH(QString, notice);
 
         QMimeData mime;
         QByteArray uris;
@@ -178,7 +186,13 @@ private slots:
         QCOMPARE(bytesOf(f.entries()), expected);
         QCOMPARE(f.gyaknivalo->document()->blockCount(), expected.size() + 1);
         QCOMPARE(f.statusz->text(), status);
-        QVERIFY(f.boxes.empty());
+        if (notice.isEmpty()) {
+            QVERIFY(f.boxes.empty());
+        } else {
+            QCOMPARE(f.boxes.size(), std::size_t{1});
+            QCOMPARE(f.boxes[0].title, QStringLiteral("Notice..."));
+            QCOMPARE(f.boxes[0].text, notice);
+        }
         QVERIFY(f.idle());
     }
 

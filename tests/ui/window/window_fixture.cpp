@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -71,9 +73,22 @@ bool WindowFixture::open(QString* why) {
     boxes.clear();
     actions_ = std::make_unique<QObject>();
     dir = std::make_unique<TempDir>();
+    // The window's Trash is the test's own: a data folder and an empty
+    // table of mounts in a temporary folder of their own, never the
+    // machine's.
+    places = std::make_unique<TempDir>();
+    home = *places / "home";
+    mountTable = *places / "mountinfo";
+    std::filesystem::create_directories(home + "/.local/share");
+    writeFile(mountTable, "");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("QUARN_MOUNTINFO", mountTable.c_str(), 1);
+    trashes = std::make_unique<platform::LinuxTrashLook>(platform::placesFromEnvironment());
     stateDir = std::make_unique<TempDir>();
     reports = std::make_unique<quarn::ui::LastRunReport>(*stateDir / "quarn/last-run.json");
-    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, reports.get());
+    program =
+        std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, trashes.get(), reports.get());
     about = &program->about;
     window = &program->gyako;
 
@@ -128,9 +143,11 @@ bool WindowFixture::close() {
     window = nullptr;
     about = nullptr;
     program.reset();
+    trashes.reset();
     dir.reset();
     reports.reset();
     stateDir.reset();
+    places.reset();
     return !gaveUp_;
 }
 

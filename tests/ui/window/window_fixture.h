@@ -16,6 +16,7 @@
 #include <QPoint>
 #include <QString>
 
+#include "quarn/platform/trash_places.h"
 #include "quarn/test/temp_dir.h"
 
 class QLabel;
@@ -107,6 +108,12 @@ public:
     // The last run's report, kept in a temporary folder of its own.
     std::unique_ptr<TempDir> stateDir;
     std::unique_ptr<quarn::ui::LastRunReport> reports;
+    // HOME ($XDG_DATA_HOME its .local/share) and the table of mounts
+    // ($QUARN_MOUNTINFO, empty) of the window's Trash, in `places`.
+    std::unique_ptr<TempDir> places;
+    std::string home;
+    std::string mountTable;
+    std::unique_ptr<platform::LinuxTrashLook> trashes;
     std::unique_ptr<Voltnincs> program;  // on the Linux file layer
     Tabout* about = nullptr;
     Tgyako* window = nullptr;

@@ -103,4 +103,53 @@ struct TrashPlan {
 // Pairs the listing of files/ with the listing of info/.
 TrashPlan planTrash(const std::vector<TrashEntry>& items, const std::vector<std::string>& infos);
 
+// Where an info file's `path` points: itself when absolute, else taken
+// from the top of the file system whose trash is at `trash` (".../.Trash-UID"
+// or ".../.Trash/UID").
+std::string originIn(const std::string& trash, const std::string& path);
+
+// An item of the user's trashes, as the window lists it.
+struct TrashItem {
+    std::string path;    // the item in its trash's files/, as listed
+    std::string name;    // its name in files/
+    std::string origin;  // where it was trashed from; empty when its info file does not say
+    bool folder = false;
+    bool home = false;  // in the home trash
+};
+
+// What the user's trashes hold, and what could not be looked at: each
+// problem "PATH: why", for the user.
+struct TrashListing {
+    std::vector<TrashItem> items;
+    std::vector<std::string> problems;
+};
+
+// A file about to be wiped that lies in a trash's files/: what goes with it.
+struct TrashPlace {
+    std::string item;       // its name in files/
+    std::string info;       // its info file, by a path the shredder can take; empty when none
+    std::string shownInfo;  // the info file's path, for the user
+};
+
+// The user's trashes as the window sees them. Implemented on Linux by
+// platform::LinuxTrashLook; the tests give stand-ins.
+class TrashLook {
+public:
+    virtual ~TrashLook() = default;
+    // Every item of every trash of the user's, each trash read afresh.
+    virtual TrashListing list() = 0;
+    // Whether the file `name` lies in a trash's files/ (the folder told by
+    // its identity, not its path), and what goes with it. What the answer
+    // holds open stays open until release().
+    virtual std::optional<TrashPlace> placeOf(const std::string& name) = 0;
+    // Takes the item of `place` out of its trash's cache of folder sizes.
+    // Empty, or why it could not be.
+    virtual std::string forgetSize(const TrashPlace& place) = 0;
+    // Lets go of what placeOf() held open.
+    virtual void release() = 0;
+    // Forgets what it learnt of where the trashes are: the next placeOf()
+    // looks for them afresh. A run of the window begins with it.
+    virtual void forget() = 0;
+};
+
 }  // namespace quarn

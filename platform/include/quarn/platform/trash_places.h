@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/engine/file_system.h"
@@ -77,5 +80,46 @@ std::string pathThroughHandle(int folder, const std::string& name);
 
 // Closes a handle of the answers above.
 void closeTrashHandle(int handle);
+
+// Where this process looks for its user's trashes: the data folder from
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share
+// (empty when neither is set), the table of mounts from $QUARN_MOUNTINFO
+// when set, and the real user id.
+TrashPlaces placesFromEnvironment();
+
+// The user's trashes for the window, looked for afresh at every call.
+class LinuxTrashLook final : public TrashLook {
+public:
+    explicit LinuxTrashLook(TrashPlaces places) : places_(std::move(places)) {}
+    ~LinuxTrashLook() override;
+    LinuxTrashLook(const LinuxTrashLook&) = delete;
+    LinuxTrashLook& operator=(const LinuxTrashLook&) = delete;
+
+    // Each trash skipped, each part that cannot be read, an unreadable
+    // mount table and a missing data folder are problems; an info file
+    // that cannot be read leaves its item's origin empty.
+    TrashListing list() override;
+    // The folder of `name` is compared by device and inode with the files/
+    // of every trash found; the trash and its info/ stay open until
+    // release(), and the info file is named through that handle. The
+    // trashes' files/ folders are looked for once until forget(), and
+    // again for a folder named "files" that is none of them (a trash made
+    // since); on a match the trash is found afresh and checked again.
+    std::optional<TrashPlace> placeOf(const std::string& name) override;
+    // The cache is read, and when it names the item written anew beside
+    // itself, flushed to the disk and renamed over the old one.
+    std::string forgetSize(const TrashPlace& place) override;
+    void release() override;
+    void forget() override { filesFolders_.reset(); }
+
+private:
+    std::set<std::pair<std::uint64_t, std::uint64_t>> findFilesFolders() const;
+
+    TrashPlaces places_;
+    // The device and inode of each trash's files/, once looked for.
+    std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> filesFolders_;
+    int trash_ = -1;  // of the last placeOf(), until release()
+    int info_ = -1;
+};
 
 }  // namespace quarn::platform

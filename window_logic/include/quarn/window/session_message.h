@@ -8,8 +8,9 @@
 //
 //   "QRN2"  The activation token (a field), then the entries: each a kind
 //           byte and the entry's name (a field), by its exact bytes. The
-//           kinds are 'f', a file; other bytes are kept for kinds to come,
-//           and a request with one is not read.
+//           kinds are 'f', a file, and 't', the user's Trash (its name
+//           empty); other bytes are kept for kinds to come, and a request
+//           with one is not read.
 //   "QRN1"  The layout of launches from before entries had kinds: the
 //           activation token, then each name a field of its own. Still
 //           read, every entry a file, so that a window of this version
@@ -29,12 +30,13 @@
 namespace quarn {
 
 // What an entry handed over is.
-enum class EntryKind : char {
+enum class HandoverKind : char {
     File = 'f',
+    Trash = 't',  // the items of the user's Trash, found by the window
 };
 
 struct HandoverEntry {
-    EntryKind kind = EntryKind::File;
+    HandoverKind kind = HandoverKind::File;
     std::string name;  // absolute, by its exact bytes
     bool operator==(const HandoverEntry&) const = default;
 };

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "quarn/engine/trash.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/list_area.h"
 #include "quarn/window/wipe_run.h"
@@ -23,6 +25,14 @@ inline constexpr std::size_t kMaxNameBytes = 4095;
 // Status text for `count` entries: "1 file landed above to wipe out...",
 // "2 files landed above to wipe out...".
 std::string countText(int count);
+
+// One address of a drop: a local file by the exact bytes of its path, or
+// any other address as the drop encoded it ("trash:///a%20b",
+// "sftp://host/file").
+struct DroppedAddress {
+    bool local = false;
+    std::string text;
+};
 
 // The list of names, each the exact bytes of a dropped path, at most once,
 // compared byte for byte. The entries are kept here; the list area only
@@ -74,6 +84,35 @@ public:
     // UTF-8 or not.
     void FilesDropped(const std::vector<std::string>& names);
 
+    // From now on the Trash is found and read through `trashes`, which must
+    // outlive the list: "Shred the Trash..." and the trash addresses of a
+    // drop. Without it the Trash has nothing in it and its addresses name
+    // nothing.
+    void lookInTrashes(TrashLook& trashes) noexcept { trashes_ = &trashes; }
+
+    // A drop of addresses, in order. The local files are the names of a
+    // FilesDropped; a trash address is taken as the path of the item it
+    // names (see trash_addresses.h), from the listing of the Trash read
+    // once for the drop, and the item's origin kept for its line's tip.
+    // After the FilesDropped's own boxes, one "Notice..." box for each
+    // other kind of refusal, with its count: addresses of no local file
+    // and of no trash, trash addresses that name no item, and those whose
+    // item more than one trash could hold.
+    void addressesDropped(const std::vector<DroppedAddress>& drop);
+
+    // "Shred the Trash...": every item of the user's trashes listed as one
+    // drop of their paths, nothing wiped. First a "Notice..." box with
+    // what of the Trash could not be looked at, when anything; after the
+    // drop's own boxes, a "Notice..." box when the Trash holds nothing.
+    // A folder in the Trash is listed as the plain line of a folder, which
+    // the run refuses as it refuses any folder.
+    void listTrash();
+
+    // Where the item listed as entry `index` was trashed from; empty for an
+    // entry that is not an item of the Trash, or whose info file does not
+    // say.
+    std::string origin(int index) const;
+
     // The "Notice..." box for `refused` names chosen in the file dialog
     // whose exact bytes could not be told; none for 0.
     void refuseUnreadable(int refused);
@@ -101,7 +140,10 @@ private:
 
     ListArea& area_;
     WindowControls& controls_;
+    TrashLook* trashes_ = nullptr;
     std::vector<std::string> entries_;
+    // The origins of the Trash's items that have been listed, by path.
+    std::map<std::string, std::string> origins_;
     ScrollBars scrollBars_ = ScrollBars::None;
 };
 

@@ -12,6 +12,7 @@
 
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/engine/trash.h"
 #include "quarn/report/run_report.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
@@ -62,6 +63,10 @@ inline constexpr const char kWipeFreeSpaceQuestion[] = "Wipe the free space of t
 // The failure box's text for a shred.
 inline constexpr const char kTroubleText[] =
     "There was an error with the last file (first in list above)!";
+// The failure box's text when a file of the Trash was destroyed but what
+// goes with it was not.
+inline constexpr const char kTrashTroubleText[] =
+    "The last file was wiped out, but not all that the Trash keeps of it:";
 // The question before a file with other names is wiped.
 inline constexpr const char kLinksTitle[] = "Warning...";
 inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
@@ -205,6 +210,15 @@ public:
     // else. `drives` must outlive the run.
     void lookAtDrives(DriveLook& drives) noexcept { drives_ = &drives; }
 
+    // From the next run on, before each file the run asks `trashes` whether
+    // it lies in a trash's files/. When it does and is destroyed, its info
+    // file is shredded after it, as a file, and its line in the trash's
+    // cache of folder sizes removed. Its entry goes from the list either
+    // way; when either could not be done the run stops there with the
+    // "Trouble..." box saying so. Each run begins with trashes.forget().
+    // `trashes` must outlive the run.
+    void lookInTrashes(TrashLook& trashes) noexcept { trashes_ = &trashes; }
+
     // From the next run on, the bars' descriptions tell the run's figures
     // (see RunFigures): the file bar the file's, the run's bar the run's,
     // after every piece written; and `launcher`, when given, the run's
@@ -236,6 +250,7 @@ private:
     Outcome shredEntry(const std::string& name);
     void noteNotReached(const std::string& name, const Judgement& disk);
     void noteDrive(const std::string& name) noexcept;
+    std::string wipeTrashParts(const TrashPlace& place);
     bool report(End end);
 
     RunList& list_;
@@ -256,6 +271,7 @@ private:
     std::string reachableFolder_;
     FreeSpaceRun* freeSpace_ = nullptr;
     DriveLook* drives_ = nullptr;          // none unless lookAtDrives()
+    TrashLook* trashes_ = nullptr;         // none unless lookInTrashes()
     DriveNotes driveNotes_;                // of the files this run destroyed
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
     LauncherEntry* launcher_ = nullptr;

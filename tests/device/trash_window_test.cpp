@@ -1,0 +1,158 @@
+// The window's Trash on a file system of its own: an ext4 image on a loop
+// device, mounted in a mount namespace of this test's, holds the shared
+// ".Trash/UID" and the user's ".Trash-UID"; the mount table read is that
+// mount's line only, and the data folder is a temporary one, so the
+// machine's own trashes are never seen. "Shred the Trash..." lists the
+// items, and the wipe takes each info file and folder-size line with its
+// item. Needs root and loop devices; says why and exits 77 when it cannot
+// run.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/engine/shredder.h"
+#include "quarn/platform/linux_clock.h"
+#include "quarn/platform/linux_file_system.h"
+#include "quarn/platform/trash_places.h"
+#include "quarn/test/fake_window.h"
+#include "quarn/test/temp_dir.h"
+#include "quarn/window/wipe_list.h"
+#include "quarn/window/wipe_run.h"
+
+namespace {
+
+using quarn::test::listFolder;
+using quarn::test::readFile;
+using quarn::test::TempDir;
+using quarn::test::writeFile;
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// The first line COMMAND writes, or empty when it fails.
+std::string firstLine(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char line[4096] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    std::string text = read ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return status == 0 ? text : std::string();
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// An ext4 file system on a loop device, mounted in the temporary folder;
+// unmounted and detached at the end.
+struct TrashOnItsOwnDisk : ::testing::Test {
+    TempDir dir;
+    std::string image = dir / "disk.img";
+    std::string top = dir / "mnt";
+    std::string loop;
+    bool mounted = false;
+
+    void SetUp() override {
+        fs::create_directories(top);
+        ASSERT_TRUE(run("truncate -s 32M '" + image + "'"));
+        loop = firstLine("losetup -f --show '" + image + "'");
+        if (loop.empty())
+            GTEST_SKIP() << "losetup could not attach " << image;
+        if (!run("mkfs.ext4 -q -F '" + loop + "' >/dev/null 2>&1"))
+            GTEST_SKIP() << "mkfs.ext4 failed on " << loop;
+        if (mount(loop.c_str(), top.c_str(), "ext4", 0, nullptr) != 0)
+            GTEST_SKIP() << "cannot mount ext4 from " << loop;
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted && umount2(top.c_str(), 0) != 0)
+            umount2(top.c_str(), MNT_DETACH);
+        if (!loop.empty())
+            run("losetup -d '" + loop + "'");
+    }
+};
+
+TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) {
+    const std::string uid = std::to_string(getuid());
+    // The mount table: this mount's line only.
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line, ours;
+    while (std::getline(table, line))
+        if (line.find(" " + top + " ") != std::string::npos)
+            ours = line + "\n";
+    ASSERT_FALSE(ours.empty()) << "the mount of " << top << " is not in /proc/self/mountinfo";
+    writeFile(dir / "mountinfo", ours);
+
+    fs::create_directories(top + "/.Trash");
+    ASSERT_EQ(chmod((top + "/.Trash").c_str(), 01777), 0);
+    const std::string shared = top + "/.Trash/" + uid, own = top + "/.Trash-" + uid;
+    for (const std::string& trash : {shared, own}) {
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        writeFile(trash + "/files/item", std::string(20000, 'm'));
+        writeFile(trash + "/info/item.trashinfo", "[Trash Info]\nPath=dir/item\n");
+        writeFile(trash + "/directorysizes", "4096 1 item\n4096 1 other\n");
+    }
+    fs::create_directories(dir / "data");
+
+    quarn::test::FakeWindow w;
+    quarn::platform::LinuxFileSystem files;
+    quarn::platform::LinuxClock clock;
+    quarn::Shredder shredder(files, clock);
+    quarn::WipeRun wipe(w.list, shredder, w.controls);
+    quarn::platform::LinuxTrashLook trashes({dir / "data", dir / "mountinfo", getuid()});
+    w.list.lookInTrashes(trashes);
+    wipe.lookInTrashes(trashes);
+
+    w.list.listTrash();
+    Names listed = w.list.entries();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (Names{own + "/files/item", shared + "/files/item"}));  // "-" before "/"
+    EXPECT_EQ(w.list.origin(0), top + "/dir/item");
+    EXPECT_TRUE(w.boxes.shown.empty());
+
+    wipe.nagygombClick();
+    EXPECT_TRUE(w.list.entries().empty());
+    for (const std::string& trash : {shared, own}) {
+        SCOPED_TRACE(trash);
+        EXPECT_EQ(listFolder(trash + "/files"), Names{});
+        EXPECT_EQ(listFolder(trash + "/info"), Names{});
+        EXPECT_EQ(readFile(trash + "/directorysizes"), "4096 1 other\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (geteuid() != 0) {
+        std::cout << "SKIP: this test needs root: not running as root\n";
+        return 77;
+    }
+    if (access("/dev/loop-control", F_OK) != 0 || !run("command -v losetup mkfs.ext4 >/dev/null")) {
+        std::cout << "SKIP: loop devices cannot be had here (no /dev/loop-control, losetup or "
+                     "mkfs.ext4)\n";
+        return 77;
+    }
+    // A mount namespace of this test's own: whatever happens, the mount
+    // goes with the process, and nothing of it shows outside.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::cout << "SKIP: no mount namespace of its own can be had here\n";
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -90,37 +90,53 @@ void FileRecord::renamed(int index, const std::string& to, bool done, const std:
 void FileRecord::patternBegun(const PatternStep& step) {
     const bool readBack = options_.verify == Verify::all ||
                           (options_.verify == Verify::last && step.index == step.count);
-    patterns_.push_back({{"index", step.index},
-                         {"pass", step.pass},
-                         {"kind", kindName(step.kind)},
-                         {"bytesWritten", 0},
-                         {"flush", "notReached"},
-                         {"readBack", readBack ? "asked" : "notAsked"},
-                         {"began", timeText(report_.clock().nowMicros())}});
+    Pattern pattern;
+    pattern.step = step;
+    pattern.check = readBack ? Pattern::Check::asked : Pattern::Check::notAsked;
+    pattern.began = report_.clock().nowMicros();
+    patterns_.push_back(std::move(pattern));
 }
 
 void FileRecord::written(std::uint64_t done, std::uint64_t) {
     if (!patterns_.empty())
-        patterns_.back()["bytesWritten"] = done;
+        patterns_.back().written = done;
 }
 
 void FileRecord::flushEnded(const PatternStep&, const std::string& why) {
     if (patterns_.empty())
         return;
-    Json& pattern = patterns_.back();
-    pattern["flush"] = why.empty() ? "done" : "failed";
-    if (!why.empty())
-        pattern["flushError"] = why;
-    pattern["flushed"] = timeText(report_.clock().nowMicros());
+    Pattern& pattern = patterns_.back();
+    pattern.flush = why.empty() ? Pattern::Flush::done : Pattern::Flush::failed;
+    pattern.flushError = why;
+    pattern.flushed = report_.clock().nowMicros();
 }
 
 void FileRecord::patternFlushed(const PatternStep&) {
     if (patterns_.empty())
         return;
-    Json& pattern = patterns_.back();
-    if (pattern["readBack"] == "asked")
-        pattern["readBack"] = "matched";
-    pattern["completed"] = timeText(report_.clock().nowMicros());
+    Pattern& pattern = patterns_.back();
+    if (pattern.check == Pattern::Check::asked)
+        pattern.check = Pattern::Check::matched;
+    pattern.completed = report_.clock().nowMicros();
+}
+
+Json FileRecord::patternJson(const Pattern& pattern) {
+    static const char* const kFlush[] = {"notReached", "done", "failed"};
+    static const char* const kCheck[] = {"notAsked", "asked", "matched", "differed"};
+    Json out = {{"index", pattern.step.index},
+                {"pass", pattern.step.pass},
+                {"kind", kindName(pattern.step.kind)},
+                {"bytesWritten", pattern.written},
+                {"flush", kFlush[static_cast<int>(pattern.flush)]}};
+    if (pattern.flush == Pattern::Flush::failed)
+        out["flushError"] = pattern.flushError;
+    out["readBack"] = kCheck[static_cast<int>(pattern.check)];
+    out["began"] = timeText(pattern.began);
+    if (pattern.flushed)
+        out["flushed"] = timeText(pattern.flushed);
+    if (pattern.completed)
+        out["completed"] = timeText(pattern.completed);
+    return out;
 }
 
 void FileRecord::deleted() {

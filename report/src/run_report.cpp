@@ -368,10 +368,11 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
     }
     file["renames"] = std::move(record.renames_);
     if (outcome.step == Step::verify)
-        for (Json& pattern : record.patterns_)
-            if (pattern["readBack"] == "asked")
-                pattern["readBack"] = "differed";
-    file["patterns"] = std::move(record.patterns_);
+        for (FileRecord::Pattern& pattern : record.patterns_)
+            if (pattern.check == FileRecord::Pattern::Check::asked)
+                pattern.check = FileRecord::Pattern::Check::differed;
+    // Written one at a time by put().
+    file["patterns"] = Json::array();
     const bool hidden = names_.names() == Names::hash;
     const auto say = [&](const std::string& text) {
         return hidden ? withoutNames(text, record.names_) : text;
@@ -390,7 +391,7 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
                        {"freeSpaceReaches", outcome.disk.freeSpaceReaches}};
     // An entry of a walk that is no file to overwrite (a link, a FIFO, a
     // folder emptied) is only removed: no pattern was written to it.
-    const bool removedOnly = outcome.destroyed() && file["patterns"].empty();
+    const bool removedOnly = outcome.destroyed() && record.patterns_.empty();
     Json result = {{"result", removedOnly           ? "removed"
                               : outcome.destroyed() ? "destroyed"
                                                     : "notDestroyed"},
@@ -409,7 +410,7 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
     ++(removedOnly ? removed_ : outcome.destroyed() ? destroyed_ : failed_);
     if (outcome.destroyed() && outcome.disk.verdict == Verdict::notReached)
         ++notReached_;
-    put(file);
+    put(file, record.patterns_);
 }
 
 void RunReport::addInternalError(const std::string& given, const std::string& what) {
@@ -425,14 +426,27 @@ void RunReport::addInternalError(const std::string& given, const std::string& wh
                    {"leftAsKnown", false}}}};
     std::lock_guard<std::mutex> lock(mutex_);
     ++failed_;
-    put(file);
+    put(file, {});
 }
 
-void RunReport::put(const Json& file) {
-    if (format_ == Format::text)
-        out_ << textFile(file);
-    else
-        out_ << (files_ ? "," : "") << "\n" << dumped(file);
+// Writes a file's record, its patterns turned into text one at a time.
+void RunReport::put(const Json& file, const std::vector<FileRecord::Pattern>& patterns) {
+    if (format_ == Format::text) {
+        out_ << textFileHead(file);
+        for (const FileRecord::Pattern& pattern : patterns)
+            out_ << textPattern(FileRecord::patternJson(pattern));
+        out_ << textFileTail(file);
+    } else {
+        // "patterns":[] stands where its key is: in a string its quotes
+        // would be escaped.
+        const std::string text = dumped(file);
+        const std::string key = "\"patterns\":[";
+        const std::size_t at = text.find(key + "]") + key.size();
+        out_ << (files_ ? "," : "") << "\n" << text.substr(0, at);
+        for (std::size_t i = 0; i < patterns.size(); ++i)
+            out_ << (i ? "," : "") << dumped(FileRecord::patternJson(patterns[i]));
+        out_ << text.substr(at);
+    }
     ++files_;
     out_.flush();
 }

@@ -47,7 +47,7 @@ std::string textHead(const Json& head) {
     return text + "\n";
 }
 
-std::string textFile(const Json& file) {
+std::string textFileHead(const Json& file) {
     std::string text = "File " + nameText(file["name"]) + "\n";
     if (file.contains("device"))
         text += "  device " + plain(file["device"]) + ", inode " + plain(file["inode"]) + ", " +
@@ -59,15 +59,21 @@ std::string textFile(const Json& file) {
     if (done + refused > 0)
         text += "  renamed " + std::to_string(done) + " times, " + std::to_string(refused) +
                 " refused\n";
-    for (const Json& pattern : file["patterns"]) {
-        text += "  pattern " + plain(pattern["index"]) + " (pass " + plain(pattern["pass"]) + ", " +
-                plain(pattern["kind"]) + "): " + plain(pattern["bytesWritten"]) +
-                " bytes written, flush " + plain(pattern["flush"]);
-        if (pattern.contains("flushError"))
-            text += " (" + plain(pattern["flushError"]) + ")";
-        text += ", read back " + plain(pattern["readBack"]) + ", began " + plain(pattern["began"]) +
-                "\n";
-    }
+    return text;
+}
+
+std::string textPattern(const Json& pattern) {
+    std::string text = "  pattern " + plain(pattern["index"]) + " (pass " + plain(pattern["pass"]) +
+                       ", " + plain(pattern["kind"]) + "): " + plain(pattern["bytesWritten"]) +
+                       " bytes written, flush " + plain(pattern["flush"]);
+    if (pattern.contains("flushError"))
+        text += " (" + plain(pattern["flushError"]) + ")";
+    return text + ", read back " + plain(pattern["readBack"]) + ", began " +
+           plain(pattern["began"]) + "\n";
+}
+
+std::string textFileTail(const Json& file) {
+    std::string text;
     if (file.contains("verification")) {
         const Json& check = file["verification"];
         text += "  verification: " + plain(check["result"]) + " (" + plain(check["way"]);
@@ -151,8 +157,12 @@ std::string textOfDocument(const Json& document) {
         head.erase(key);
     }
     std::string text = textHead(head);
-    for (const Json& file : document["files"])
-        text += textFile(file);
+    for (const Json& file : document["files"]) {
+        text += textFileHead(file);
+        for (const Json& pattern : file["patterns"])
+            text += textPattern(pattern);
+        text += textFileTail(file);
+    }
     return text + textEnd(end);
 }
 

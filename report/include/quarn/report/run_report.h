@@ -111,7 +111,18 @@ private:
     std::string current_;             // its entry's name now
     Json record_ = Json::object();
     Json renames_ = Json::array();
-    Json patterns_ = Json::array();
+    // One per pattern begun, kept small: a run of many passes has
+    // thousands, turned into text one at a time when the record is written.
+    struct Pattern {
+        PatternStep step;
+        std::uint64_t written = 0;
+        enum class Flush : unsigned char { notReached, done, failed } flush = Flush::notReached;
+        enum class Check : unsigned char { notAsked, asked, matched, differed } check;
+        std::int64_t began = 0, flushed = 0, completed = 0;  // 0: not reached
+        std::string flushError;
+    };
+    static Json patternJson(const Pattern& pattern);
+    std::vector<Pattern> patterns_;
     Json before_, after_;  // the extents, when told
     bool identified_ = false;
     FileIdentity identity_;
@@ -149,7 +160,7 @@ public:
     WallClock& clock() { return clock_; }
 
 private:
-    void put(const Json& file);
+    void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
     int fileSystemOf(const FileRecord& record, const std::string& folder);
 
     mutable std::mutex mutex_;
@@ -168,9 +179,12 @@ private:
     Json fileSystemList_ = Json::array();
 };
 
-// The text form: the head, one file and the end as readable lines.
+// The text form: the head, one file and the end as readable lines; a file
+// is its lines before its patterns, each pattern's line, and the rest.
 std::string textHead(const Json& head);
-std::string textFile(const Json& file);
+std::string textFileHead(const Json& file);
+std::string textPattern(const Json& pattern);
+std::string textFileTail(const Json& file);
 std::string textEnd(const Json& end);
 // A whole JSON document in the text form.
 std::string textOfDocument(const Json& document);

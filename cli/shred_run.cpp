@@ -164,6 +164,7 @@ int shredNames(const std::vector<std::string>& names,
 
     Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
                     *setting.driveNotes);
+    workers.setReport(setting.report);
     const std::size_t fileCount = walks.empty() ? work.files() : std::size_t(jobs);
     const std::string notStarted =
         workers.start(static_cast<int>(std::min<std::size_t>(fileCount, std::size_t(jobs))));
@@ -186,8 +187,19 @@ int shredNames(const std::vector<std::string>& names,
         work.stop();
     workers.join();
     output.clearProgress();
-    if (waited.signal != 0)
+    if (setting.report) {
+        setting.report->notBegun(work.notBegun());
+        setting.report->refusedNames(static_cast<std::size_t>(operands.refused));
+        std::size_t notWhole = work.walksLeft().size();
+        for (const TreeWalk* walk : walks)
+            notWhole += walk->failed() ? 1u : 0u;
+        setting.report->foldersNotWhole(notWhole);
+    }
+    if (waited.signal != 0) {
+        if (setting.endReport)
+            setting.endReport(waited.signal);
         dieBy(waited.signal);
+    }
     if (destroyed) {
         for (const std::string& name : names)
             if (workers.destroyed(name))

@@ -418,6 +418,12 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
         {{"--trash", f}, "--trash takes no FILE: " + quarn::cli::quoteName(f)},
         {{"--trash", "--free-space", f}, "--free-space and --trash cannot go together"},
+        {{"--report=", f}, "--report needs a FILE, or - for standard output"},
+        {{"--report-format=xml", f}, "invalid argument 'xml' for '--report-format' (json or text)"},
+        {{"--report-names=salted", f},
+         "invalid argument 'salted' for '--report-names' (plain or hash)"},
+        {{"--report=r", "--free-space=."},
+         "--report goes with shredding files, not with --free-space"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

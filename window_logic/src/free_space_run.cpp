@@ -66,7 +66,7 @@ public:
     void started(std::uint64_t available) override {
         run_.available_ = available;
         run_.started_ = true;
-        run_.news_.release();
+        run_.tell();
     }
 
     void progress(std::uint64_t written, std::uint64_t available) override {
@@ -75,17 +75,27 @@ public:
         run_.available_ = available;
         run_.written_ = written;
         if (moved)
-            run_.news_.release();
+            run_.tell();
     }
 
 private:
     FreeSpaceRun& run_;
 };
 
+void FreeSpaceRun::tell() {
+    {
+        std::lock_guard<std::mutex> lock(newsLock_);
+        news_ = true;
+    }
+    newsCame_.notify_one();
+}
+
 FreeSpaceRun::Report FreeSpaceRun::awaitNews() {
-    if (news_.try_acquire_for(kServeEvery))
-        while (news_.try_acquire()) {
-        }
+    {
+        std::unique_lock<std::mutex> lock(newsLock_);
+        newsCame_.wait_for(lock, kServeEvery, [this] { return news_; });
+        news_ = false;
+    }
     Report report;
     // `ended_` first: once it is set, the rest is final.
     report.ended = ended_;
@@ -127,7 +137,9 @@ void FreeSpaceRun::start(const std::string& folder) {
     began_ = clock_.tickCount();
     started_ = ended_ = false;
     written_ = available_ = 0;
-    while (news_.try_acquire()) {
+    {
+        std::lock_guard<std::mutex> lock(newsLock_);
+        news_ = false;
     }
     busyWindow(controls_, true);
     FillOutcome outcome;
@@ -141,7 +153,7 @@ void FreeSpaceRun::start(const std::string& folder) {
                 failure = std::current_exception();
             }
             ended_ = true;
-            news_.release();
+            tell();
         });
         // The worker is joined on every way out: a pump or a control that
         // throws stops the fill first.

@@ -7,8 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <semaphore>
+#include <mutex>
 #include <string>
 
 #include "quarn/engine/free_space.h"
@@ -97,8 +98,13 @@ private:
     // last, after everything else the worker does.
     std::atomic<bool> started_{false}, ended_{false};
     std::atomic<std::uint64_t> written_{0}, available_{0};
-    // One release per piece of news; the window's thread takes them all.
-    std::counting_semaphore<> news_{0};
+    // Whether there is news the window's thread has not taken yet. (Not a
+    // std::counting_semaphore: libstdc++ spins on sched_yield through a
+    // timed wait of it, which took a processor from the fill.)
+    void tell();
+    std::mutex newsLock_;
+    std::condition_variable newsCame_;
+    bool news_ = false;  // under newsLock_
 };
 
 }  // namespace quarn

@@ -47,6 +47,12 @@ public:
     virtual void removeAt(int index) = 0;
     // Sets the list area's scroll-bar setting; only a change has an effect.
     virtual void setScrollBars(ScrollBars setting) = 0;
+    // Whether entry `index` is a folder entry: the folder named, with a
+    // trailing "/", and everything in it.
+    virtual bool folder(int index) const {
+        (void)index;
+        return false;
+    }
 };
 
 // The passes the run asks the shredder for.
@@ -69,6 +75,9 @@ inline constexpr const char kTrashTroubleText[] =
 // The question before a file with other names is wiped.
 inline constexpr const char kLinksTitle[] = "Warning...";
 inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
+// What the failure box adds to the reason of a folder listed as a plain
+// line.
+inline constexpr const char kFolderHint[] = "; Add folder... wipes a folder and everything in it";
 
 // The status text after a run that was stopped, and the first line of the
 // "Notice..." box that says where it stopped.
@@ -221,6 +230,8 @@ private:
     enum class End { emptied, failed, stopped };
     End wipeAll();
     Outcome shredEntry(const std::string& name);
+    Outcome wipeFolder(const std::string& line);
+    bool linksAllowed(const std::string& line, std::string* kept);
     void noteNotReached(const std::string& name, const Judgement& disk);
     void noteDrive(const std::string& name) noexcept;
     std::string wipeTrashParts(const TrashPlace& place);

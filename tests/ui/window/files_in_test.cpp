@@ -1,6 +1,8 @@
 // Files that reach the main window other than by a drop: handed over from
 // outside (the command line, a later launch), chosen in the file dialog;
 // the Delete key; and long paths shown shortened without changing the list.
+#include <linux/fs.h>
+
 #include <filesystem>
 
 #include <QApplication>
@@ -243,6 +245,38 @@ private slots:
         QVERIFY(!std::filesystem::exists(folder));
         QVERIFY(!std::filesystem::exists(after));
         QCOMPARE(f.boxes.size(), std::size_t{1});
+    }
+
+    // Files inside with other names are asked about once for the entry;
+    // a failure inside then stops the run there, the entry kept with what
+    // is left (an immutable folder keeps its file, to root too).
+    void linksAskedOnceAndAFailureInsideKeepsTheEntry() {
+        const std::string folder = f.file("folder");
+        std::filesystem::create_directories(folder + "/fixed");
+        for (const char* name : {"a", "b"}) {
+            quarn::test::writeFile(folder + "/" + name, name);
+            std::filesystem::create_hard_link(folder + "/" + name, f.file(std::string("2") + name));
+        }
+        quarn::test::writeFile(folder + "/fixed/kept", "kept");
+        quarn::test::InodeFlag immutable(folder + "/fixed", FS_IMMUTABLE_FL);
+        if (!immutable.set())
+            QSKIP("the temporary folder's file system cannot make a folder immutable here");
+        QVERIFY(f.window->handOver({}, false, {folder}));
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({folder + "/"}));
+        f.answerYes = true;
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QTRY_COMPARE(f.boxes.size(), std::size_t{2});
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Warning..."));
+        QVERIFY2(f.boxes[0].text.contains(QStringLiteral("2 files in it have other names")),
+                 qPrintable(f.boxes[0].text));
+        QCOMPARE(f.boxes[1].title, QStringLiteral("Trouble..."));
+        QVERIFY2(f.boxes[1].text.contains(QString::fromStdString(folder + "/fixed/kept")),
+                 qPrintable(f.boxes[1].text));
+        QTRY_VERIFY(f.statusz->text().endsWith(QStringLiteral(" ERROR!")));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({folder + "/"}));
+        QCOMPARE(quarn::test::readFile(folder + "/fixed/kept"), std::string("kept"));
+        QVERIFY(immutable.clear());
+        QVERIFY(f.idle());
     }
 
     // A folder dropped is a plain line, which the run refuses, saying how

@@ -145,6 +145,16 @@ public:
     // left ("Rename..."), no box is shown and no " ERROR!" appended. The
     // caller shows the error in the default error display.
     //
+    // A folder entry (RunList::folder) is one entry of the count and the
+    // overall bar: its folder is walked with a TreeWalk on this thread, each
+    // file shredded as a loose file is, with the same texts, bar and pumps;
+    // links and other entries, then the emptied folders, removed by their
+    // names. Its entry goes when the folder is gone. The first failure
+    // inside, or anything the walk keeps, stops the run there as a failed
+    // shred does, the entry first in the list holding what is left. When
+    // files in it have other names, the "Warning..." question is asked once
+    // for the entry, before anything is changed; No keeps it all.
+    //
     // A click that arrives while a run is under way (from inside the event
     // pump) is ignored.
     //

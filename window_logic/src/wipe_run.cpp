@@ -17,12 +17,15 @@ namespace {
 // unsigned, so the bytes of a UTF-8 sequence are never taken for them.
 bool trimmable(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 
-// What a walk through a folder entry says: the first thing kept that
-// keeps the folder from going, as the failure's reason.
+// What a walk through a folder entry says: the first thing kept, as the
+// failure's reason. Anything kept keeps the folder, and its entry stays
+// (a mount point given is emptied but not removed: not a failure of the
+// walk, but the folder is still there).
 class FolderWatch final : public WalkObserver {
 public:
     void kept(const std::string& shown, const std::string& why, bool failed) override {
-        if (failed && why_.empty())
+        (void)failed;
+        if (why_.empty())
             why_ = shown + ": " + why;
     }
     const std::string& why() const noexcept { return why_; }
@@ -247,8 +250,9 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
     options.stop = &stop_;
     options.allowLinks = walking.links;
     WalkItem item;
+    TreeWalk::Next next;
     // One thread: nothing is ever in flight when the walk is asked again.
-    while (walk.next(item) == TreeWalk::Next::item) {
+    while ((next = walk.next(item)) == TreeWalk::Next::item) {
         if (item.kind == WalkItem::Kind::file) {
             ShredView view(controls_, figures_.get(), launcher_);
             ShredOptions one = options;
@@ -275,7 +279,7 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
         }
     }
     outcome = Outcome();
-    if (walk.failed()) {
+    if (next != TreeWalk::Next::end || walk.failed() || !watch.why().empty()) {
         outcome.step = Step::cannotRemove;
         outcome.reason = watch.why().empty() ? "kept: not walked to its end" : watch.why();
     }

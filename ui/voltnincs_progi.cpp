@@ -265,9 +265,12 @@ void Tgyako::nagygombClick() {
     try {
         run_->nagygombClick();
     } catch (...) {
+        list_->recountFolders();
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
         throw;
     }
+    // A folder entry the run stopped in holds less now.
+    list_->recountFolders();
     // Files handed over during the run are listed now that it has ended.
     QTimer::singleShot(0, this, &Tgyako::listWaiting);
 }

@@ -238,6 +238,12 @@ TEST_F(FolderRunTest, TheCountOfAFolderEntry) {
         std::this_thread::yield();
     EXPECT_EQ(w.list.folderTip(0), "4 files, 75001 bytes");
     EXPECT_EQ(w.list.folderTip(1), "");
+    // After a run the folder entries are counted afresh.
+    fs::remove(dir / "t" + "/f");
+    w.list.recountFolders();
+    while (!counts.counted(dir / "t"))
+        std::this_thread::yield();
+    EXPECT_EQ(w.list.folderTip(0), "3 files, 70001 bytes");
 }
 
 }  // namespace

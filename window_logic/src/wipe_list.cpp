@@ -251,6 +251,16 @@ std::string WipeList::folderTip(int index) const {
     return folderCountText(counts_ ? counts_->counted(entry(index)) : std::nullopt);
 }
 
+void WipeList::recountFolders() {
+    if (!counts_)
+        return;
+    for (int i = 0; i < count(); ++i)
+        if (folder(i)) {
+            counts_->forget(entry(i));
+            counts_->count(entry(i));
+        }
+}
+
 void WipeList::refuseUnreadable(int refused) { notice(refused, kBecauseUnreadable); }
 
 void WipeList::sorkiClick() {

@@ -104,6 +104,9 @@ public:
     // The tip's line of what folder entry `index` holds; empty for any
     // other entry.
     std::string folderTip(int index) const;
+    // Counts every folder entry afresh: after a run, a folder entry still
+    // listed may hold less.
+    void recountFolders();
 
     // From now on the Trash is found and read through `trashes`, which must
     // outlive the list: "Shred the Trash..." and the trash addresses of a

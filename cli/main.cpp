@@ -20,6 +20,7 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/handle_budget.h"
 #include "quarn/platform/drive_stack.h"
+#include "report_setup.h"
 #include "shred_run.h"
 #include "texts.h"
 #include "trash.h"
@@ -58,7 +59,17 @@ int run(int argc, char** argv) {
     if (options.action == Options::Action::freeSpace)
         return output.finish(wipeFreeSpace(options.folder, signals, wake, output));
 
+    ReportSetup report;
+    if (const std::string failure = report.begin(options, output); !failure.empty()) {
+        output.err(std::string(kProgram) + ": " + failure);
+        return output.finish(1);
+    }
     RunSetting setting;
+    setting.report = report.report();
+    setting.endReport = [&](int signal) {
+        if (const std::string failure = report.finish(signal); !failure.empty())
+            output.err(std::string(kProgram) + ": " + failure);
+    };
     setting.options = &options;
     setting.limit = limit;
     setting.most = most;
@@ -68,12 +79,16 @@ int run(int argc, char** argv) {
     DriveNotes driveNotes;
     setting.drives = &drives;
     setting.driveNotes = &driveNotes;
-    const int status = options.action == Options::Action::trash
-                           ? shredTrash(setting, output)
-                           : shredNames(options.files, {}, setting, output, nullptr);
+    int status = options.action == Options::Action::trash
+                     ? shredTrash(setting, output)
+                     : shredNames(options.files, {}, setting, output, nullptr);
     // Said once for the process, and no part of its status.
     for (const std::string& note : driveNotes.notes())
         output.err(std::string(kProgram) + ": note: " + note);
+    if (const std::string failure = report.finish(0); !failure.empty()) {
+        output.err(std::string(kProgram) + ": " + failure);
+        status = 1;
+    }
     return output.finish(status);
 }
 

@@ -44,6 +44,9 @@ std::string tooManyJobs(int jobs, int most, std::uint64_t limit) {
            " with an open-file limit of " + std::to_string(limit) + " (ulimit -n)";
 }
 
+// The long options with no letter of their own.
+enum : int { kReport = 0x100, kReportFormat, kReportNames };
+
 }  // namespace
 
 Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
@@ -58,6 +61,9 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                                    {"free-space", required_argument, nullptr, 'F'},
                                    {"verify", required_argument, nullptr, 'R'},
                                    {"trash", no_argument, nullptr, 'T'},
+                                   {"report", required_argument, nullptr, kReport},
+                                   {"report-format", required_argument, nullptr, kReportFormat},
+                                   {"report-names", required_argument, nullptr, kReportNames},
                                    {nullptr, 0, nullptr, 0}};
     Options options;
     // getopt_long names the program by argv[0] in its messages; they are
@@ -101,6 +107,23 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
                 return usageError("invalid argument " + quoteName(optarg, true) +
                                   " for '--verify' (none, last or all)");
             break;
+        case kReport:
+            if (*optarg == '\0')
+                return usageError("--report needs a FILE, or - for standard output");
+            options.report = optarg;
+            break;
+        case kReportFormat:
+            if (std::string_view(optarg) != "json" && std::string_view(optarg) != "text")
+                return usageError("invalid argument " + quoteName(optarg, true) +
+                                  " for '--report-format' (json or text)");
+            options.reportText = std::string_view(optarg) == "text";
+            break;
+        case kReportNames:
+            if (std::string_view(optarg) != "plain" && std::string_view(optarg) != "hash")
+                return usageError("invalid argument " + quoteName(optarg, true) +
+                                  " for '--report-names' (plain or hash)");
+            options.reportHashed = std::string_view(optarg) == "hash";
+            break;
         case 'F':
             if (options.action == Options::Action::trash)
                 return usageError("--free-space and --trash cannot go together");
@@ -133,6 +156,8 @@ Options parseOptions(int argc, char** argv, std::uint64_t openFileLimit) {
     for (int i = optind; i < argc; ++i)
         options.files.emplace_back(argv[i]);
     if (options.action == Options::Action::freeSpace) {
+        if (!options.report.empty())
+            return usageError("--report goes with shredding files, not with --free-space");
         if (!options.files.empty())
             return usageError("--free-space takes no FILE: " + quoteName(options.files[0]));
         return options;
@@ -195,6 +220,23 @@ it to the disk after every pattern, and delete it.
                      (TOP/.Trash/UID, TOP/.Trash-UID); each item goes with
                      its info file, and the cache of folder sizes goes too;
                      the trash's files/ and info/ folders stay, empty
+      --report=FILE  write a report of the run to FILE (- for standard
+                     output; -v then goes to standard error): the program,
+                     host, user, times and options; for each file its name,
+                     device and inode, size, renames, each pattern written
+                     and flushed, how it was read back, where it lay, the
+                     verdict on its old blocks and the outcome; each file
+                     system's type, mount options and the drives beneath.
+                     It is written as the run goes, and ended, saying so,
+                     when files fail or a signal stops the run. It holds no
+                     contents, but it DOES hold the names of the files,
+                     which the renames exist to erase
+      --report-format=FORMAT  json (the default; docs/report.schema.json
+                     describes it) or text, a readable summary
+      --report-names=HOW  plain (the default), or hash: each name is stored
+                     as an HMAC-SHA-256 under a random key made for the
+                     report and kept nowhere, so that names can be told
+                     apart within the report but not read back
       --help       display this help and exit
       --version    output version information and exit
 
@@ -231,7 +273,7 @@ is written to new blocks there).
 --trash looks at local file systems only, and passes over, saying why, a
 TOP/.Trash that is a symbolic link or lacks the sticky bit, and a trash that
 is a symbolic link or not this user's. An item not destroyed keeps its info
-file. Folders in the Trash are not shredded yet: they are said and left.
+file. A folder in the Trash goes as with -r.
 $QUARN_MOUNTINFO names the table of mounts to read in place of
 /proc/self/mountinfo.
 

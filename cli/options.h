@@ -24,6 +24,11 @@ struct Options {
     Verify verify = Verify::last;  // which patterns are read back and compared
     std::vector<std::string> files;
     std::string folder;  // for freeSpace
+    // --report: where the report of the run goes ("-": standard output);
+    // empty for none.
+    std::string report;
+    bool reportText = false;    // --report-format=text
+    bool reportHashed = false;  // --report-names=hash
 };
 
 // Reads `argv`. Options may stand anywhere before "--"; everything after it

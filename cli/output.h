@@ -18,7 +18,10 @@ public:
     // drawn.
     explicit Output(bool progress) : progress_(progress) {}
 
-    void out(const std::string& line) { put(stdout, line + '\n'); }
+    void out(const std::string& line) { put(outTo_, line + '\n'); }
+    // Lines for standard output go to standard error from now on: standard
+    // output carries the report.
+    void outToError() { outTo_ = stderr; }
     void err(const std::string& line) { put(stderr, line + '\n'); }
     // Text for standard output, ending in its own newline.
     void text(const std::string& text) { put(stdout, text); }
@@ -39,6 +42,7 @@ private:
     std::mutex mutex_;
     const bool progress_;
     bool drawn_ = false;
+    FILE* outTo_ = stdout;
     int writeError_ = 0;
 };
 

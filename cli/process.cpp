@@ -5,11 +5,13 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "texts.h"
@@ -137,6 +139,19 @@ void wakeMainThread(int wake) noexcept {
     if (::write(wake, &one, sizeof one) < 0) {
         // Nothing more to do.
     }
+}
+
+std::string openPrivately(std::ofstream& file, const std::string& path) {
+    // Files made while the mask is in place are this user's alone; no
+    // thread that makes files runs yet.
+    const mode_t previous = umask(077);
+    errno = 0;
+    file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    const int error = errno;
+    umask(previous);
+    if (!file.is_open())
+        return error ? strerror(error) : "it cannot be opened";
+    return {};
 }
 
 [[noreturn]] void dieBy(int signal) {

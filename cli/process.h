@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +32,10 @@ std::uint64_t writableLength() noexcept;
 // Whether standard error is a terminal, where the progress line is drawn.
 // No, also when it cannot be told.
 bool standardErrorIsTerminal() noexcept;
+
+// Opens `path` for writing, created for this user alone (mode 0600 under
+// the umask) or emptied. Empty, or why it could not be opened.
+std::string openPrivately(std::ofstream& file, const std::string& path);
 
 // Seconds on a clock that only goes forward, for speeds and times left.
 double secondsNow() noexcept;

@@ -219,7 +219,7 @@ std::vector<std::string> Work::walksLeft() {
     std::vector<std::string> left;
     for (const auto& walk : walks_)
         if (!walk->ended())
-            left.push_back(walk->root());
+            left.push_back(walk->shownRoot());
     return left;
 }
 

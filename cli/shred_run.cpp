@@ -146,6 +146,7 @@ int shredNames(const std::vector<std::string>& names,
         walking.openLevels = levelsInFlight(setting.limit, jobs);
         std::vector<std::unique_ptr<TreeWalk>> made;
         for (const std::string& folder : operands.folders) {
+            walking.shownRoot = shownAs(folder);
             made.push_back(std::make_unique<TreeWalk>(walkFiles, folder, walking, walkReport));
             walks.push_back(made.back().get());
         }
@@ -163,6 +164,7 @@ int shredNames(const std::vector<std::string>& names,
 
     Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
                     *setting.driveNotes);
+    workers.setReport(setting.report);
     const std::size_t fileCount = walks.empty() ? work.files() : std::size_t(jobs);
     const std::string notStarted =
         workers.start(static_cast<int>(std::min<std::size_t>(fileCount, std::size_t(jobs))));
@@ -185,12 +187,27 @@ int shredNames(const std::vector<std::string>& names,
         work.stop();
     workers.join();
     output.clearProgress();
-    if (waited.signal != 0)
+    if (setting.report) {
+        setting.report->notBegun(work.notBegun());
+        setting.report->refusedNames(static_cast<std::size_t>(operands.refused));
+        std::size_t notWhole = work.walksLeft().size();
+        for (const TreeWalk* walk : walks)
+            notWhole += walk->failed() ? 1u : 0u;
+        setting.report->foldersNotWhole(notWhole);
+    }
+    if (waited.signal != 0) {
+        if (setting.endReport)
+            setting.endReport(waited.signal);
         dieBy(waited.signal);
-    if (destroyed)
+    }
+    if (destroyed) {
         for (const std::string& name : names)
             if (workers.destroyed(name))
                 destroyed->insert(name);
+        for (const TreeWalk* walk : walks)
+            if (walk->ended() && !walk->failed())
+                destroyed->insert(walk->root());
+    }
     int status = workers.failed() || operands.refused ? 1 : workers.notReached() ? 3 : 0;
     for (const TreeWalk* walk : walks)
         if (walk->failed())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "options.h"
 #include "output.h"
 #include "quarn/engine/drive_stack.h"
+#include "quarn/report/run_report.h"
 
 namespace quarn::cli {
 
@@ -24,6 +26,10 @@ struct RunSetting {
     int signals = -1, wake = -1;
     DriveLook* drives = nullptr;       // what lies beneath each folder
     DriveNotes* driveNotes = nullptr;  // said once, at the end of the process
+    // The report of the run (--report), or null. Ended here when a signal
+    // stops the run, since the process then ends by that signal.
+    report::RunReport* report = nullptr;
+    std::function<void(int signal)> endReport;
 };
 
 // Shreds `names`; `shown` gives the name messages give some of them (the

@@ -28,15 +28,6 @@ struct Held {
 
 }  // namespace
 
-bool shredFolderItem(int files, const std::string& name, const std::string& shown,
-                     const RunSetting& setting, Output& output) {
-    (void)files, (void)name, (void)setting;
-    output.err(aboutName(shown) +
-               "is a folder; folders in the Trash are not shredded yet: it is left with its "
-               "info file");
-    return false;
-}
-
 int shredTrash(const RunSetting& setting, Output& output) {
     int status = 0;
     const platform::TrashPlaces places = platform::placesFromEnvironment();
@@ -68,12 +59,16 @@ int shredTrash(const RunSetting& setting, Output& output) {
         one.plan = planTrash(one.contents.items, one.contents.infos);
     }
 
+    // A folder item goes as with -r.
+    Options recursive = *setting.options;
+    recursive.recursive = true;
     RunSetting run = setting;
+    run.options = &recursive;
     const std::uint64_t kept = held.size() * kHandlesPerTrash;
     run.limit = setting.limit > kept ? setting.limit - kept : 0;
     run.most = filesInFlight(run.limit);
 
-    // The items: files through the workers, folders each on its own.
+    // The items: files, and folders walked as with -r, through the workers.
     std::vector<std::string> items;
     std::map<std::string, std::string> shown;
     std::set<std::string> gone;
@@ -83,15 +78,8 @@ int shredTrash(const RunSetting& setting, Output& output) {
             const std::string name =
                 platform::pathThroughHandle(one.contents.files, pair.item.name);
             const std::string shownName = joinPath(files, pair.item.name);
-            if (!pair.item.folder) {
-                items.push_back(name);
-                shown[name] = shownName;
-            } else if (shredFolderItem(one.contents.files, pair.item.name, shownName, run,
-                                       output)) {
-                gone.insert(name);
-            } else {
-                status = 1;
-            }
+            items.push_back(name);
+            shown[name] = shownName;
         }
     }
     if (!items.empty())

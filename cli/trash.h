@@ -17,9 +17,4 @@ namespace quarn::cli {
 // not destroyed make the status 1.
 int shredTrash(const RunSetting& setting, Output& output);
 
-// Shreds the folder item `name` of the trash's files/ folder, open as
-// `files`; `shown` is how messages name it. True when it is gone.
-bool shredFolderItem(int files, const std::string& name, const std::string& shown,
-                     const RunSetting& setting, Output& output);
-
 }  // namespace quarn::cli

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "options.h"
 #include "process.h"
 #include "quarn/engine/paths.h"
 #include "quarn/platform/linux_clock.h"
+#include "quarn/report/observer_pair.h"
 #include "shell_quote.h"
 #include "texts.h"
 
@@ -159,19 +163,33 @@ Outcome Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
         options.renamesLast = item.folderLock != nullptr;
         options.renameLock = item.folderLock;
         options.givenNames = item.givenNames;
+        // With a report, the events go to the file's record too.
+        std::unique_ptr<report::FileRecord> record;
+        std::unique_ptr<report::ObserverPair> both;
+        ShredObserver* observer = &watch;
+        if (report_) {
+            std::vector<std::string> others;
+            for (const GivenName& given : item.givenNames)
+                others.push_back(given.name);
+            record = std::make_unique<report::FileRecord>(*report_, item.name, others, options);
+            both = std::make_unique<report::ObserverPair>(watch, *record);
+            observer = both.get();
+        }
         Outcome outcome;
         if (!item.walk) {
-            outcome = shredder.shred(item.name, options, watch);
+            outcome = shredder.shred(item.name, options, *observer);
         } else if (item.walked.kind == WalkItem::Kind::file) {
             options.folder = item.walked.folder;
             options.entry = item.walked.name;
             options.expect = item.walked.identity;
             options.renameLock = item.walked.renameLock;
             options.renamesLast = !work_.ordered();
-            outcome = shredder.shred(item.name, options, watch);
+            outcome = shredder.shred(item.name, options, *observer);
         } else {
-            outcome = removeByName(files_, item.walked, shred_.stop, watch);
+            outcome = removeByName(files_, item.walked, shred_.stop, *observer);
         }
+        if (record)
+            report_->add(*record, outcome);
         report(item, outcome, watch);
         return outcome;
     } catch (const std::exception& failure) {
@@ -185,6 +203,8 @@ Outcome Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
 void Workers::internalError(const Item& item, const char* what) noexcept {
     ++failed_;
     try {
+        if (report_)
+            report_->addInternalError(item.name, what);
         output_.err(aboutName(shownName(item)) + "internal error: " + what);
     } catch (...) {
         // Not even the message could be made; the file counts as failed.

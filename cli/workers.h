@@ -14,6 +14,7 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
+#include "quarn/report/run_report.h"
 #include "scheduler.h"
 
 namespace quarn::cli {
@@ -35,6 +36,8 @@ public:
     // started run on, and the files they do not take are left alone.
     std::string start(int count);
     void join();
+    // Each file's record goes to `report` too (when not null).
+    void setReport(report::RunReport* report) { report_ = report; }
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
     int notReached() const { return notReached_; }
@@ -62,6 +65,7 @@ private:
     DriveLook& drives_;
     std::mutex drivesLock_;  // held for drives_ and driveNotes_
     DriveNotes& driveNotes_;
+    report::RunReport* report_ = nullptr;
     // Shared by the shredders: it keeps nothing but what it learnt of each
     // file system, behind a lock of its own.
     platform::LinuxFileSystem files_;

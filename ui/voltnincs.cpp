@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
     quarn::platform::LinuxClock clock;
     quarn::platform::LinuxDriveLook drives(quarn::platform::sysfsRoot());
     quarn::platform::LinuxTrashLook trashes(quarn::platform::placesFromEnvironment());
-    Voltnincs program(files, clock, &drives, &trashes);
+    quarn::ui::LastRunReport reports(quarn::ui::LastRunReport::defaultPath());
+    Voltnincs program(files, clock, &drives, &trashes, &reports);
     link.take = [&program](const quarn::Handover& later) {
         if (!handOverTo(program.gyako, later))
             return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "aboutkep.h"
+#include "last_run_report.h"
 #include "launcher_sender.h"
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/free_space.h"
@@ -20,9 +21,10 @@ struct Voltnincs {
     // `files`, `clock`, `drives` and `trashes` (when given) must outlive
     // the program's objects. Without `drives`, nothing is said of the drive
     // beneath; without `trashes`, the Trash holds nothing and a file wiped
-    // from it leaves its info file.
+    // from it leaves its info file. With `reports`, each run is reported
+    // there, and "Save report..." saves the last one.
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr,
-              quarn::TrashLook* trashes = nullptr)
+              quarn::TrashLook* trashes = nullptr, quarn::ui::LastRunReport* reports = nullptr)
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
           counts(files), list(gyako.listArea(), gyako.controls()),
           run(list, shredder, gyako.controls()), freeSpace(wiper, gyako.controls(), clock) {
@@ -33,6 +35,10 @@ struct Voltnincs {
         run.offerFreeSpace(freeSpace);
         if (drives)
             run.lookAtDrives(*drives);
+        if (reports) {
+            run.keepReports(*reports);
+            gyako.bindReports(*reports);
+        }
         if (trashes) {
             list.lookInTrashes(*trashes);
             run.lookInTrashes(*trashes);

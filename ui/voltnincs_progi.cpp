@@ -102,6 +102,8 @@ Tgyako::Tgyako(QWidget* parent)
         addCommand(QStringLiteral("Shred the T&rash..."), QKeySequence(), [this] { listTrash(); });
     freeSpaceAction_ = addCommand(QStringLiteral("Wipe free &space..."), QKeySequence(),
                                   [this] { chooseFreeSpaceFolder(); });
+    saveReportAction_ = addCommand(QStringLiteral("Save re&port..."), QKeySequence(),
+                                   [this] { chooseReportFile(); });
     // Not through a handler's edge: it must act inside the fill's own pump.
     // Its key is "t": "s" belongs to "Wipe free space...", and a key that two
     // entries share only moves between them.
@@ -182,6 +184,54 @@ void Tgyako::chooseFreeSpaceFolder() {
         QTimer::singleShot(0, this, [this, path] { wipeFreeSpace(path); });
     });
     folderDialog_->open();
+}
+
+// The report holds the names of the files wiped: the dialog says so.
+void Tgyako::chooseReportFile() {
+    if (closing_ || !reports_)
+        return;
+    if (reportDialog_) {
+        reportDialog_->raise();
+        reportDialog_->activateWindow();
+        return;
+    }
+    reportDialog_ = new QFileDialog(
+        this, QStringLiteral("Save the report of the last run (it holds the names of the files "
+                             "wiped)"));
+    reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    reportDialog_->setAcceptMode(QFileDialog::AcceptSave);
+    reportDialog_->setFileMode(QFileDialog::AnyFile);
+    reportDialog_->setNameFilters(
+        {QStringLiteral("JSON (*.json)"), QStringLiteral("Text (*.txt)")});
+    reportDialog_->setDefaultSuffix(QStringLiteral("json"));
+    reportDialog_->setLabelText(QFileDialog::FileName, QStringLiteral("Holds the names; save as:"));
+    connect(reportDialog_, &QFileDialog::filterSelected, reportDialog_,
+            [dialog = reportDialog_.data()](const QString& filter) {
+                dialog->setDefaultSuffix(filter.contains(QStringLiteral("*.txt"))
+                                             ? QStringLiteral("txt")
+                                             : QStringLiteral("json"));
+            });
+    connect(reportDialog_, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        const QByteArray bytes = QFile::encodeName(file);
+        const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        // After the dialog has gone.
+        QTimer::singleShot(0, this, [this, path] { saveReport(path); });
+    });
+    reportDialog_->open();
+}
+
+void Tgyako::saveReport(const std::string& path) {
+    if (!reports_)
+        return;
+    edge([&] {
+        const bool text = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+        const std::string trouble = quarn::report::saveReport(reports_->path(), path,
+                                                              text ? quarn::report::Format::text
+                                                                   : quarn::report::Format::json);
+        if (!trouble.empty())
+            showOwnBox(*controls_, BoxIcon::Warning, kNoticeTitle,
+                       "The report was not saved: " + trouble + ".");
+    });
 }
 
 void Tgyako::wipeFreeSpace(const std::string& folder) {
@@ -388,6 +438,8 @@ void Tgyako::addFolder() {
 
 QFileDialog* Tgyako::folderDialog() const { return addFolderDialog_.data(); }
 
+QFileDialog* Tgyako::reportDialog() const { return reportDialog_.data(); }
+
 void Tgyako::filesChosen(const QStringList& paths) {
     edge([&] {
         if (closing_)
@@ -453,6 +505,8 @@ void Tgyako::closeEvent(QCloseEvent* event) {
         dialog_->reject();
     if (folderDialog_)
         folderDialog_->reject();
+    if (reportDialog_)
+        reportDialog_->reject();
     // A fill under way gives the space back before the window closes; a
     // wipe run asks whether to stop first.
     stopFreeSpace();
@@ -475,6 +529,11 @@ void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
     freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
     busyChanged();
     menu->addActions({freeSpaceAction_, stopAction_});
+    if (reports_) {
+        menu->addSeparator();
+        saveReportAction_->setEnabled(!running());
+        menu->addAction(saveReportAction_);
+    }
     menu->addSeparator();
     menu->addAction(aboutAction_);
     menu->exec(at);

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "last_run_report.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
@@ -50,6 +51,14 @@ public:
     // The free-space run that "Wipe free space..." starts; it must outlive
     // the window.
     void bindFreeSpace(quarn::FreeSpaceRun& freeSpace) { freeSpace_ = &freeSpace; }
+    // The report of the last run that "Save report..." saves; it must
+    // outlive the window. Without it the command is not offered.
+    void bindReports(quarn::ui::LastRunReport& reports) { reports_ = &reports; }
+    // Saves the last run's report to `path`: JSON, or text when the name
+    // ends in ".txt" (the save dialog's answer). A failure is said in a box.
+    void saveReport(const std::string& path);
+    // The save dialog of "Save report...", while it is open.
+    QFileDialog* reportDialog() const;
     // Wipes the free space of the disk holding `folder` (the folder
     // dialog's answer), unless a run or a fill is under way or the window
     // is closing.
@@ -155,6 +164,10 @@ private:
     QPointer<QFileDialog> dialog_;
     QPointer<QFileDialog> folderDialog_;
     QPointer<QFileDialog> addFolderDialog_;
+    QPointer<QFileDialog> reportDialog_;
+    quarn::ui::LastRunReport* reports_ = nullptr;
+    QAction* saveReportAction_ = nullptr;
+    void chooseReportFile();
     quarn::FreeSpaceRun* freeSpace_ = nullptr;
     QAction* freeSpaceAction_ = nullptr;
     QAction* stopAction_ = nullptr;

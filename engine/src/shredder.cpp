@@ -158,7 +158,7 @@ private:
     // The verdict before the first pattern, and after every flush while it
     // is still open.
     void judgeBefore();
-    void judgeAfterFlush();
+    void judgeAfterFlush(int afterPattern);
     bool renameAll(Outcome& failure);
     // With the renames last: a file kept because its read back differed
     // still gets its thirteen names, under the lock, and is left under the
@@ -266,6 +266,7 @@ bool Shredder::Run::open(Outcome& failure) {
         failure = fail(Step::open, "another file took its name after its folder was read");
         return false;
     }
+    observer_.identified(file->status);
     otherNames_ = file->status.links > 1 ? file->status.links - 1 : 0;
     if (otherNames_ > 0 && !options_.allowLinks) {
         failure = fail(Step::hardLinks, "it has " + otherNamesText(otherNames_) +
@@ -369,14 +370,14 @@ void Shredder::Run::judgeBefore() {
     disk_ = judgeFacts(facts_);
     if (!disk_.open)
         return;
-    judgeAfterFlush();
+    judgeAfterFlush(0);
     if (disk_.open)
         placement_ = std::make_unique<Placement>(extents_);
 }
 
 // Where the file's bytes lie now: still open while nothing moved and no
 // extent is shared, compressed or inline.
-void Shredder::Run::judgeAfterFlush() {
+void Shredder::Run::judgeAfterFlush(int afterPattern) {
     if (!disk_.open)
         return;
     Result<std::vector<Extent>> asked = files_.extents(file_);
@@ -387,6 +388,7 @@ void Shredder::Run::judgeAfterFlush() {
         return;
     }
     extents_ = std::move(*asked);
+    observer_.placed(afterPattern, extents_);
     disk_ = judgeExtents(extents_);
     if (disk_.open && placement_ && !placement_->unmoved(extents_))
         disk_ = {Verdict::notReached, "moved to new blocks", true, false};
@@ -515,12 +517,13 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
     }
     observer_.written(total, total);
     const Result<void> flushed = files_.flush(file_);
+    observer_.flushEnded(step, flushed.ok() ? std::string() : flushed.reason());
     if (!flushed.ok()) {
         failure =
             fail(Step::flush, "flush failed: " + flushed.reason() + leftBehind(flushed.error()));
         return false;
     }
-    judgeAfterFlush();
+    judgeAfterFlush(step.index);
     const bool check = options_.verify == Verify::all ||
                        (options_.verify == Verify::last && step.index == step.count);
     if (check && !readBack(ranges_, failure))

@@ -94,6 +94,8 @@ std::vector<Mount> parseMountTable(const std::string& text) {
         mount.point = unescapeMountField(fields[4]);
         mount.type = unescapeMountField(dash[1]);
         mount.source = unescapeMountField(dash[2]);
+        mount.device = fields[2];
+        mount.options = unescapeMountField(fields[5]) + "," + unescapeMountField(dash[3]);
         if (mount.point.empty() || mount.point.front() != '/')
             continue;
         mounts.push_back(std::move(mount));

@@ -89,6 +89,8 @@ TreeWalk::TreeWalk(FileSystem& files, std::string root, const WalkOptions& optio
                    WalkObserver& observer)
     : files_(files), root_(withoutTrailingSlashes(std::move(root))), options_(options),
       observer_(observer) {
+    options_.shownRoot =
+        options_.shownRoot.empty() ? root_ : withoutTrailingSlashes(options_.shownRoot);
     if (options_.openLevels < 2)
         options_.openLevels = 2;
 }
@@ -155,28 +157,29 @@ bool TreeWalk::sameMount(int handle, const FileIdentity& identity) {
 bool TreeWalk::start() {
     const std::string entry = entryPart(root_);
     if (entry.empty() || entry == "." || entry == "..") {
-        observer_.kept(root_, "refusing to shred '.', '..' or '/'", true);
+        observer_.kept(options_.shownRoot, "refusing to shred '.', '..' or '/'", true);
         return false;
     }
     const Result<int> parent = files_.openFolder(folderPart(root_));
     if (!parent.ok()) {
-        observer_.kept(root_, "cannot open its folder: " + parent.reason(), true);
+        observer_.kept(options_.shownRoot, "cannot open its folder: " + parent.reason(), true);
         return false;
     }
     rootParent_ = *parent;
     const Result<int> opened = files_.openSubfolder(rootParent_, entry);
     if (!opened.ok()) {
         const bool link = opened.error().code == Error::Code::notRegular;
-        observer_.kept(root_, link ? opened.reason() + ": not followed" : opened.reason(), true);
+        observer_.kept(options_.shownRoot,
+                       link ? opened.reason() + ": not followed" : opened.reason(), true);
         return false;
     }
     auto level = std::make_unique<Level>();
     level->handle = *opened;
-    level->name = root_;
+    level->name = options_.shownRoot;
     Level& root = add(std::move(level));
     const Result<FileStatus> status = files_.status(root.handle);
     if (!status.ok()) {
-        observer_.kept(root_, "cannot look at it: " + status.reason(), true);
+        observer_.kept(options_.shownRoot, "cannot look at it: " + status.reason(), true);
         return false;
     }
     root.identity = status->identity;
@@ -193,13 +196,14 @@ bool TreeWalk::start() {
     if (!rootIsMount_) {
         if (const Result<void> removable = files_.mayRemove(rootParent_, root.handle);
             !removable.ok()) {
-            observer_.kept(root_, "cannot remove it from its folder: " + removable.reason(), true);
+            observer_.kept(options_.shownRoot,
+                           "cannot remove it from its folder: " + removable.reason(), true);
             return false;
         }
     }
     Result<std::vector<FolderEntry>> entries = files_.list(root.handle);
     if (!entries.ok()) {
-        observer_.kept(root_, "cannot read it: " + entries.reason(), true);
+        observer_.kept(options_.shownRoot, "cannot read it: " + entries.reason(), true);
         return false;
     }
     root.entries = std::move(*entries);

@@ -8,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace quarn::platform::detail {
 
 int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexcept {
@@ -19,6 +21,34 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexce
 }
 
 void closeHandle(int fd) noexcept { ::close(fd); }
+
+// Store the whole of the file PATH in *TEXT. Return 0, or the errno value:
+// it could not be opened or read to its end.
+int readWhole(const char* path, std::string* text) noexcept {
+    int fd = -1;
+    if (const int error = openIn(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY, &fd))
+        return error;
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t got =
+            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        try {
+            text->append(buffer, static_cast<std::size_t>(got));
+        } catch (...) {
+            error = ENOMEM;
+            break;
+        }
+    }
+    closeHandle(fd);
+    return error;
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace quarn::platform::detail {
 
@@ -44,6 +45,10 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode = 0) no
 
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
 void closeHandle(int fd) noexcept;
+
+// Store the whole of the file PATH in *TEXT. Return 0, or the errno value:
+// it could not be opened or read to its end.
+int readWhole(const char* path, std::string* text) noexcept;
 
 // The listing of a folder's entries, ended when the object goes.
 class FolderListing {

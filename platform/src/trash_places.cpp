@@ -18,6 +18,7 @@ namespace quarn::platform {
 
 using detail::closeHandle;
 using detail::openIn;
+using detail::readWhole;
 using detail::reasonText;
 
 namespace {
@@ -55,34 +56,6 @@ int lookAt(int folder, const char* name, Look* look) noexcept {
     look->mountId = sx.stx_mnt_id;
 #endif
     return 0;
-}
-
-// Store the whole of the file PATH in *TEXT. Return 0, or the errno value:
-// it could not be opened or read to its end.
-int readWhole(const char* path, std::string* text) noexcept {
-    int fd = -1;
-    if (const int error = openIn(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY, &fd))
-        return error;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t got =
-            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        try {
-            text->append(buffer, static_cast<std::size_t>(got));
-        } catch (...) {
-            error = ENOMEM;
-            break;
-        }
-    }
-    closeHandle(fd);
-    return error;
 }
 
 // The longest info file or cache read: far more than any holds.

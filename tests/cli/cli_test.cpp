@@ -418,6 +418,12 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
         {{"--trash", f}, "--trash takes no FILE: " + quarn::cli::quoteName(f)},
         {{"--trash", "--free-space", f}, "--free-space and --trash cannot go together"},
+        {{"--report=", f}, "--report needs a FILE, or - for standard output"},
+        {{"--report-format=xml", f}, "invalid argument 'xml' for '--report-format' (json or text)"},
+        {{"--report-names=salted", f},
+         "invalid argument 'salted' for '--report-names' (plain or hash)"},
+        {{"--report=r", "--free-space=."},
+         "--report goes with shredding files, not with --free-space"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -768,6 +774,11 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     writeFile(t.homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/g\n");  // its item gone
     writeFile(t.homeTrash() + "/directorysizes", "4096 1700000000 photos\n");
     trashFile(own, "b", "b");
+    // A folder item goes as with -r, with its info file.
+    fs::create_directories(own + "/files/tree/sub");
+    writeFile(own + "/files/tree/sub/deep", "d");
+    writeFile(own + "/files/tree/top", "t");
+    writeFile(own + "/info/tree.trashinfo", "[Trash Info]\nPath=/tree\n");
     fs::create_directories(shared);
     ASSERT_EQ(chmod((t.top() + "/.Trash").c_str(), 01777), 0);
     trashFile(shared, "c", "c");
@@ -799,9 +810,12 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
         GTEST_SKIP() << "the kernel does not tell the mount of a file (Linux 5.8 and later)";
     const std::string trash = t.homeTrash();
     trashFile(trash, "done", "d");
-    // A folder: the walk through trees is not wired to the Trash.
+    // A folder holding a file that is refused: the folder stays, with that
+    // file and its info file; the rest of it goes.
     fs::create_directories(trash + "/files/folder");
     writeFile(trash + "/files/folder/inside", "i");
+    writeFile(trash + "/files/folder/other", "o");
+    fs::create_hard_link(trash + "/files/folder/inside", t.dir / "inside-elsewhere");
     writeFile(trash + "/info/folder.trashinfo", "[Trash Info]\nPath=/folder\n");
     // A file with another name, refused without --links.
     trashFile(trash, "linked", "l");
@@ -813,7 +827,12 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
 
     const Outcome o = t.run();
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find(said(trash + "/files/folder", "is a folder")), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(said(trash + "/files/folder/inside", "it has 1 other name")),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(said(trash + "/files/folder", "kept: it is not empty")), std::string::npos)
+        << o.err;
+    EXPECT_EQ(listFolder(trash + "/files/folder"), Names{"inside"});
     EXPECT_NE(o.err.find(said(trash + "/files/linked", "it has 1 other name")), std::string::npos)
         << o.err;
     EXPECT_NE(o.err.find(said(t.top() + "/.Trash",

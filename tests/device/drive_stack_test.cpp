@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/platform/drive_stack.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 
 namespace {
@@ -22,23 +23,9 @@ using quarn::Known;
 using quarn::platform::FileSystemPlace;
 using quarn::platform::placeOf;
 using quarn::platform::SysfsDrives;
+using quarn::test::firstLine;
+using quarn::test::run;
 using quarn::test::TempDir;
-
-// The first line COMMAND writes, or empty when it fails.
-std::string firstLine(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    char line[4096] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    std::string text = read ? line : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return status == 0 ? text : std::string();
-}
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // The kinds and names of a stack's layers, for comparing two stacks.
 std::string names(const std::vector<DriveLayer>& layers) {

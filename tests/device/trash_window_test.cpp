@@ -27,34 +27,21 @@
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/platform/trash_places.h"
 #include "quarn/test/fake_window.h"
+#include "quarn/test/real_files.h"
 #include "quarn/test/temp_dir.h"
 #include "quarn/window/wipe_list.h"
 #include "quarn/window/wipe_run.h"
 
 namespace {
 
+using quarn::test::firstLine;
 using quarn::test::listFolder;
 using quarn::test::readFile;
+using quarn::test::run;
 using quarn::test::TempDir;
 using quarn::test::writeFile;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
-
-// The first line COMMAND writes, or empty when it fails.
-std::string firstLine(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    char line[4096] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    std::string text = read ? line : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return status == 0 ? text : std::string();
-}
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // An ext4 file system on a loop device, mounted in the temporary folder;
 // unmounted and detached at the end.

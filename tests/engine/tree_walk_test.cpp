@@ -236,7 +236,7 @@ TEST_F(TreeWalkTest, TreeShapes) {
         fs::remove_all(d());
         fs::create_directory(d());
         c.make(*this);
-        const Said said = walk(files, d(), {c.links, 256, nullptr});
+        const Said said = walk(files, d(), {c.links, 256, nullptr, {}});
         Tree left = snapshot(d());
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(fs::exists(fs::symlink_status(d())), !c.left.empty() || !c.said.empty());
@@ -280,7 +280,7 @@ TEST_F(TreeWalkTest, DeeperThanItsHandles) {
     std::string path = "a";
     for (int i = 0; i < 12; ++i, path += "/a")
         writeFile((fs::create_directories(d(path)), d(path + "/f")), "level " + std::to_string(i));
-    Said said = walk(files, d(), {false, 3, nullptr});
+    Said said = walk(files, d(), {false, 3, nullptr, {}});
     EXPECT_TRUE(said.lines.empty()) << said.lines.front();
     EXPECT_FALSE(fs::exists(d()));
     // One more for a moment: the folder above, reopened before the one
@@ -298,7 +298,7 @@ TEST_F(TreeWalkTest, DeeperThanItsHandles) {
             fs::rename(d("a/b"), dir / "elsewhere/b");
         }
     };
-    said = walk(files, d(), {false, 2, nullptr});
+    said = walk(files, d(), {false, 2, nullptr, {}});
     EXPECT_TRUE(moved);
     EXPECT_EQ(said.lines, std::vector<std::string>{
                               d("a") + ": cannot be reached again from the folder below it "

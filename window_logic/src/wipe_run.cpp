@@ -6,6 +6,7 @@
 
 #include "quarn/engine/paths.h"
 #include "quarn/engine/tree_walk.h"
+#include "quarn/report/observer_pair.h"
 #include "quarn/window/folder_counts.h"
 #include "quarn/window/shred_view.h"
 
@@ -108,16 +109,18 @@ void WipeRun::goIdle() {
 }
 
 // Shreds one file, shown by a ShredView. A file with other names is
-// shredded only when the user says so.
+// shredded only when the user says so. The outcome that stands goes into
+// the run's report.
 Outcome WipeRun::shredEntry(const std::string& name) {
     ShredView view(controls_, figures_.get(), launcher_);
     ShredOptions options;
     options.passes = kRunPasses;
     options.stop = &stop_;
-    Outcome outcome = shredder_.shred(name, options, view);
+    std::unique_ptr<report::FileRecord> record;
+    Outcome outcome = shredOnce(name, options, view, record);
     view.finished(outcome);
     if (outcome.step != Step::hardLinks)
-        return outcome;
+        return reported(record, outcome);
     const std::string question = name + "\r\nhas " + otherNamesText(outcome.otherNames) +
                                  ", whose contents would be destroyed too.\r\n" + kLinksQuestion;
     const bool yes = !quiet_ && askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question);
@@ -126,15 +129,33 @@ Outcome WipeRun::shredEntry(const std::string& name) {
     if (stop_) {
         outcome.step = Step::interrupted;
         outcome.reason = "stopped before it was overwritten";
-        return outcome;
+        return reported(record, outcome);
     }
     if (!yes) {
         outcome.reason = "kept: " + otherNamesText(outcome.otherNames);
-        return outcome;
+        return reported(record, outcome);
     }
     options.allowLinks = true;
-    outcome = shredder_.shred(name, options, view);
+    outcome = shredOnce(name, options, view, record);
     view.finished(outcome);
+    return reported(record, outcome);
+}
+
+// One shred of `name`; with a report, its record is made in `record`.
+Outcome WipeRun::shredOnce(const std::string& name, const ShredOptions& options,
+                           ShredObserver& view, std::unique_ptr<report::FileRecord>& record) {
+    if (!report_)
+        return shredder_.shred(name, options, view);
+    record =
+        std::make_unique<report::FileRecord>(*report_, name, std::vector<std::string>{}, options);
+    report::ObserverPair both(view, *record);
+    return shredder_.shred(name, options, both);
+}
+
+const Outcome& WipeRun::reported(const std::unique_ptr<report::FileRecord>& record,
+                                 const Outcome& outcome) {
+    if (record)
+        report_->add(*record, outcome);
     return outcome;
 }
 
@@ -160,6 +181,7 @@ WipeRun::End WipeRun::wipeAll() {
         std::string trashTrouble;
         // The shortest full path of a file is "/" and one byte.
         if (name.size() >= 2) {
+            inEntry_ = true;
             // Asked before the shred, while the file is still in its folder.
             struct Held {
                 TrashLook* trashes;
@@ -192,11 +214,13 @@ WipeRun::End WipeRun::wipeAll() {
             // The item is gone, a folder with everything in it: what the
             // Trash keeps of it goes too.
             if (place)
+
                 trashTrouble = wipeTrashParts(*place);
         }
         if (figures_)
             figures_->fileDone();
         list_.removeAt(0);
+        inEntry_ = false;
         if (!trashTrouble.empty()) {
             trouble_ = std::string(kTrashTroubleText) + "\r\n\r\n" + trashTrouble;
             return End::failed;
@@ -259,7 +283,8 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
             one.folder = item.folder;
             one.entry = item.name;
             one.expect = item.identity;
-            outcome = shredder_.shred(item.shown, one, view);
+            std::unique_ptr<report::FileRecord> record;
+            outcome = reported(record, shredOnce(item.shown, one, view, record));
             view.finished(outcome);
         } else {
             ShredView view(controls_);
@@ -295,7 +320,8 @@ std::string WipeRun::wipeTrashParts(const TrashPlace& place) {
         ShredView view(controls_);
         ShredOptions options;
         options.passes = kRunPasses;
-        Outcome outcome = shredder_.shred(place.info, options, view);
+        std::unique_ptr<report::FileRecord> record;
+        const Outcome outcome = reported(record, shredOnce(place.info, options, view, record));
         view.finished(outcome);
         if (outcome.destroyed()) {
             if (outcome.disk.verdict == Verdict::notReached)
@@ -399,6 +425,20 @@ bool WipeRun::report(End end) {
     return askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question);
 }
 
+// Ends the run's report. The entries still listed were not begun, but the
+// first when the run ended at it.
+void WipeRun::endReport(const std::string& stoppedBy) noexcept {
+    if (!report_)
+        return;
+    report_ = nullptr;
+    try {
+        const int left = list_.count() - (inEntry_ ? 1 : 0);
+        keeper_->end(stoppedBy, static_cast<std::size_t>(left > 0 ? left : 0));
+    } catch (...) {
+        // The report is left unended; the run's own outcome stands.
+    }
+}
+
 void WipeRun::closeAsked() {
     if (!wiping_ || askingClose_ || quiet_)
         return;
@@ -429,16 +469,29 @@ void WipeRun::nagygombClick() {
     stop_ = false;
     quiet_ = false;
     notice_.clear();
+    report_ = keeper_ ? keeper_->begin() : nullptr;
+    inEntry_ = false;
     bool wipeFreeSpace = false;
     try {
         goBusy(count);
         wiping_ = true;
         const End end = wipeAll();
         wiping_ = false;
+        endReport(end != End::stopped ? "" : quiet_ ? "a stop signal" : "the user's stop");
         clearFigures();
         wipeFreeSpace = report(end);
     } catch (...) {
         wiping_ = false;
+        // A refused open ends the run at its file, as a failed shred does;
+        // anything else stopped it in the middle.
+        bool refused = false;
+        try {
+            throw;
+        } catch (const OpenRefused&) {
+            refused = true;
+        } catch (...) {
+        }
+        endReport(refused ? "" : "an error in the program");
         goIdle();
         throw;
     }

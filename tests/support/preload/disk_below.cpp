@@ -6,17 +6,24 @@
 //   change-device-reads   pread of a block device gives the device's bytes
 //                         with the first one inverted
 //   log-device-reads      pread of a block device is left alone
+//   stop-at-first-write   the first pwrite to a regular file sends the
+//                         process SIGTERM and returns once the signal has
+//                         been taken (the program's stop under way), then
+//                         writes as usual
 // With QUARN_DISK_BELOW_LOG set, every pread of a block device appends
 // "OFFSET LENGTH" to that file. Anything else passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -53,9 +60,27 @@ ssize_t readBelow(ReadCall real, int fd, void* into, size_t size, off_t offset) 
     return got;
 }
 
+// Sends SIGTERM to the process once, and waits until it is no longer
+// pending: the program's signal reader has taken it.
+void stopOnce() {
+    static std::atomic<bool> sent{false};
+    if (sent.exchange(true))
+        return;
+    kill(getpid(), SIGTERM);
+    for (;;) {
+        sigset_t pending;
+        if (sigpending(&pending) != 0 || !sigismember(&pending, SIGTERM))
+            return;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 ssize_t writeBelow(WriteCall real, int fd, const void* data, size_t size, off_t offset) {
     if (mode("lose-writes") && ofKind(fd, S_IFREG))
         return static_cast<ssize_t>(size);
+    if (mode("stop-at-first-write") && ofKind(fd, S_IFREG))
+        stopOnce();
     return real(fd, data, size, offset);
 }
 

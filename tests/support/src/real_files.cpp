@@ -9,10 +9,27 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace quarn::test {
+
+std::string firstLine(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char line[4096] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    std::string text = read ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return status == 0 ? text : std::string();
+}
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 FileIdentity identityOf(const std::string& path) {
     struct stat st;

@@ -134,6 +134,9 @@ e2e_start_x() {
   # No drive beneath is known, whatever this machine's are: its note would
   # add a box after a run that the scripts do not expect.
   export QUARN_SYSFS=/nonexistent/quarn-sysfs
+  # The report of each run is kept in the test's own folder, never in the
+  # user's home.
+  export XDG_STATE_HOME="$E2E_WORK/state"
   unset WAYLAND_DISPLAY SESSION_MANAGER QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI
   e2e_log "Xvfb on $DISPLAY"
 }

@@ -4,6 +4,8 @@
 #include <linux/fs.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,6 +19,8 @@
 #include <QToolTip>
 
 #include "quarn/test/real_files.h"
+#include "quarn/test/report_check.h"
+#include "voltnincs.h"
 #include "voltnincs_progi.h"
 #include "window_fixture.h"
 
@@ -294,6 +298,47 @@ private slots:
                  qPrintable(f.boxes[0].text));
         QVERIFY(std::filesystem::exists(folder));
         QCOMPARE(bytesOf(f.entries()), bytesOf({folder}));
+    }
+
+    // "Save report..." saves the last run's report, kept in a file of the
+    // user's alone: JSON that the schema takes, or text by the name's
+    // extension. The dialog says the report holds the names.
+    void saveReportSavesTheLastRun() {
+        const std::string a = f.makeFile("a");
+        QVERIFY(f.drop({a}));
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QCOMPARE(std::filesystem::status(f.reports->path()).permissions(),
+                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        QAction* save = nullptr;
+        for (QAction* action : f.window->actions())
+            if (action->text() == QStringLiteral("Save re&port..."))
+                save = action;
+        QVERIFY(save);
+        for (const char* name : {"saved.json", "saved.txt"}) {
+            save->trigger();
+            QTRY_VERIFY(f.window->reportDialog());
+            QFileDialog* dialog = f.window->reportDialog();
+            QVERIFY(dialog->windowTitle().contains(QStringLiteral("names")));
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            QCOMPARE(dialog->parentWidget(), f.window);
+            dialog->setDirectory(QString::fromStdString(f.dir->path().string()));
+            auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(typed);
+            typed->setText(QString::fromLatin1(name));
+            QMetaObject::invokeMethod(dialog, "accept");
+            QTRY_VERIFY(!f.window->reportDialog());
+            QTRY_VERIFY(std::filesystem::exists(f.file(name)));
+        }
+        QVERIFY(f.boxes.empty());
+        std::ifstream json(f.file("saved.json"));
+        const std::string document((std::istreambuf_iterator<char>(json)), {});
+        QVERIFY2(quarn::test::reportIsValid(document), document.c_str());
+        QVERIFY(document.find("\"program\":{\"name\":\"quarn\"") != std::string::npos);
+        std::ifstream text(f.file("saved.txt"));
+        const std::string summary((std::istreambuf_iterator<char>(text)), {});
+        QVERIFY2(summary.find("File " + a + "\n") != std::string::npos, summary.c_str());
+        QVERIFY(summary.find("  outcome: destroyed\n") != std::string::npos);
     }
 
     // The dialog shows names as text; each is listed by its exact bytes, and

@@ -749,7 +749,7 @@ private slots:
 
         QTRY_VERIFY(!items.isEmpty());
         for (const char* item : {"&Add files...", "&Remove from the list", "C&lear the list",
-                                 "&Wipe out", "About &Quarn"})
+                                 "&Wipe out", "Save re&port...", "About &Quarn"})
             QVERIFY2(items.contains(QString::fromLatin1(item)), qPrintable(items.join(", ")));
         QTRY_VERIFY(aboutShown);
         QTRY_VERIFY(f.about->isHidden());

@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "aboutkep.h"
+#include "last_run_report.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "voltnincs.h"
@@ -85,7 +85,10 @@ bool WindowFixture::open(QString* why) {
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv("QUARN_MOUNTINFO", mountTable.c_str(), 1);
     trashes = std::make_unique<platform::LinuxTrashLook>(platform::placesFromEnvironment());
-    program = std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, trashes.get());
+    stateDir = std::make_unique<TempDir>();
+    reports = std::make_unique<quarn::ui::LastRunReport>(*stateDir / "quarn/last-run.json");
+    program =
+        std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, trashes.get(), reports.get());
     about = &program->about;
     window = &program->gyako;
 
@@ -142,6 +145,8 @@ bool WindowFixture::close() {
     program.reset();
     trashes.reset();
     dir.reset();
+    reports.reset();
+    stateDir.reset();
     places.reset();
     return !gaveUp_;
 }

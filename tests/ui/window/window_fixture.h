@@ -29,6 +29,9 @@ class QWidget;
 class Tabout;
 class Tgyako;
 struct Voltnincs;
+namespace quarn::ui {
+class LastRunReport;
+}
 
 namespace quarn::test {
 
@@ -102,6 +105,9 @@ public:
     void placeCaret(int line);
 
     std::unique_ptr<TempDir> dir;
+    // The last run's report, kept in a temporary folder of its own.
+    std::unique_ptr<TempDir> stateDir;
+    std::unique_ptr<quarn::ui::LastRunReport> reports;
     // HOME ($XDG_DATA_HOME its .local/share) and the table of mounts
     // ($QUARN_MOUNTINFO, empty) of the window's Trash, in `places`.
     std::unique_ptr<TempDir> places;

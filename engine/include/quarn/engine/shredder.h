@@ -108,8 +108,18 @@ public:
     virtual ~ShredObserver() = default;
     // The shred of `name` begins; nothing has been looked at yet.
     virtual void started(const std::string& name) { (void)name; }
+    // The file was opened by its name: which file it is, its length.
+    // Called before anything is looked at that could refuse it.
+    virtual void identified(const FileStatus& status) { (void)status; }
     // The file is open and will be shredded: `length` bytes.
     virtual void opened(std::uint64_t length) { (void)length; }
+    // Where the file's bytes lie on the disk, as the file system says:
+    // before the first pattern (`afterPattern` 0) and after the flush of
+    // pattern `afterPattern`. Only where the file system tells it, and only
+    // while the verdict on the old blocks still depends on it.
+    virtual void placed(int afterPattern, const std::vector<Extent>& extents) {
+        (void)afterPattern, (void)extents;
+    }
     // Rename attempt `index` (0 to 12) to the temporary name `to` was made:
     // `done` when the file now has that name, else `why` not.
     virtual void renamed(int index, const std::string& to, bool done, const std::string& why) {
@@ -121,6 +131,11 @@ public:
     // `total`), and once when the last piece has been written (`done` equal
     // to `total`).
     virtual void written(std::uint64_t done, std::uint64_t total) { (void)done, (void)total; }
+    // The flush of a pattern's bytes to the disk returned: `why` is empty
+    // when it succeeded, else why not.
+    virtual void flushEnded(const PatternStep& step, const std::string& why) {
+        (void)step, (void)why;
+    }
     // Reading the pattern back: before every piece that is read (`done`
     // below `total`). The check belongs to the pattern just flushed, which
     // patternFlushed ends.

@@ -17,6 +17,9 @@ struct Mount {
     std::string point;     // where it is mounted, unescaped
     std::string type;      // "ext4", "nfs4", "fuse.sshfs", ...
     std::string source;    // "/dev/sda1", "server:/share", ...
+    std::string device;    // the kernel's "MAJOR:MINOR" for it
+    // The mount's own options, then the file system's ("rw,relatime,rw,errors=remount-ro").
+    std::string options;
 };
 
 // The mounts of a mount table in its text form, in its order. Lines that

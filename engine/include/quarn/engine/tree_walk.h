@@ -78,6 +78,10 @@ struct WalkOptions {
     // Taken for the renames of the folder given in its own folder, where
     // other files of that folder may be in flight.
     std::mutex* rootLock = nullptr;
+    // How messages name the folder given, and the paths below it; empty:
+    // as it was given (a folder reached through a handle's path is shown
+    // by the path the user knows).
+    std::string shownRoot;
 };
 
 class TreeWalk {
@@ -110,6 +114,8 @@ public:
     // Whether the walk has ended (by next() answering end).
     bool ended() const { return ended_; }
     const std::string& root() const { return root_; }
+    // The folder given as messages name it (WalkOptions::shownRoot).
+    const std::string& shownRoot() const { return options_.shownRoot; }
 
 private:
     struct Level;

@@ -13,6 +13,7 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/trash.h"
+#include "quarn/report/run_report.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/launcher_entry.h"
@@ -113,6 +114,21 @@ std::string trimName(const std::string& name);
 // the message, with a full stop behind it when it is not empty and its last
 // byte's code is above that of the full stop.
 std::string defaultErrorText(const std::string& message);
+
+// Where the window keeps the report of its last run: a file of its own,
+// replaced by each run.
+class RunReportKeeper {
+public:
+    virtual ~RunReportKeeper() = default;
+    // A run begins: the report of the one before is let go, and the new
+    // one's head written. The report to write the files to, or null when
+    // none could be begun (the run goes on without).
+    virtual report::RunReport* begin() = 0;
+    // The run ended: `stoppedBy` empty when it ran to its end or stopped at
+    // a failure, else what stopped it. `notBegun`: the entries left listed
+    // that no shred began.
+    virtual void end(const std::string& stoppedBy, std::size_t notBegun) = 0;
+};
 
 class WipeRun {
 public:
@@ -233,8 +249,19 @@ public:
         launcher_ = launcher;
     }
 
+    // From the next run on, each run is reported to `keeper`: every file
+    // shredded, with the outcome that stood (for a file with other names,
+    // that of the shred the user's answer led to). `keeper` must outlive
+    // the run.
+    void keepReports(RunReportKeeper& keeper) noexcept { keeper_ = &keeper; }
+
 private:
     void goBusy(int count);
+    Outcome shredOnce(const std::string& name, const ShredOptions& options, ShredObserver& view,
+                      std::unique_ptr<report::FileRecord>& record);
+    const Outcome& reported(const std::unique_ptr<report::FileRecord>& record,
+                            const Outcome& outcome);
+    void endReport(const std::string& stoppedBy) noexcept;
     void goIdle();
     void clearFigures();
     enum class End { emptied, failed, stopped };
@@ -269,6 +296,9 @@ private:
     DriveNotes driveNotes_;                // of the files this run destroyed
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
     LauncherEntry* launcher_ = nullptr;
+    RunReportKeeper* keeper_ = nullptr;    // none unless keepReports()
+    report::RunReport* report_ = nullptr;  // of the run under way
+    bool inEntry_ = false;                 // entry 0 was begun and is still listed
 };
 
 }  // namespace quarn

@@ -13,6 +13,13 @@ namespace quarn::test {
 // followed; all zero when there is none.
 FileIdentity identityOf(const std::string& path);
 
+// The first line that the shell command `command` writes, without its line
+// end; empty when the command fails.
+std::string firstLine(const std::string& command);
+
+// Runs the shell command `command`; whether it exited with 0.
+bool run(const std::string& command);
+
 // Makes a socket file `path`, which nobody listens on. Returns whether it
 // was made.
 bool makeSocket(const std::string& path);

@@ -1,0 +1,122 @@
+#include "report_setup.h"
+
+#include <signal.h>
+#include <string.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+#include "process.h"
+#include "quarn/platform/drive_stack.h"
+#include "quarn/platform/run_facts.h"
+
+namespace quarn::cli {
+
+class ReportSetup::Clock final : public report::WallClock {
+public:
+    std::int64_t nowMicros() override { return platform::wallClockMicros(); }
+};
+
+// The mount and the drives beneath a folder, asked of the system. Called
+// under the report's lock, so one look serves every worker.
+class ReportSetup::FileSystems final : public report::FileSystemLook {
+public:
+    report::FileSystemFacts about(const std::string& folder) override {
+        report::FileSystemFacts facts;
+        const platform::MountFacts mount = platform::mountOf(folder, mountTable());
+        facts.mountKnown = mount.known;
+        facts.why = mount.why;
+        facts.type = mount.type;
+        facts.mountPoint = mount.point;
+        facts.source = mount.source;
+        facts.device = mount.device;
+        facts.options = mount.options;
+        facts.drives = drives_.beneath(folder);
+        return facts;
+    }
+
+private:
+    static std::string mountTable() {
+        const char* table = std::getenv("QUARN_MOUNTINFO");
+        return table && *table ? table : "/proc/self/mountinfo";
+    }
+    platform::LinuxDriveLook drives_{platform::sysfsRoot()};
+};
+
+ReportSetup::ReportSetup()
+    : clock_(std::make_unique<Clock>()), fileSystems_(std::make_unique<FileSystems>()) {}
+
+ReportSetup::~ReportSetup() = default;
+
+std::string ReportSetup::begin(const Options& options, Output& output) {
+    if (options.report.empty())
+        return {};
+    where_ = options.report;
+    if (where_ == "-") {
+        out_ = &std::cout;
+        output.outToError();
+    } else {
+        // The report holds the files' names: for this user's eyes only.
+        if (const std::string failure = openPrivately(file_, where_); !failure.empty())
+            return "cannot open the report " + where_ + ": " + failure;
+        out_ = &file_;
+    }
+    std::vector<unsigned char> key;
+    if (options.reportHashed) {
+        key.resize(32);
+        if (const int error = platform::randomBytes(key.data(), key.size()))
+            return std::string("cannot make the key of the names' hashes: ") + strerror(error);
+    }
+    report::RunFacts facts;
+    facts.program = kProgram;
+    facts.version = QUARN_VERSION;
+    const platform::HostFacts host = platform::hostFacts();
+    facts.host = {{"name", host.name},
+                  {"system", host.system},
+                  {"release", host.release},
+                  {"machine", host.machine}};
+    const platform::UserFacts user = platform::userFacts();
+    facts.user = {{"uid", user.uid}, {"effectiveUid", user.effectiveUid}, {"name", user.name}};
+    const char* verify = options.verify == Verify::none  ? "none"
+                         : options.verify == Verify::all ? "all"
+                                                         : "last";
+    facts.options = {{"action", options.action == Options::Action::trash ? "trash" : "files"},
+                     {"passes", options.passes},
+                     {"patterns", "each pass: 0x50, 0xAF, random bytes; each flushed"},
+                     {"renames", kRenames},
+                     {"verify", verify},
+                     {"links", options.links},
+                     {"jobs", options.jobs},
+                     {"files", options.files.size()},
+                     {"reportFormat", options.reportText ? "text" : "json"},
+                     {"reportNames", options.reportHashed ? "hash" : "plain"}};
+    report_ = std::make_unique<report::RunReport>(
+        *out_, options.reportText ? report::Format::text : report::Format::json,
+        report::NameForm(options.reportHashed ? report::Names::hash : report::Names::plain,
+                         std::move(key)),
+        *clock_, *fileSystems_, std::move(facts));
+    report_->begin();
+    return {};
+}
+
+std::string ReportSetup::finish(int signal) {
+    if (!report_)
+        return {};
+    std::string name;
+    if (signal != 0) {
+        const char* abbreviation = sigabbrev_np(signal);
+        name =
+            abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+    }
+    bool whole = report_->finish(name);
+    if (file_.is_open()) {
+        file_.close();
+        whole = whole && !file_.fail();
+    }
+    if (!whole)
+        return "cannot write the report " + (where_ == "-" ? "to standard output" : where_);
+    return {};
+}
+
+}  // namespace quarn::cli

@@ -1,0 +1,41 @@
+// The report of a quarn-shred run (--report): where it goes, and what its
+// head says of the machine, the user and the options.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "options.h"
+#include "output.h"
+#include "quarn/report/run_report.h"
+
+namespace quarn::cli {
+
+class ReportSetup {
+public:
+    ReportSetup();
+    ~ReportSetup();
+    // Opens the report of `options` and writes its head; `output` then
+    // sends -v to standard error when the report goes to standard output.
+    // Empty, or why the report could not be begun.
+    std::string begin(const Options& options, Output& output);
+    // The report, or null when none was asked for.
+    report::RunReport* report() { return report_.get(); }
+    // Ends it: completed, or interrupted by the signal `signal` (0: none).
+    // Empty, or why the report could not be written whole.
+    std::string finish(int signal);
+
+private:
+    class Clock;
+    class FileSystems;
+
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<FileSystems> fileSystems_;
+    std::ofstream file_;
+    std::ostream* out_ = nullptr;
+    std::string where_;
+    std::unique_ptr<report::RunReport> report_;
+};
+
+}  // namespace quarn::cli

@@ -1,0 +1,112 @@
+#include "quarn/platform/run_facts.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "file_calls.h"
+#include "quarn/engine/trash.h"
+#include "system_calls.h"
+
+namespace quarn::platform {
+
+HostFacts hostFacts() {
+    HostFacts host;
+    struct utsname names;
+    // A failure leaves the machine unnamed in the report.
+    if (uname(&names) != 0)
+        return host;
+    host.name = names.nodename;
+    host.system = names.sysname;
+    host.release = names.release;
+    host.machine = names.machine;
+    return host;
+}
+
+UserFacts userFacts() {
+    UserFacts user;
+    user.uid = getuid();
+    user.effectiveUid = geteuid();
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    // A failure, or no entry for the uid, leaves the user unnamed: the uid
+    // still says who it was.
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        user.name = found->pw_name;
+    return user;
+}
+
+std::int64_t wallClockMicros() noexcept {
+    struct timespec now;
+    // A failure: the time is not known, and the report says 0.
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return 0;
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+MountFacts mountOf(const std::string& folder, const std::string& table) {
+    MountFacts facts;
+    struct statx sx;
+    unsigned mask = STATX_INO;
+#ifdef STATX_MNT_ID
+    mask |= STATX_MNT_ID;
+#endif
+    // A failure: the folder cannot be looked at, and its mount is not known.
+    if (statx(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT, mask, &sx) != 0) {
+        facts.why = detail::reasonText(errno);
+        return facts;
+    }
+    std::string text;
+    if (const int error = detail::readWhole(table.c_str(), &text)) {
+        facts.why = table + ": " + detail::reasonText(error);
+        return facts;
+    }
+    const std::string device =
+        std::to_string(sx.stx_dev_major) + ":" + std::to_string(sx.stx_dev_minor);
+    const Mount* match = nullptr;
+    const std::vector<Mount> mounts = parseMountTable(text);
+    for (const Mount& mount : mounts) {
+#ifdef STATX_MNT_ID
+        if ((sx.stx_mask & STATX_MNT_ID) && mount.id == sx.stx_mnt_id) {
+            match = &mount;
+            break;
+        }
+#endif
+        // Without the mount's id, the last mount of the device.
+        if (mount.device == device)
+            match = &mount;
+    }
+    if (!match) {
+        facts.why = "the table of mounts does not hold it";
+        return facts;
+    }
+    facts.known = true;
+    facts.point = match->point;
+    facts.type = match->type;
+    facts.source = match->source;
+    facts.device = match->device;
+    facts.options = match->options;
+    return facts;
+}
+
+int randomBytes(unsigned char* to, std::size_t size) noexcept {
+    // A failure, or fewer bytes than asked: the key would not be secret.
+    for (std::size_t got = 0; got < size;) {
+        const ssize_t read =
+            detail::retryInterrupted([&] { return getrandom(to + got, size - got, 0); });
+        if (read < 0)
+            return errno;
+        got += static_cast<std::size_t>(read);
+    }
+    return 0;
+}
+
+}  // namespace quarn::platform

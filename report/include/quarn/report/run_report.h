@@ -1,0 +1,196 @@
+// The report of a run: one document, written while the run goes. The head
+// says which program ran, where, as whom and with which options; each file
+// gets its record when its outcome is known; the end says how the run
+// ended. Only the file systems seen are kept until the end, never the
+// files, so a run of any number of files needs no memory for its report.
+//
+// The document is JSON (docs/report.schema.json) or the same as a readable
+// summary. It never holds a file's contents; it does hold the names of the
+// files, unless the names are hashed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "quarn/engine/drive_stack.h"
+#include "quarn/engine/shredder.h"
+
+namespace quarn::report {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int kReportVersion = 1;
+
+enum class Format { json, text };
+enum class Names {
+    plain,  // the names as they are
+    hash,   // a keyed hash of each name (HMAC-SHA-256, with a key of the report's own)
+};
+
+// The wall clock, in microseconds since 1970-01-01 UTC.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual std::int64_t nowMicros() = 0;
+};
+
+// "2026-12-13T18:49:34.123456Z".
+std::string timeText(std::int64_t micros);
+
+// What the report says of the file system that holds a folder.
+struct FileSystemFacts {
+    bool mountKnown = false;
+    std::string why;  // when the mount is not known
+    std::string type, mountPoint, source, device, options;
+    DriveStack drives;
+};
+
+class FileSystemLook {
+public:
+    virtual ~FileSystemLook() = default;
+    virtual FileSystemFacts about(const std::string& folder) = 0;
+};
+
+// The names in the report: as they are, or as a keyed hash.
+class NameForm {
+public:
+    // `key`: for Names::hash, the hash's key; unused for plain.
+    NameForm(Names names, std::vector<unsigned char> key);
+    // {"text": ..., "base64": ... when not UTF-8} or {"hmacSha256": hex}.
+    Json of(const std::string& name) const;
+    Names names() const { return names_; }
+
+private:
+    Names names_;
+    std::vector<unsigned char> key_;
+};
+
+// The head of the report, as the caller knows it.
+struct RunFacts {
+    std::string program;  // "quarn-shred", "quarn"
+    std::string version;
+    Json host = Json::object();     // name, system, release, machine
+    Json user = Json::object();     // uid, effectiveUid, name
+    Json options = Json::object();  // the options of the run, as the program reads them
+};
+
+class RunReport;
+
+// Follows the shred of one file, gathering its record; then handed to
+// RunReport::add. One per file, on the file's thread.
+class FileRecord final : public ShredObserver {
+public:
+    // `given`: the file's name as given; `otherNames`: its other names
+    // given too, renamed and deleted after it, in turn.
+    FileRecord(RunReport& report, const std::string& given,
+               const std::vector<std::string>& otherNames, const ShredOptions& options);
+
+    void started(const std::string& name) override;
+    void identified(const FileStatus& status) override;
+    void placed(int afterPattern, const std::vector<Extent>& extents) override;
+    void renamed(int index, const std::string& to, bool done, const std::string& why) override;
+    void patternBegun(const PatternStep& step) override;
+    void written(std::uint64_t done, std::uint64_t total) override;
+    void flushEnded(const PatternStep& step, const std::string& why) override;
+    void patternFlushed(const PatternStep& step) override;
+    void deleted() override;
+
+private:
+    friend class RunReport;
+
+    RunReport& report_;
+    const ShredOptions& options_;
+    std::vector<std::string> names_;  // own, then the others given
+    std::size_t at_ = 0;              // the name being renamed or deleted
+    std::string current_;             // its entry's name now
+    Json record_ = Json::object();
+    Json renames_ = Json::array();
+    // One per pattern begun, kept small: a run of many passes has
+    // thousands, turned into text one at a time when the record is written.
+    struct Pattern {
+        PatternStep step;
+        std::uint64_t written = 0;
+        enum class Flush : unsigned char { notReached, done, failed } flush = Flush::notReached;
+        enum class Check : unsigned char { notAsked, asked, matched, differed } check;
+        std::int64_t began = 0, flushed = 0, completed = 0;  // 0: not reached
+        std::string flushError;
+    };
+    static Json patternJson(const Pattern& pattern);
+    std::vector<Pattern> patterns_;
+    Json before_, after_;  // the extents, when told
+    bool identified_ = false;
+    FileIdentity identity_;
+    std::int64_t started_ = 0;
+};
+
+// The report, streamed to `out` as the run goes. add() and the rest may be
+// called from any thread.
+class RunReport {
+public:
+    RunReport(std::ostream& out, Format format, NameForm names, WallClock& clock,
+              FileSystemLook& fileSystems, RunFacts facts);
+
+    // Writes the head. Call once, before any file.
+    void begin();
+    // The record of a file whose shred returned `outcome`.
+    void add(FileRecord& record, const Outcome& outcome);
+    // The record of a file whose shred ended in an error of the program
+    // itself (`what`).
+    void addInternalError(const std::string& given, const std::string& what);
+    // Files of the run that were never begun.
+    void notBegun(std::size_t count);
+    // Names given that were refused before any shred (a folder without
+    // -r), and folders not walked to their end or with entries that could
+    // not be read: each leaves the run not completed.
+    void refusedNames(std::size_t count);
+    void foldersNotWhole(std::size_t count);
+    // Writes the end: completed, or interrupted by `signal` (its name,
+    // "SIGINT") when not empty. True when every byte of the report was
+    // written to `out`.
+    bool finish(const std::string& signal);
+    bool finished() const;
+
+    const NameForm& names() const { return names_; }
+    WallClock& clock() { return clock_; }
+
+private:
+    void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
+    int fileSystemOf(const FileRecord& record, const std::string& folder);
+
+    mutable std::mutex mutex_;
+    std::ostream& out_;
+    const Format format_;
+    const NameForm names_;
+    WallClock& clock_;
+    FileSystemLook& fileSystems_;
+    RunFacts facts_;
+    std::int64_t started_ = 0;
+    bool begun_ = false, finished_ = false;
+    std::size_t files_ = 0, destroyed_ = 0, failed_ = 0, notReached_ = 0, notBegun_ = 0;
+    std::size_t refusedNames_ = 0, foldersNotWhole_ = 0, removed_ = 0;
+    // By device: the index of the file system in the list, and the list.
+    std::map<std::uint64_t, int> seen_;
+    Json fileSystemList_ = Json::array();
+};
+
+// The text form: the head, one file and the end as readable lines; a file
+// is its lines before its patterns, each pattern's line, and the rest.
+std::string textHead(const Json& head);
+std::string textFileHead(const Json& file);
+std::string textPattern(const Json& pattern);
+std::string textFileTail(const Json& file);
+std::string textEnd(const Json& end);
+// A whole JSON document in the text form.
+std::string textOfDocument(const Json& document);
+
+// Saves the report kept in the file `from` (JSON, as written) to `to`, as
+// it is or in the text form. Empty, or why it could not be saved.
+std::string saveReport(const std::string& from, const std::string& to, Format format);
+
+}  // namespace quarn::report

@@ -1,0 +1,194 @@
+// The report as a readable summary: the same facts as the JSON, a line each.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "quarn/report/run_report.h"
+
+namespace quarn::report {
+
+namespace {
+
+std::string nameText(const Json& name) {
+    if (name.is_null())
+        return "(not known)";
+    if (name.contains("hmacSha256"))
+        return "hmac-sha256:" + name["hmacSha256"].get<std::string>();
+    std::string text = name["text"].get<std::string>();
+    if (name.contains("base64"))
+        text += " (not UTF-8; bytes in base64: " + name["base64"].get<std::string>() + ")";
+    return text;
+}
+
+std::string plain(const Json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return "-";
+    return value.dump();
+}
+
+}  // namespace
+
+std::string textHead(const Json& head) {
+    std::string text = "Report of a run of " + plain(head["program"]["name"]) + " " +
+                       plain(head["program"]["version"]) + "\n";
+    text += "Host:    " + plain(head["host"].value("name", Json())) + " (" +
+            plain(head["host"].value("system", Json())) + " " +
+            plain(head["host"].value("release", Json())) + ", " +
+            plain(head["host"].value("machine", Json())) + ")\n";
+    text += "User:    " + plain(head["user"].value("name", Json())) + " (uid " +
+            plain(head["user"].value("uid", Json())) + ")\n";
+    text += "Started: " + plain(head["started"]) + "\n";
+    text += "Options: " + head["options"].dump() + "\n";
+    text += "Names:   " + plain(head["names"]) + "\n";
+    return text + "\n";
+}
+
+std::string textFileHead(const Json& file) {
+    std::string text = "File " + nameText(file["name"]) + "\n";
+    if (file.contains("device"))
+        text += "  device " + plain(file["device"]) + ", inode " + plain(file["inode"]) + ", " +
+                plain(file["size"]) + " bytes, file system " +
+                plain(file.value("fileSystem", Json())) + "\n";
+    int done = 0, refused = 0;
+    for (const Json& rename : file["renames"])
+        ++(rename["done"].get<bool>() ? done : refused);
+    if (done + refused > 0)
+        text += "  renamed " + std::to_string(done) + " times, " + std::to_string(refused) +
+                " refused\n";
+    return text;
+}
+
+std::string textPattern(const Json& pattern) {
+    std::string text = "  pattern " + plain(pattern["index"]) + " (pass " + plain(pattern["pass"]) +
+                       ", " + plain(pattern["kind"]) + "): " + plain(pattern["bytesWritten"]) +
+                       " bytes written, flush " + plain(pattern["flush"]);
+    if (pattern.contains("flushError"))
+        text += " (" + plain(pattern["flushError"]) + ")";
+    return text + ", read back " + plain(pattern["readBack"]) + ", began " +
+           plain(pattern["began"]) + "\n";
+}
+
+std::string textFileTail(const Json& file) {
+    std::string text;
+    if (file.contains("verification")) {
+        const Json& check = file["verification"];
+        text += "  verification: " + plain(check["result"]) + " (" + plain(check["way"]);
+        if (!check["detail"].get<std::string>().empty())
+            text += ": " + plain(check["detail"]);
+        text += ")\n";
+    }
+    if (file.contains("extentsBeforeFirstPattern"))
+        text += "  extents before the first pattern: " +
+                (file["extentsBeforeFirstPattern"].is_null()
+                     ? std::string("not known")
+                     : std::to_string(file["extentsBeforeFirstPattern"].size())) +
+                ", after the last flush: " +
+                (file["extentsAfterLastFlush"].is_null()
+                     ? std::string("not known")
+                     : std::to_string(file["extentsAfterLastFlush"].size())) +
+                "\n";
+    if (file.contains("verdict")) {
+        text += "  old blocks: " + plain(file["verdict"]["verdict"]);
+        if (!file["verdict"]["reason"].get<std::string>().empty())
+            text += " (" + plain(file["verdict"]["reason"]) + ")";
+        text += "\n";
+    }
+    const Json& outcome = file["outcome"];
+    text += "  outcome: " + plain(outcome["result"]);
+    if (outcome["step"] != "none")
+        text += " at " + plain(outcome["step"]) + ": " + plain(outcome["reason"]);
+    if (!outcome["leftAs"].is_null())
+        text += "; left as " + nameText(outcome["leftAs"]);
+    return text + "\n";
+}
+
+std::string textEnd(const Json& end) {
+    std::string text = "\n";
+    for (const Json& fs : end["fileSystems"]) {
+        text += "File system " + plain(fs["index"]) + ": ";
+        if (fs["mountKnown"].get<bool>())
+            text += plain(fs["type"]) + " on " + plain(fs["source"]) + " at " +
+                    plain(fs["mountPoint"]) + " (" + plain(fs["mountOptions"]) + ")";
+        else
+            text += "mount not known: " + plain(fs["why"]);
+        text += "\n";
+        const Json& drives = fs["drives"];
+        if (!drives["known"].get<bool>()) {
+            text += "  drives beneath: not known\n";
+            continue;
+        }
+        for (const Json& layer : drives["top"])
+            text += "  on " + plain(layer["kind"]) + " " + plain(layer["name"]) + "\n";
+        const Json& sum = drives["summary"];
+        text += std::string("  flash: ") + (sum["anyFlash"].get<bool>() ? "yes" : "no") +
+                ", encrypted: " +
+                (sum["allEncrypted"].get<bool>()    ? "all"
+                 : sum["anyEncryption"].get<bool>() ? "some"
+                                                    : "no") +
+                "\n";
+    }
+    const Json& sum = end["summary"];
+    text += "Ended:   " + plain(end["ended"]) +
+            (end["interrupted"].get<bool>() ? ", interrupted by " + plain(end["signal"])
+             : end["completed"].get<bool>() ? ", completed"
+                                            : ", not completed") +
+            "\n";
+    text += "Files:   " + plain(sum["files"]) + " reported, " + plain(sum["destroyed"]) +
+            " destroyed, " + plain(sum["removed"]) + " removed by name, " +
+            plain(sum["notDestroyed"]) + " not destroyed, " + plain(sum["oldContentsMayRemain"]) +
+            " with old contents that may remain, " + plain(sum["notBegun"]) + " not begun, " +
+            plain(sum["namesRefused"]) + " names refused, " + plain(sum["foldersNotWhole"]) +
+            " folders not walked whole\n";
+    return text;
+}
+
+std::string textOfDocument(const Json& document) {
+    static const char* const kEnd[] = {"fileSystems", "ended",  "completed",
+                                       "interrupted", "signal", "summary"};
+    Json head = document;
+    head.erase("files");
+    Json end = Json::object();
+    for (const char* key : kEnd) {
+        end[key] = document.value(key, Json());
+        head.erase(key);
+    }
+    std::string text = textHead(head);
+    for (const Json& file : document["files"]) {
+        text += textFileHead(file);
+        for (const Json& pattern : file["patterns"])
+            text += textPattern(pattern);
+        text += textFileTail(file);
+    }
+    return text + textEnd(end);
+}
+
+std::string saveReport(const std::string& from, const std::string& to, Format format) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in)
+        return "there is no report of a run yet";
+    std::stringstream kept;
+    kept << in.rdbuf();
+    std::string text = kept.str();
+    if (format == Format::text) {
+        try {
+            text = textOfDocument(Json::parse(text));
+        } catch (const std::exception&) {
+            return "the report of the last run is not whole: the program ended during the run";
+        }
+    }
+    errno = 0;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return to + ": " + (errno ? std::strerror(errno) : "cannot be written");
+    out << text;
+    out.close();
+    if (!out)
+        return to + ": could not be written whole";
+    return {};
+}
+
+}  // namespace quarn::report

@@ -1,0 +1,285 @@
+// The report of a run, written from the shredder's events on the in-memory
+// file system: what each file's record says for each way a shred ends, the
+// names as text, bytes and hashes, a document ended by a signal, and many
+// workers writing at once. Every document is checked against the schema.
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quarn/engine/shredder.h"
+#include "quarn/report/observer_pair.h"
+#include "quarn/report/run_report.h"
+#include "quarn/test/fakes.h"
+#include "quarn/test/memory_file_system.h"
+#include "quarn/test/report_check.h"
+#include "quarn/test/temp_dir.h"
+
+namespace quarn::report {
+namespace {
+
+using test::MemoryFileSystem;
+
+// A wall clock that goes one second forward at every look.
+class SteppingClock final : public WallClock {
+public:
+    std::int64_t nowMicros() override { return now_ += 1000000; }
+
+private:
+    std::atomic<std::int64_t> now_{1'800'000'000'000'000};
+};
+
+class FixedFileSystems final : public FileSystemLook {
+public:
+    FileSystemFacts about(const std::string&) override {
+        ++looks;
+        FileSystemFacts facts;
+        facts.mountKnown = true;
+        facts.type = "ext4";
+        facts.mountPoint = "/";
+        facts.source = "/dev/sda2";
+        facts.device = "8:2";
+        facts.options = "rw,relatime";
+        facts.drives.known = true;
+        DriveLayer partition;
+        partition.kind = DriveLayer::Kind::partition;
+        partition.name = "sda2";
+        DriveLayer drive;
+        drive.name = "sda";
+        drive.medium = Medium::flash;
+        partition.below.push_back(drive);
+        facts.drives.top.push_back(partition);
+        return facts;
+    }
+    std::atomic<int> looks{0};
+};
+
+struct ReportFixture : ::testing::Test {
+    MemoryFileSystem files;
+    test::FixedClock clock{0x12345678, 0};
+    Shredder shredder{files, clock};
+    SteppingClock wall;
+    FixedFileSystems fileSystems;
+    std::ostringstream out;
+
+    std::unique_ptr<RunReport> makeReport(Names names = Names::plain,
+                                          Format format = Format::json) {
+        RunFacts facts;
+        facts.program = "quarn-shred";
+        facts.version = "1.0.0.0";
+        facts.host = {
+            {"name", "host"}, {"system", "Linux"}, {"release", "6.1"}, {"machine", "x86_64"}};
+        facts.user = {{"uid", 1000}, {"effectiveUid", 1000}, {"name", "user"}};
+        facts.options = {{"passes", 1}, {"verify", "last"}, {"reportNames", "plain"}};
+        auto report = std::make_unique<RunReport>(
+            out, format, NameForm(names, std::vector<unsigned char>(32, 7)), wall, fileSystems,
+            std::move(facts));
+        report->begin();
+        return report;
+    }
+
+    Outcome shredInto(RunReport& report, const std::string& name, const ShredOptions& options) {
+        ShredObserver none;
+        FileRecord record(report, name, {}, options);
+        ObserverPair both(none, record);
+        const Outcome outcome = shredder.shred(name, options, both);
+        report.add(record, outcome);
+        return outcome;
+    }
+
+    Json document() { return Json::parse(out.str()); }
+};
+
+TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryFileSystem&)> setUp;
+        const char* step;
+        const char* lastFlush;     // of the last pattern recorded
+        const char* lastReadBack;  // of the last pattern recorded
+        std::size_t patterns;
+        std::size_t renamesDone;
+    };
+    const Case cases[] = {
+        {"destroyed", [](MemoryFileSystem&) {}, "none", "done", "matched", 3, 13},
+        {"missing", [](MemoryFileSystem& f) { f.erase("dir/file"); }, "missing", nullptr, nullptr,
+         0, 0},
+        {"refused renames", [](MemoryFileSystem& f) { f.refuseRenameTo = {"dir/XOMADRUL.$B$"}; },
+         "none", "done", "matched", 3, 12},
+        {"write fails", [](MemoryFileSystem& f) { f.failWriteAt = 2; }, "write", "notReached",
+         "notAsked", 2, 13},
+        {"flush fails", [](MemoryFileSystem& f) { f.failFlushAt = 3; }, "flush", "failed", "asked",
+         3, 13},
+        {"read back differs", [](MemoryFileSystem& f) { f.dropWrites = true; }, "verify", "done",
+         "differed", 3, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files = MemoryFileSystem();
+        out.str("");
+        files.add("dir", MemoryFileSystem::Kind::Folder);
+        files.addFile("dir/file", "secret contents");
+        c.setUp(files);
+        auto report = makeReport();
+        ShredOptions options;
+        options.passes = 1;
+        shredInto(*report, "dir/file", options);
+        ASSERT_TRUE(report->finish(""));
+        EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+        const Json doc = document();
+        ASSERT_EQ(doc["files"].size(), 1u);
+        const Json& file = doc["files"][0];
+        EXPECT_EQ(file["outcome"]["step"], c.step);
+        EXPECT_EQ(file["patterns"].size(), c.patterns);
+        if (c.lastFlush) {
+            EXPECT_EQ(file["patterns"].back()["flush"], c.lastFlush);
+            EXPECT_EQ(file["patterns"].back()["readBack"], c.lastReadBack);
+        }
+        std::size_t done = 0;
+        for (const Json& rename : file["renames"])
+            done += rename["done"].get<bool>();
+        EXPECT_EQ(done, c.renamesDone);
+        EXPECT_EQ(out.str().find("secret contents"), std::string::npos);
+    }
+}
+
+TEST_F(ReportFixture, TheFirstRenameNamesTheFileAndTheExtentsAreKept) {
+    files.add("dir", MemoryFileSystem::Kind::Folder);
+    files.addFile("dir/file", "secret");
+    auto report = makeReport();
+    ShredOptions options;
+    options.passes = 2;
+    shredInto(*report, "dir/file", options);
+    report->finish("");
+    const Json file = document()["files"][0];
+    EXPECT_EQ(file["renames"][0]["from"]["text"], "file");
+    EXPECT_EQ(file["renames"][1]["from"]["text"], "XOMADRUL.$A$");
+    EXPECT_EQ(file["extentsBeforeFirstPattern"].size(), 1u);
+    EXPECT_EQ(file["extentsAfterLastFlush"].size(), 1u);
+    EXPECT_EQ(file["patterns"][5]["kind"], "random");
+    EXPECT_EQ(file["patterns"][5]["bytesWritten"], 6);
+    EXPECT_EQ(file["size"], 6);
+}
+
+TEST(NameForm, TextBytesAndHashes) {
+    const std::vector<unsigned char> key(32, 1);
+    const NameForm plain(Names::plain, {});
+    const NameForm hashed(Names::hash, key);
+    struct Case {
+        std::string name;
+        const char* text;
+        const char* base64;  // null when the name is UTF-8
+    };
+    const Case cases[] = {
+        {"plain.txt", "plain.txt", nullptr},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", nullptr},
+        {"odd\xffname", "odd\xef\xbf\xbdname", "b2Rk/25hbWU="},
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd", "wK8="},                  // an overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", "7aCA"},  // a surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Json form = plain.of(c.name);
+        EXPECT_EQ(form["text"], c.text);
+        EXPECT_EQ(form.contains("base64"), c.base64 != nullptr);
+        if (c.base64) {
+            EXPECT_EQ(form["base64"], c.base64);
+        }
+        const Json hash = hashed.of(c.name);
+        EXPECT_FALSE(hash.contains("text"));
+        EXPECT_EQ(hash["hmacSha256"].get<std::string>().size(), 64u);
+    }
+    // The same name, the same hash under one key; another under another.
+    EXPECT_EQ(hashed.of("a"), hashed.of("a"));
+    EXPECT_NE(hashed.of("a"), hashed.of("b"));
+    EXPECT_NE(hashed.of("a"), NameForm(Names::hash, std::vector<unsigned char>(32, 2)).of("a"));
+    // HMAC-SHA-256 of "The quick brown fox jumps over the lazy dog" under "key".
+    const std::string keyText = "key";
+    EXPECT_EQ(NameForm(Names::hash, {keyText.begin(), keyText.end()})
+                  .of("The quick brown fox jumps over the lazy dog")["hmacSha256"],
+              "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+}
+
+TEST_F(ReportFixture, HashedNamesLeaveNoNameInTheReasons) {
+    files.add("dir", MemoryFileSystem::Kind::Folder);
+    files.addFile("dir/hidden-name", "x");
+    files.refuseOpen = Error{Error::Code::failed, "cannot open dir/hidden-name"};
+    auto report = makeReport(Names::hash);
+    ShredOptions options;
+    shredInto(*report, "dir/hidden-name", options);
+    report->finish("");
+    EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+    EXPECT_EQ(out.str().find("hidden-name"), std::string::npos) << out.str();
+}
+
+TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
+    files.add("dir", MemoryFileSystem::Kind::Folder);
+    files.addFile("dir/file", "x");
+    auto report = makeReport();
+    std::atomic<bool> stop{true};
+    ShredOptions options;
+    options.stop = &stop;
+    shredInto(*report, "dir/file", options);
+    report->addInternalError("dir/other", "out of memory");
+    report->notBegun(4);
+    ASSERT_TRUE(report->finish("SIGINT"));
+    EXPECT_TRUE(report->finish("SIGINT"));  // once only
+    EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+    const Json doc = document();
+    EXPECT_EQ(doc["interrupted"], true);
+    EXPECT_EQ(doc["completed"], false);
+    EXPECT_EQ(doc["signal"], "SIGINT");
+    EXPECT_EQ(doc["summary"]["notBegun"], 4);
+    EXPECT_EQ(doc["summary"]["notDestroyed"], 2);
+    EXPECT_EQ(doc["files"][0]["outcome"]["step"], "interrupted");
+    EXPECT_EQ(doc["files"][1]["outcome"]["step"], "internalError");
+}
+
+TEST_F(ReportFixture, ManyWorkersWriteOneDocument) {
+    files.add("dir", MemoryFileSystem::Kind::Folder);
+    auto report = makeReport();
+    constexpr int kWorkers = 4, kEach = 25;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "dir/file" + std::to_string(w) + "-" + std::to_string(i);
+                FileRecord record(*report, name, {}, ShredOptions{});
+                record.patternBegun({1, kPattern50, 1, 3});
+                Outcome outcome;
+                outcome.step = Step::missing;
+                outcome.reason = "no such file";
+                report->add(record, outcome);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    ASSERT_TRUE(report->finish(""));
+    EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+    EXPECT_EQ(document()["files"].size(), std::size_t(kWorkers * kEach));
+}
+
+TEST_F(ReportFixture, TheTextFormSaysTheSame) {
+    files.add("dir", MemoryFileSystem::Kind::Folder);
+    files.addFile("dir/file", "secret");
+    auto report = makeReport(Names::plain, Format::text);
+    ShredOptions options;
+    options.passes = 1;
+    shredInto(*report, "dir/file", options);
+    report->finish("SIGTERM");
+    const std::string text = out.str();
+    for (const char* line :
+         {"Report of a run of quarn-shred 1.0.0.0\n", "File dir/file\n", "  outcome: destroyed\n",
+          "  verification: matched", "File system 0: ext4 on /dev/sda2 at / (rw,relatime)\n",
+          "interrupted by SIGTERM\n", "1 destroyed"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+}  // namespace
+}  // namespace quarn::report

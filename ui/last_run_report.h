@@ -1,0 +1,45 @@
+// The report of the window's last run, kept in a file of its own (mode
+// 0600 in a folder of mode 0700) and replaced by each run: what "Save
+// report..." saves.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "quarn/report/run_report.h"
+#include "quarn/window/wipe_run.h"
+
+namespace quarn::ui {
+
+class LastRunReport final : public RunReportKeeper {
+public:
+    // `path`: the file that keeps the report; its folder is made when
+    // missing.
+    explicit LastRunReport(std::string path);
+    ~LastRunReport() override;
+
+    report::RunReport* begin() override;
+    void end(const std::string& stoppedBy, std::size_t notBegun) override;
+
+    const std::string& path() const { return path_; }
+    // Empty, or why the last run's report could not be kept.
+    const std::string& trouble() const { return trouble_; }
+
+    // $XDG_STATE_HOME/quarn/last-run-report.json, or under
+    // ~/.local/state when XDG_STATE_HOME is not set or not absolute.
+    static std::string defaultPath();
+
+private:
+    class Clock;
+    class FileSystems;
+
+    std::string path_;
+    std::string trouble_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<FileSystems> fileSystems_;
+    std::ofstream file_;
+    std::unique_ptr<report::RunReport> report_;
+};
+
+}  // namespace quarn::ui

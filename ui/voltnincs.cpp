@@ -26,13 +26,16 @@
 
 namespace {
 
-constexpr char kHelp[] = R"(Usage: quarn [--trash] [FILE]...
+constexpr char kHelp[] = R"(Usage: quarn [-r] [--trash] [FILE]...
 Show the Quarn window with each FILE in its list of files to wipe out, as if
 the files had been dropped on it. Nothing is wiped before WIPE OUT is clicked.
 
 One window serves each user's display: when it is already open, the FILEs
 are added to its list (after the wipe under way, if any) and it is raised.
 
+  -r, --recursive  list each FILE that is a folder as one folder entry, as
+                     "Add folder..." does: the run wipes everything in it,
+                     then the folder itself
       --trash      list the items of the user's Trash too, as "Shred the
                      Trash..." does
       --help       display this help and exit
@@ -67,19 +70,22 @@ std::string absolute(const std::string& name, const std::string& folder) {
 // when it is asked for. The switch has no default: a kind to come fails
 // the build here until the window takes it.
 bool handOverTo(Tgyako& window, const quarn::Handover& handover) {
-    std::vector<std::string> names;
+    std::vector<std::string> names, folders;
     bool trash = false;
     for (const quarn::HandoverEntry& entry : handover.entries) {
         switch (entry.kind) {
         case quarn::HandoverKind::File:
             names.push_back(entry.name);
             break;
+        case quarn::HandoverKind::Folder:
+            folders.push_back(entry.name);
+            break;
         case quarn::HandoverKind::Trash:
             trash = true;
             break;
         }
     }
-    return window.handOver(std::move(names), trash);
+    return window.handOver(std::move(names), trash, std::move(folders));
 }
 
 // The stop signals reach the event loop through a pipe: the handler only
@@ -161,6 +167,7 @@ int main(int argc, char** argv) {
     // What the terminal asks is answered before anything needs a display.
     int ends = argc;  // the index of "--", or argc
     bool trash = false;
+    bool recursive = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             ends = i;
@@ -192,6 +199,10 @@ int main(int argc, char** argv) {
             trash = true;
             continue;
         }
+        if (std::strcmp(argv[i], "-r") == 0 || std::strcmp(argv[i], "--recursive") == 0) {
+            recursive = true;
+            continue;
+        }
         if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr,
                          "quarn: unknown option '%s'\nTry 'quarn --help' for more information.\n",
@@ -211,8 +222,15 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 1;
         }
-        for (const std::string& name : given)
-            handover.entries.push_back({quarn::HandoverKind::File, absolute(name, folder)});
+        // With -r a folder is one folder entry; a file, or a link to a
+        // folder, stays a file (and a link is refused when wiped).
+        quarn::platform::LinuxFileSystem looks;
+        for (const std::string& name : given) {
+            const std::string path = absolute(name, folder);
+            const bool isFolder = recursive && quarn::namesFolder(looks, path);
+            handover.entries.push_back(
+                {isFolder ? quarn::HandoverKind::Folder : quarn::HandoverKind::File, path});
+        }
     }
     if (trash)
         handover.entries.push_back({quarn::HandoverKind::Trash, {}});

@@ -26,9 +26,10 @@ struct Voltnincs {
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr,
               quarn::TrashLook* trashes = nullptr, quarn::ui::LastRunReport* reports = nullptr)
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
-          list(gyako.listArea(), gyako.controls()), run(list, shredder, gyako.controls()),
-          freeSpace(wiper, gyako.controls(), clock) {
+          counts(files), list(gyako.listArea(), gyako.controls()),
+          run(list, shredder, gyako.controls()), freeSpace(wiper, gyako.controls(), clock) {
         run.measureWith(clock, sizes, &launcher);
+        list.countFoldersWith(counts);
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);
         run.offerFreeSpace(freeSpace);
@@ -52,6 +53,8 @@ struct Voltnincs {
     quarn::LauncherEntry launcher;
     Tabout about;
     Tgyako gyako;
+    // Counts what the folder entries hold, on a thread of its own.
+    quarn::FolderCounts counts;
     quarn::WipeList list;
     quarn::WipeRun run;
     quarn::FreeSpaceRun freeSpace;

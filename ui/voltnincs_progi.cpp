@@ -82,6 +82,10 @@ Tgyako::Tgyako(QWidget* parent)
     // Shift+F10 opens it at the caret.
     addAction_ =
         addCommand(QStringLiteral("&Add files..."), QKeySequence::Open, [this] { addFiles(); });
+    // Its key is "f": "a" belongs to "Add files...".
+    addFolderAction_ =
+        addCommand(QStringLiteral("Add &folder..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+                   [this] { addFolder(); });
     // Delete does what `sorki` does, and only while `sorki` can be clicked.
     removeAction_ =
         addCommand(QStringLiteral("&Remove from the list"), QKeySequence(Qt::Key_Delete), [this] {
@@ -311,9 +315,12 @@ void Tgyako::nagygombClick() {
     try {
         run_->nagygombClick();
     } catch (...) {
+        list_->recountFolders();
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
         throw;
     }
+    // A folder entry the run stopped in holds less now.
+    list_->recountFolders();
     // Files handed over during the run are listed now that it has ended.
     QTimer::singleShot(0, this, &Tgyako::listWaiting);
 }
@@ -331,32 +338,39 @@ QAction* Tgyako::addCommand(const QString& text, const QKeySequence& key,
     return action;
 }
 
-bool Tgyako::handOver(std::vector<std::string> names, bool trash) {
+bool Tgyako::handOver(std::vector<std::string> names, bool trash,
+                      std::vector<std::string> folders) {
     if (closing_)
         return false;
-    if (!names.empty() || trash) {
-        waiting_.emplace_back(std::move(names), trash);
+    if (!names.empty() || trash || !folders.empty()) {
+        waiting_.push_back({std::move(names), trash, std::move(folders)});
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
     }
     return true;
 }
 
 void Tgyako::listTrash() {
-    if (!closing_ && list_)
+    if (closing_ || !list_)
+        return;
+    if (running())
+        handOver({}, true);
+    else
         list_->listTrash();
 }
 
 void Tgyako::listWaiting() {
     if (closing_ || running() || waiting_.empty() || !list_)
         return;
-    const std::pair<std::vector<std::string>, bool> given = std::move(waiting_.front());
+    const Waiting given = std::move(waiting_.front());
     waiting_.pop_front();
     if (!waiting_.empty())
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
     edge([&] {
-        if (!given.first.empty())
-            FilesDropped(given.first);
-        if (given.second)
+        if (!given.names.empty())
+            FilesDropped(given.names);
+        if (!given.folders.empty())
+            list_->addFolders(given.folders);
+        if (given.trash)
             listTrash();
     });
 }
@@ -392,6 +406,37 @@ void Tgyako::addFiles() {
 }
 
 QFileDialog* Tgyako::fileDialog() const { return dialog_.data(); }
+
+void Tgyako::addFolder() {
+    if (closing_)
+        return;
+    if (addFolderDialog_) {
+        addFolderDialog_->raise();
+        addFolderDialog_->activateWindow();
+        return;
+    }
+    addFolderDialog_ = new QFileDialog(this, QStringLiteral("Add a folder to wipe out"));
+    addFolderDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    addFolderDialog_->setFileMode(QFileDialog::Directory);
+    addFolderDialog_->setOption(QFileDialog::ShowDirsOnly);
+    addFolderDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(addFolderDialog_, &QFileDialog::fileSelected, this, [this](const QString& folder) {
+        edge([&] {
+            int unreadable = 0;
+            std::vector<std::string> folders = chosenNames({folder}, &unreadable);
+            // Listed through the queue of what is handed over: never
+            // into a run under way, whose entry it might cover.
+            if (!folders.empty())
+                handOver({}, false, std::move(folders));
+            if (list_)
+                list_->refuseUnreadable(unreadable);
+        });
+    });
+    // Window-modal and waited for by no loop of ours, as "Add files...".
+    addFolderDialog_->open();
+}
+
+QFileDialog* Tgyako::folderDialog() const { return addFolderDialog_.data(); }
 
 QFileDialog* Tgyako::reportDialog() const { return reportDialog_.data(); }
 
@@ -477,7 +522,8 @@ void Tgyako::closeEvent(QCloseEvent* event) {
 }
 
 void Tgyako::showMenu(QMenu* menu, const QPoint& at) {
-    menu->addActions({addAction_, removeAction_, clearAction_, wipeAction_, trashAction_});
+    menu->addActions(
+        {addAction_, addFolderAction_, removeAction_, clearAction_, wipeAction_, trashAction_});
     menu->addSeparator();
     const bool filling = freeSpace_ && freeSpace_->busy();
     freeSpaceAction_->setEnabled(freeSpace_ && !filling && !running());
@@ -505,9 +551,13 @@ bool Tgyako::showLineTip(QHelpEvent* event) {
     const int line = at.blockNumber();
     if (list_ && line < list_->count()) {
         QString full = ui::displayName(list_->entry(line));
-        // An item of the Trash says where it was trashed from.
+        // An item of the Trash says where it was trashed from; a folder
+        // entry, what it holds as counted so far.
         const std::string origin = list_->origin(line);
-        if (at.block().text() != full || !origin.empty()) {
+        const std::string holds = list_->folderTip(line);
+        if (!holds.empty())
+            full += QStringLiteral("\n") + QString::fromStdString(holds);
+        if (at.block().text() != full || !origin.empty() || !holds.empty()) {
             if (!origin.empty())
                 full += QStringLiteral("\nIn the Trash; it was ") + ui::displayName(origin);
             QToolTip::showText(event->globalPos(), full, ui_->gyaknivalo->viewport(),

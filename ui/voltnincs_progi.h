@@ -78,12 +78,16 @@ public:
     static std::vector<quarn::DroppedAddress> droppedAddresses(const QMimeData* mime);
 
     // Files given from outside the window (the command line, a later
-    // launch): listed as one drop, and after them the Trash's items when
-    // `trash` is set (as "Shred the Trash..." lists them), but never into a
-    // run under way; during a run they wait and are listed once it has
-    // ended. False, and nothing listed, when the window is closing.
-    bool handOver(std::vector<std::string> names, bool trash = false);
-    // "Shred the Trash...": lists the items of the user's trashes.
+    // launch): listed as one drop, then `folders` as folder entries, and
+    // after them the Trash's items when `trash` is set (as "Shred the
+    // Trash..." lists them), but never into a run under way; during a run
+    // they wait and are listed once it has ended. False, and nothing
+    // listed, when the window is closing.
+    bool handOver(std::vector<std::string> names, bool trash = false,
+                  std::vector<std::string> folders = {});
+    // "Shred the Trash...": lists the items of the user's trashes; during
+    // a run, once it has ended (a folder entry takes the place of the
+    // lines it covers).
     void listTrash();
     // Brings the window to the front, with the activation token of the
     // launch that asks for it when there is one (Wayland).
@@ -96,6 +100,11 @@ public:
     // "Add files...": opens the file dialog, or raises the one already open.
     void addFiles();
     void filesChosen(const QStringList& paths);
+    // "Add folder...": the platform's folder dialog, or raises the one
+    // already open; the folder chosen is listed as a folder entry, once a
+    // run under way has ended.
+    void addFolder();
+    QFileDialog* folderDialog() const;
     // "Wipe free space...": the platform's folder dialog, then the fill.
     void chooseFreeSpaceFolder();
     // Escape and "Stop": the wipe run under way stops at the shred's next
@@ -147,12 +156,14 @@ private:
     Tabout* about_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* addAction_ = nullptr;
+    QAction* addFolderAction_ = nullptr;
     QAction* removeAction_ = nullptr;  // `sorki`
     QAction* clearAction_ = nullptr;   // `listaurit`
     QAction* trashAction_ = nullptr;
     QAction* wipeAction_ = nullptr;  // `nagygomb`
     QPointer<QFileDialog> dialog_;
     QPointer<QFileDialog> folderDialog_;
+    QPointer<QFileDialog> addFolderDialog_;
     QPointer<QFileDialog> reportDialog_;
     quarn::ui::LastRunReport* reports_ = nullptr;
     QAction* saveReportAction_ = nullptr;
@@ -161,8 +172,14 @@ private:
     QAction* freeSpaceAction_ = nullptr;
     QAction* stopAction_ = nullptr;
     quarn::ui::SleepInhibitor inhibitor_;
-    // Handed over during a run: the files, and whether the Trash was asked for.
-    std::deque<std::pair<std::vector<std::string>, bool>> waiting_;
+    // Handed over during a run: the files, whether the Trash was asked
+    // for, and the folders.
+    struct Waiting {
+        std::vector<std::string> names;
+        bool trash = false;
+        std::vector<std::string> folders;
+    };
+    std::deque<Waiting> waiting_;
 
     std::unique_ptr<quarn::ui::LabelStatusLine> status_;
     std::unique_ptr<quarn::ui::BarBinding> fileBar_, overallBar_;

@@ -671,9 +671,12 @@ TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t mo
         ++count.files;
         if (entry.kind == EntryKind::regular)
             if (const Result<FileStatus> status = files.statusAt(at.handle, entry.name);
-                status.ok())
+                status.ok()) {
                 count.bytes +=
                     status->allocated < status->length ? status->allocated : status->length;
+                if (status->links > 1)
+                    ++count.linked;
+            }
     }
     for (const Open& open : stack)
         files.close(open.handle);

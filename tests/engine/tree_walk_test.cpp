@@ -397,12 +397,13 @@ TEST_F(TreeWalkTest, CountsAheadWithinItsLimits) {
     writeFile(d("a/b/f"), std::string(5000, 'f'));
     writeFile(d("g"), "12345");
     fs::create_symlink("nowhere", d("a/link"));
+    fs::create_hard_link(d("g"), d("a/g2"));  // two names, both counted as linked
     struct Case {
         std::uint64_t most;
         std::size_t levels;
         TreeCount count;
     };
-    for (const Case& c : {Case{100, 16, {3, 5005, true}}, Case{2, 16, {0, 0, false}},
+    for (const Case& c : {Case{100, 16, {4, 5010, true, 2}}, Case{2, 16, {0, 0, false}},
                           Case{100, 2, {0, 0, false}}}) {
         SCOPED_TRACE(c.most);
         const TreeCount count = countTree(files, d(), c.most, c.levels, [] { return false; });
@@ -410,6 +411,7 @@ TEST_F(TreeWalkTest, CountsAheadWithinItsLimits) {
         if (c.count.complete) {
             EXPECT_EQ(count.files, c.count.files);
             EXPECT_EQ(count.bytes, c.count.bytes);
+            EXPECT_EQ(count.linked, c.count.linked);
         }
     }
     EXPECT_EQ(files.foldersOpen, 0u);

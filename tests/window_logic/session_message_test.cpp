@@ -54,7 +54,8 @@ TEST(SessionMessage, HandoversComeBackAsTheyWent) {
         files({}, ""),                                     // no names, no token
         files({"", "/x\0y"s, std::string(300, 'n')}, ""),  // empty, a zero byte, long
         files({}, "\0\xFF"s),
-        {{{HandoverKind::File, "/a"}, {HandoverKind::Trash, ""}}, "t"},  // --trash
+        {{{HandoverKind::File, "/a"}, {HandoverKind::Trash, ""}}, "t"},     // --trash
+        {{{HandoverKind::Folder, "/d"}, {HandoverKind::File, "/d2"}}, ""},  // -r
     };
     for (const Handover& handover : handovers) {
         const std::optional<std::string> bytes = encodeRequest(handover);
@@ -87,7 +88,7 @@ TEST(SessionMessage, RequestsNotWellMadeAreNotRead) {
         {"a name past the end", request("QRN2", field("") + "f" + bigEndian(40) + "/abc")},
         {"a name's length cut", request("QRN2", field("") + "f\0\0"s)},
         {"a kind with no name", request("QRN2", field("") + "f")},
-        {"a kind not known", request("QRN2", field("") + "d" + field("/a"))},
+        {"a kind not known", request("QRN2", field("") + "e" + field("/a"))},
         {"no token", request("QRN2", "")},
         {"bytes after the payload", request("QRN2", field("")) + "f"},
         {"a payload longer than told", "QRN2"s + bigEndian(4) + field("") + field("/a")},

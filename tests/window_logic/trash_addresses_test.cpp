@@ -145,21 +145,20 @@ TEST_F(TrashListTest, ARemoteDropReadsNoTrash) {
                                  "local file nor in the Trash."}));
 }
 
-// "Shred the Trash..." lists every item, folders as plain lines, wipes
+// "Shred the Trash..." lists every item, folders as folder entries, wipes
 // nothing, and says what of the Trash it could not look at, or that the
 // Trash is empty.
 TEST_F(TrashListTest, ShredTheTrashListsEveryItemAndSaysWhatItMissed) {
     trash.listing.problems = {"/m/.Trash: not used as a trash: a symbolic link"};
     w.list.FilesDropped({"/m/.Trash-0/files/other"});
     w.list.listTrash();
-    Names paths;
-    for (const TrashItem& item : kItems)
-        paths.push_back(item.path);
     Names expected = {"/m/.Trash-0/files/other"};
-    for (const std::string& path : paths)
-        if (path != expected[0])
-            expected.push_back(path);
+    for (const TrashItem& item : kItems)
+        if (item.path != expected[0])
+            expected.push_back(item.path + (item.folder ? "/" : ""));
     EXPECT_EQ(w.list.entries(), expected);
+    for (int i = 0; i < w.list.count(); ++i)
+        EXPECT_EQ(w.list.folder(i), expected[static_cast<std::size_t>(i)].back() == '/') << i;
     EXPECT_EQ(boxTexts(), (Names{"Notice... Some of the Trash could not be looked at:\r\n/m/"
                                  ".Trash: not used as a trash: a symbolic link",
                                  "Notice... 1 file wasn't added\r\nbecause already in list."}));

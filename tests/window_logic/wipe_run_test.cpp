@@ -170,7 +170,8 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
              t.files.erase("/d/b");
              t.files.add("/d/b", MemoryFileSystem::Kind::Folder);
          },
-         "Rename... ERROR!", "is a folder.", false},
+         "Rename... ERROR!", "is a folder; Add folder... wipes a folder and everything in it.",
+         false},
         {"gone after the renames",
          [](RunStand& t) {
              t.onceWhen(

@@ -48,6 +48,7 @@ bool takeKind(std::string_view& rest, HandoverKind* kind) {
         return false;
     switch (static_cast<HandoverKind>(rest.front())) {
     case HandoverKind::File:
+    case HandoverKind::Folder:
     case HandoverKind::Trash:
         *kind = static_cast<HandoverKind>(rest.front());
         rest.remove_prefix(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "quarn/engine/tree_walk.h"
 #include "quarn/window/trash_addresses.h"
 
 namespace quarn {
@@ -16,6 +17,7 @@ constexpr const char kNothingToRemove[] = "There is no filename: nothing to save
 constexpr const char kBecauseListed[] = "because already in list.";
 constexpr const char kBecauseUnlistable[] =
     "because its name has a line break, a tab or a trailing space.";
+constexpr const char kBecauseRoot[] = "because it is the root folder, which holds everything.";
 constexpr const char kBecauseTooLong[] = "because its name is longer than 4095 bytes.";
 constexpr const char kBecauseUnreadable[] = "because its name could not be read exactly.";
 constexpr const char kBecauseNotLocal[] = "because it is neither a local file nor in the Trash.";
@@ -34,6 +36,20 @@ bool unlistable(const std::string& name) {
     return control || (!name.empty() && name.back() == ' ');
 }
 
+// The line of the folder entry for the folder `path`: its path without
+// trailing slashes, and one slash ("/" for the root).
+std::string folderLine(const std::string& path) {
+    const std::string name = withoutTrailingSlashes(path);
+    return name == "/" ? name : name + '/';
+}
+
+// Whether the line `line` names the folder entry `folder` (a folder
+// line, with its trailing slash) or something in it.
+bool inside(const std::string& line, const std::string& folder) {
+    const std::string asFolder = !line.empty() && line.back() == '/' ? line : line + '/';
+    return asFolder.compare(0, folder.size(), folder) == 0;
+}
+
 // "1 file" or "N files".
 std::string files(int count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
@@ -49,8 +65,13 @@ std::string WipeList::entry(int index) const {
     return entries_[static_cast<std::size_t>(index)];
 }
 
-void WipeList::append(const std::string& name) {
+bool WipeList::folder(int index) const {
+    return index >= 0 && index < count() && folders_[static_cast<std::size_t>(index)];
+}
+
+void WipeList::append(const std::string& name, bool folder) {
     entries_.push_back(name);
+    folders_.push_back(folder);
     area_.appendLine(name);
     area_.placeCaret(count());
 }
@@ -59,12 +80,14 @@ void WipeList::removeAt(int index) {
     if (index < 0 || index >= count())
         return;
     entries_.erase(entries_.begin() + index);
+    folders_.erase(folders_.begin() + index);
     area_.removeLine(index);
     area_.placeCaret(index);
 }
 
 void WipeList::clear() {
     entries_.clear();
+    folders_.clear();
     area_.clearLines();
     area_.placeCaret(0);
 }
@@ -79,6 +102,13 @@ void WipeList::setScrollBars(ScrollBars setting) {
 
 bool WipeList::listed(const std::string& name) const {
     return std::find(entries_.begin(), entries_.end(), name) != entries_.end();
+}
+
+bool WipeList::covered(const std::string& name) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (folders_[i] && inside(name, entries_[i]))
+            return true;
+    return false;
 }
 
 void WipeList::showCount() {
@@ -97,7 +127,13 @@ void WipeList::notice(int refused, const char* because) {
                files(refused) + " wasn't added\r\n" + because);
 }
 
-void WipeList::FilesDropped(const std::vector<std::string>& names) {
+void WipeList::FilesDropped(const std::vector<std::string>& names) { drop(names, {}); }
+
+void WipeList::addFolders(const std::vector<std::string>& folders) {
+    drop(folders, std::vector<bool>(folders.size(), true));
+}
+
+void WipeList::drop(const std::vector<std::string>& names, const std::vector<bool>& folders) {
     for (int i = 0; i < count();) {
         if (entries_[static_cast<std::size_t>(i)].size() < 2)
             removeAt(i);
@@ -106,16 +142,39 @@ void WipeList::FilesDropped(const std::vector<std::string>& names) {
     }
     area_.placeCaret(count());
 
-    int duplicates = 0, unlistables = 0, tooLong = 0;
-    for (const std::string& name : names) {
-        if (unlistable(name))
+    int duplicates = 0, unlistables = 0, tooLong = 0, root = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (i >= folders.size() || !folders[i]) {
+            if (unlistable(name))
+                ++unlistables;
+            else if (name.size() > kMaxNameBytes)
+                ++tooLong;
+            else if (listed(name) || covered(name))
+                ++duplicates;
+            else
+                append(name);
+            continue;
+        }
+        const std::string line = folderLine(name);
+        if (unlistable(line)) {
             ++unlistables;
-        else if (name.size() > kMaxNameBytes)
+        } else if (line == "/") {
+            ++root;
+        } else if (line.size() > kMaxNameBytes) {
             ++tooLong;
-        else if (listed(name))
+        } else if (covered(line)) {
             ++duplicates;
-        else
-            append(name);
+        } else {
+            // The lines it covers: its own folder's plain line and
+            // everything inside.
+            for (int at = count() - 1; at >= 0; --at)
+                if (inside(entries_[static_cast<std::size_t>(at)], line))
+                    removeAt(at);
+            append(line, true);
+            if (counts_)
+                counts_->count(line);
+        }
     }
 
     showCount();
@@ -123,6 +182,7 @@ void WipeList::FilesDropped(const std::vector<std::string>& names) {
     notice(duplicates, kBecauseListed);
     notice(unlistables, kBecauseUnlistable);
     notice(tooLong, kBecauseTooLong);
+    notice(root, kBecauseRoot);
 }
 
 void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {
@@ -168,12 +228,14 @@ void WipeList::listTrash() {
         showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, text);
     }
     std::vector<std::string> names;
+    std::vector<bool> folders;
     for (const TrashItem& item : listing.items) {
         names.push_back(item.path);
+        folders.push_back(item.folder);
         if (!item.origin.empty())
-            origins_[item.path] = item.origin;
+            origins_[item.folder ? folderLine(item.path) : item.path] = item.origin;
     }
-    FilesDropped(names);
+    drop(names, folders);
     if (listing.items.empty())
         showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, kTrashEmpty);
 }
@@ -181,6 +243,22 @@ void WipeList::listTrash() {
 std::string WipeList::origin(int index) const {
     const auto found = origins_.find(entry(index));
     return found == origins_.end() ? std::string() : found->second;
+}
+
+std::string WipeList::folderTip(int index) const {
+    if (!folder(index))
+        return {};
+    return folderCountText(counts_ ? counts_->counted(entry(index)) : std::nullopt);
+}
+
+void WipeList::recountFolders() {
+    if (!counts_)
+        return;
+    for (int i = 0; i < count(); ++i)
+        if (folder(i)) {
+            counts_->forget(entry(i));
+            counts_->count(entry(i));
+        }
 }
 
 void WipeList::refuseUnreadable(int refused) { notice(refused, kBecauseUnreadable); }

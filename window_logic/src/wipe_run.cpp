@@ -1,10 +1,13 @@
 #include "quarn/window/wipe_run.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "quarn/engine/paths.h"
+#include "quarn/engine/tree_walk.h"
 #include "quarn/report/observer_pair.h"
+#include "quarn/window/folder_counts.h"
 #include "quarn/window/shred_view.h"
 
 namespace quarn {
@@ -14,6 +17,29 @@ namespace {
 // True for the bytes that a trim removes: codes 0 to 32. Compared as
 // unsigned, so the bytes of a UTF-8 sequence are never taken for them.
 bool trimmable(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
+
+// What a walk through a folder entry says: the first thing kept, as the
+// failure's reason. Anything kept keeps the folder, and its entry stays
+// (a mount point given is emptied but not removed: not a failure of the
+// walk, but the folder is still there).
+class FolderWatch final : public WalkObserver {
+public:
+    void kept(const std::string& shown, const std::string& why, bool failed) override {
+        (void)failed;
+        if (why_.empty())
+            why_ = shown + ": " + why;
+    }
+    const std::string& why() const noexcept { return why_; }
+
+private:
+    std::string why_;
+};
+
+// "1 file in it has" or "N files in it have".
+std::string linkedText(std::uint64_t count) {
+    return std::to_string(count) +
+           (count == 1 ? " file in it has other names" : " files in it have other names");
+}
 
 }  // namespace
 
@@ -164,25 +190,31 @@ WipeRun::End WipeRun::wipeAll() {
                         trashes->release();
                 }
             } held{trashes_};
+            const bool folder = list_.folder(0);
             const std::optional<TrashPlace> place =
-                trashes_ ? trashes_->placeOf(name) : std::nullopt;
-            const Outcome outcome = shredEntry(name);
+                trashes_ ? trashes_->placeOf(folder ? withoutTrailingSlashes(name) : name)
+                         : std::nullopt;
+            Outcome outcome = folder ? wipeFolder(name) : shredEntry(name);
             if (outcome.step == Step::open)
                 throw OpenRefused(outcome.leftAs, outcome.reason);
             if (outcome.step == Step::interrupted) {
-                notice_ = stoppedNotice(&outcome);
+                // A folder's walk stopped between two of its files.
+                notice_ = stoppedNotice(outcome.leftAs.empty() ? nullptr : &outcome);
                 return End::stopped;
             }
             if (!outcome.destroyed()) {
+                if (!folder && outcome.step == Step::notRegular && outcome.reason == "is a folder")
+                    outcome.reason += kFolderHint;
                 trouble_ = troubleText(outcome);
                 return End::failed;
             }
-            if (outcome.disk.verdict == Verdict::notReached)
+            if (!folder && outcome.disk.verdict == Verdict::notReached)
                 noteNotReached(name, outcome.disk);
-            noteDrive(name);
-            // Folders in the Trash are refused by the shred above for now;
-            // when they are wiped, this is where their folder sizes go too.
+            noteDrive(folder ? withoutTrailingSlashes(name) : name);
+            // The item is gone, a folder with everything in it: what the
+            // Trash keeps of it goes too.
             if (place)
+
                 trashTrouble = wipeTrashParts(*place);
         }
         if (figures_)
@@ -195,6 +227,88 @@ WipeRun::End WipeRun::wipeAll() {
         }
     }
     return End::emptied;
+}
+
+// Whether the files of the folder entry `line` that have other names may
+// be shredded: none counted, or the user says Yes once for the entry. On
+// No, *kept says why the entry stays.
+bool WipeRun::linksAllowed(const std::string& line, std::string* kept) {
+    const auto until = std::chrono::steady_clock::now() + kCountTime;
+    const TreeCount count =
+        countTree(shredder_.files(), withoutTrailingSlashes(line), kMostCounted, 256,
+                  [until] { return std::chrono::steady_clock::now() > until; });
+    if (count.linked == 0)
+        return false;
+    const std::string question = line + "\r\n" + linkedText(count.linked) +
+                                 ", whose contents would be destroyed too.\r\n" + kLinksQuestion;
+    if (!quiet_ && askOwnBox(controls_, BoxIcon::Warning, kLinksTitle, question))
+        return true;
+    *kept = "kept: " + linkedText(count.linked);
+    return false;
+}
+
+// Wipes the folder entry `line` as the walk hands out what it holds: each
+// file shredded as a loose file is, shown by a ShredView; links and other
+// entries, then the emptied folders, removed by their names. Destroyed
+// when the folder is gone; else the first failure inside, or what keeps
+// the folder; interrupted with no place when stopped between two items.
+Outcome WipeRun::wipeFolder(const std::string& line) {
+    Outcome outcome;
+    std::string kept;
+    WalkOptions walking;
+    walking.links = linksAllowed(line, &kept);
+    if (stop_) {
+        outcome.step = Step::interrupted;
+        return outcome;
+    }
+    if (!kept.empty()) {
+        outcome.step = Step::hardLinks;
+        outcome.reason = kept;
+        return outcome;
+    }
+    FileSystem& files = shredder_.files();
+    FolderWatch watch;
+    TreeWalk walk(files, withoutTrailingSlashes(line), walking, watch);
+    ShredOptions options;
+    options.passes = kRunPasses;
+    options.stop = &stop_;
+    options.allowLinks = walking.links;
+    WalkItem item;
+    TreeWalk::Next next;
+    // One thread: nothing is ever in flight when the walk is asked again.
+    while ((next = walk.next(item)) == TreeWalk::Next::item) {
+        if (item.kind == WalkItem::Kind::file) {
+            ShredView view(controls_, figures_.get(), launcher_);
+            ShredOptions one = options;
+            one.folder = item.folder;
+            one.entry = item.name;
+            one.expect = item.identity;
+            std::unique_ptr<report::FileRecord> record;
+            outcome = reported(record, shredOnce(item.shown, one, view, record));
+            view.finished(outcome);
+        } else {
+            ShredView view(controls_);
+            outcome = removeByName(files, item, &stop_, view);
+            view.finished(outcome);
+        }
+        walk.finished(item, outcome.destroyed(), outcome.otherNames);
+        if (!outcome.destroyed())
+            return outcome;
+        if (item.kind == WalkItem::Kind::file && outcome.disk.verdict == Verdict::notReached)
+            noteNotReached(item.shown, outcome.disk);
+        controls_.pump.pump();
+        if (stop_) {
+            outcome = Outcome();
+            outcome.step = Step::interrupted;
+            return outcome;
+        }
+    }
+    outcome = Outcome();
+    if (next != TreeWalk::Next::end || walk.failed() || !watch.why().empty()) {
+        outcome.step = Step::cannotRemove;
+        outcome.reason = watch.why().empty() ? "kept: not walked to its end" : watch.why();
+    }
+    return outcome;
 }
 
 // Shreds the info file of the Trash's item `place` (just destroyed) and

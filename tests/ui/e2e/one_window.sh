@@ -3,6 +3,8 @@
 #  - `quarn FILE...` opens the window with those files listed;
 #  - a second `quarn -- FILE` from another folder hands its file to that
 #    window and exits, and no second window appears; `quarn` alone too;
+#  - a later `quarn -r -- DIR` hands its folder over as one folder entry,
+#    which WIPE OUT wipes with everything in it;
 #  - a file handed over again shows the "Notice..." box, transient for the
 #    window; Ctrl+O opens the file dialog, transient for it;
 #  - WIPE OUT wipes exactly the files given, the rest of the folder stays;
@@ -30,6 +32,9 @@ echo one >"$files/alpha.txt"
 echo two >"$files/beta report.txt"
 echo three >"$files/--help"
 echo stays >"$files/keep.txt"
+mkdir -p "$files/tree/in"
+echo inside >"$files/tree/in/x"
+ln -s /nowhere "$files/tree/link"
 title='^Quarn from Drevanok$'
 
 # Lines of the list as the window shows it now.
@@ -81,6 +86,9 @@ launch second "$files/sub" -- ../--help
 expect_lines 3 "the second launch"
 launch third "$files"
 e2e_log "a second quarn adds its file to the first window; quarn alone only raises it"
+launch recursive "$files" -r -- tree
+expect_lines 4 "quarn -r with a folder"
+e2e_log "quarn -r hands a folder over as one entry"
 
 # --- Boxes and the file dialog are transient for the window.
 launch fourth "$files" "$files/alpha.txt"
@@ -101,7 +109,8 @@ e2e_log "the Notice box and the Ctrl+O dialog are transient for the window"
 # --- WIPE OUT wipes what was given, nothing else.
 e2e_click_wipe_out
 for ((i = 0; ; i++)); do
-  [ -e "$files/alpha.txt" ] || [ -e "$files/beta report.txt" ] || [ -e "$files/--help" ] || break
+  [ -e "$files/alpha.txt" ] || [ -e "$files/beta report.txt" ] || [ -e "$files/--help" ] ||
+    [ -e "$files/tree" ] || break
   [ "$i" -lt 200 ] || e2e_fail "not wiped 10 s after the click: $(ls "$files")"
   sleep 0.05
 done

@@ -25,7 +25,7 @@ check() {
   fi
 }
 
-check 0 '^Usage: quarn \[--trash\] \[FILE\]\.\.\.$' any --help
+check 0 '^Usage: quarn \[-r\] \[--trash\] \[FILE\]\.\.\.$' any --help
 check 0 '^Usage: quarn' any a-file --help
 check 0 '^quarn [0-9]+(\.[0-9]+)*$' 1 --version
 check 1 '^quarn: no display' 1

@@ -1,6 +1,8 @@
 // Files that reach the main window other than by a drop: handed over from
 // outside (the command line, a later launch), chosen in the file dialog;
 // the Delete key; and long paths shown shortened without changing the list.
+#include <linux/fs.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "quarn/test/real_files.h"
 #include "quarn/test/report_check.h"
 #include "voltnincs.h"
 #include "voltnincs_progi.h"
@@ -187,6 +190,114 @@ private slots:
         QTRY_COMPARE(bytesOf(f.entries()), bytesOf({a, b}));
         QTRY_VERIFY(!f.window->fileDialog());
         QVERIFY(f.boxes.empty());
+    }
+
+    // Ctrl+Shift+O opens the folder dialog while a run goes on; the folder
+    // chosen waits for the run's end and is listed as one folder entry,
+    // whose tip gives what it holds, counted in the background.
+    void ctrlShiftOAddsAFolder() {
+        const std::string big = f.makeFile("big", 4u << 20);
+        const std::string folder = f.file("folder");
+        std::filesystem::create_directories(folder + "/sub");
+        quarn::test::writeFile(folder + "/sub/f", std::string(3000, 'f'));
+        quarn::test::writeFile(folder + "/g", "12");
+        QVERIFY(f.drop({big}));
+        QFileDialog* dialog = nullptr;
+        f.when(
+            [&] { return f.window->running(); },
+            [&] { QTest::keyClick(f.window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); });
+        f.when([&] { return f.window->folderDialog() != nullptr; },
+               [&] { dialog = f.window->folderDialog(); });
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->parentWidget(), f.window);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        dialog->setDirectory(QString::fromStdString(f.dir->path().string()));
+        auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(typed);
+        typed->setText(QStringLiteral("folder"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({folder + "/"}));
+        QVERIFY(f.window->wipeList().folder(0));
+        QCOMPARE(f.statusz->text(), QStringLiteral("1 file landed above to wipe out..."));
+        QTRY_COMPARE(lineTip(0), QString::fromStdString(folder + "/\n2 files, 3002 bytes"));
+        QVERIFY(f.boxes.empty());
+    }
+
+    // `quarn -r` and a later launch hand folders over as folders: a line
+    // they cover is a duplicate, the lines they cover give them their
+    // place; the run wipes the folder with everything in it.
+    void handedOverFoldersAreWiped() {
+        const std::string folder = f.file("folder");
+        std::filesystem::create_directories(folder + "/sub/empty");
+        const std::string inside = folder + "/sub/f";
+        quarn::test::writeFile(inside, "inside");
+        std::filesystem::create_symlink("/nowhere", folder + "/link");
+        const std::string after = f.makeFile("after");
+        QVERIFY(f.drop({inside, folder}));
+        QVERIFY(f.window->handOver({after}, false, {folder}));
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({after, folder + "/"}));
+        QVERIFY(f.window->handOver({inside}));
+        QTRY_COMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes[0].text, QStringLiteral("1 file wasn't added\nbecause already in list."));
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QTRY_COMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(f.entries().empty());
+        QVERIFY(!std::filesystem::exists(folder));
+        QVERIFY(!std::filesystem::exists(after));
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+    }
+
+    // Files inside with other names are asked about once for the entry;
+    // a failure inside then stops the run there, the entry kept with what
+    // is left (an immutable folder keeps its file, to root too).
+    void linksAskedOnceAndAFailureInsideKeepsTheEntry() {
+        const std::string folder = f.file("folder");
+        std::filesystem::create_directories(folder + "/fixed");
+        for (const char* name : {"a", "b"}) {
+            quarn::test::writeFile(folder + "/" + name, name);
+            std::filesystem::create_hard_link(folder + "/" + name, f.file(std::string("2") + name));
+        }
+        quarn::test::writeFile(folder + "/fixed/kept", "kept");
+        quarn::test::InodeFlag immutable(folder + "/fixed", FS_IMMUTABLE_FL);
+        if (!immutable.set())
+            QSKIP("the temporary folder's file system cannot make a folder immutable here");
+        QVERIFY(f.window->handOver({}, false, {folder}));
+        QTRY_COMPARE(bytesOf(f.entries()), bytesOf({folder + "/"}));
+        f.answerYes = true;
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QTRY_COMPARE(f.boxes.size(), std::size_t{2});
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Warning..."));
+        QVERIFY2(f.boxes[0].text.contains(QStringLiteral("2 files in it have other names")),
+                 qPrintable(f.boxes[0].text));
+        QCOMPARE(f.boxes[1].title, QStringLiteral("Trouble..."));
+        QVERIFY2(f.boxes[1].text.contains(QString::fromStdString(folder + "/fixed/kept")),
+                 qPrintable(f.boxes[1].text));
+        QTRY_VERIFY(f.statusz->text().endsWith(QStringLiteral(" ERROR!")));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({folder + "/"}));
+        QCOMPARE(quarn::test::readFile(folder + "/fixed/kept"), std::string("kept"));
+        QVERIFY(immutable.clear());
+        QVERIFY(f.idle());
+    }
+
+    // A folder dropped is a plain line, which the run refuses, saying how
+    // a folder is wiped.
+    void aDroppedFolderIsRefusedWithTheWayToWipeIt() {
+        const std::string folder = f.file("folder");
+        std::filesystem::create_directories(folder);
+        QVERIFY(f.drop({folder}));
+        QCOMPARE(f.window->wipeList().folder(0), false);
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QTRY_COMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes[0].title, QStringLiteral("Trouble..."));
+        QVERIFY2(f.boxes[0].text.endsWith(QStringLiteral(
+                     "is a folder; Add folder... wipes a folder and everything in it.")),
+                 qPrintable(f.boxes[0].text));
+        QVERIFY(std::filesystem::exists(folder));
+        QCOMPARE(bytesOf(f.entries()), bytesOf({folder}));
     }
 
     // "Save report..." saves the last run's report, kept in a file of the

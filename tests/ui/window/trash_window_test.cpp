@@ -76,7 +76,7 @@ private slots:
     }
     void cleanup() { QVERIFY2(f.close(), "an action gave up waiting"); }
 
-    // The menu's command lists every item, a folder as its plain line, and
+    // The menu's command lists every item, a folder as a folder entry, and
     // says the trash it passed over; nothing is wiped. Each line tells
     // where its item was trashed from.
     void shredTheTrashListsItsItems() {
@@ -99,7 +99,7 @@ private slots:
         QTRY_COMPARE(f.entries().size(), std::size_t{2});
         std::vector<std::string> entries = f.entries();
         std::sort(entries.begin(), entries.end());
-        QCOMPARE(bytesOf(entries), bytesOf({a, trash + "/files/folder"}));
+        QCOMPARE(bytesOf(entries), bytesOf({a, trash + "/files/folder/"}));
         QTRY_COMPARE(f.boxes.size(), std::size_t{1});
         QCOMPARE(f.boxes[0].title, QStringLiteral("Notice..."));
         QCOMPARE(f.boxes[0].text,
@@ -136,6 +136,26 @@ private slots:
         QTRY_COMPARE(f.statusz->text(), kAllWiped);
         QCOMPARE(listFolder(trash + "/files"), std::vector<std::string>{});
         QCOMPARE(listFolder(trash + "/info"), std::vector<std::string>{});
+    }
+
+    // A folder of the Trash is wiped as a folder entry, with everything in
+    // it, and takes its info file and its line of the folder sizes with it.
+    void aTrashFolderGoesWithWhatTheTrashKeepsOfIt() {
+        const std::string a = trashed("a", "/x/a");
+        fs::create_directories(trash + "/files/folder/sub");
+        writeFile(trash + "/files/folder/sub/f", "inside");
+        writeFile(trash + "/info/folder.trashinfo",
+                  "[Trash Info]\nPath=/x/folder\nDeletionDate=2026-01-01T00:00:00\n");
+        writeFile(trash + "/directorysizes", "6 1767225600000 folder\n");
+        f.window->listTrash();
+        QTRY_COMPARE(f.entries().size(), std::size_t{2});
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QTRY_COMPARE(f.statusz->text(), kAllWiped);
+        QCOMPARE(f.boxes.size(), std::size_t{0});
+        QCOMPARE(listFolder(trash + "/files"), std::vector<std::string>{});
+        QCOMPARE(listFolder(trash + "/info"), std::vector<std::string>{});
+        QCOMPARE(quarn::test::readFile(trash + "/directorysizes"), std::string());
+        (void)a;
     }
 
     // A later launch's --trash lists the Trash after its files, as one

@@ -218,6 +218,8 @@ public:
     Outcome shred(const std::string& name, const ShredOptions& options, ShredObserver& observer);
 
     Patterns& patterns() noexcept { return patterns_; }
+    // The file system it shreds on.
+    FileSystem& files() noexcept { return files_; }
 
 private:
     class Run;

@@ -170,11 +170,12 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
                      ShredObserver& observer);
 
 // What a count ahead found: regular files and their bytes, and whether it
-// reached the end of the tree.
+// reached the end of the tree; `linked` of those files have other names.
 struct TreeCount {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     bool complete = false;
+    std::uint64_t linked = 0;
 };
 
 // Counts the regular files under the folder `root` as the walk would reach

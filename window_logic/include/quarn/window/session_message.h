@@ -8,9 +8,11 @@
 //
 //   "QRN2"  The activation token (a field), then the entries: each a kind
 //           byte and the entry's name (a field), by its exact bytes. The
-//           kinds are 'f', a file, and 't', the user's Trash (its name
-//           empty); other bytes are kept for kinds to come, and a request
-//           with one is not read.
+//           kinds are 'f', a file, 'd', a folder to wipe with everything
+//           in it, and 't', the user's Trash (its name empty); other bytes
+//           are kept for kinds to come, and a request with one is not read
+//           (a window from before folders refuses 'd' so, and the launch
+//           then opens a window of its own).
 //   "QRN1"  The layout of launches from before entries had kinds: the
 //           activation token, then each name a field of its own. Still
 //           read, every entry a file, so that a window of this version
@@ -32,7 +34,8 @@ namespace quarn {
 // What an entry handed over is.
 enum class HandoverKind : char {
     File = 'f',
-    Trash = 't',  // the items of the user's Trash, found by the window
+    Folder = 'd',  // a folder, listed as one folder entry
+    Trash = 't',   // the items of the user's Trash, found by the window
 };
 
 struct HandoverEntry {

@@ -10,6 +10,7 @@
 
 #include "quarn/engine/trash.h"
 #include "quarn/window/controls.h"
+#include "quarn/window/folder_counts.h"
 #include "quarn/window/list_area.h"
 #include "quarn/window/wipe_run.h"
 
@@ -35,7 +36,9 @@ struct DroppedAddress {
 };
 
 // The list of names, each the exact bytes of a dropped path, at most once,
-// compared byte for byte. The entries are kept here; the list area only
+// compared byte for byte. A folder entry is a folder's path with a trailing
+// "/", and stands for everything in it: a line it covers (the folder's own
+// plain line, or a name inside it) is a duplicate. The entries are kept here; the list area only
 // shows them. Every operation runs on the user-interface thread.
 class WipeList final : public RunList {
 public:
@@ -50,9 +53,10 @@ public:
     // Entry `index`; the empty text at or past the count and below 0.
     std::string entry(int index) const override;
     const std::vector<std::string>& entries() const noexcept { return entries_; }
-    // Appends `name` as it is, listed or not; the caret ends on the empty
-    // last line.
-    void append(const std::string& name);
+    bool folder(int index) const override;
+    // Appends `name` as it is, listed or not, a folder entry when `folder`
+    // is set; the caret ends on the empty last line.
+    void append(const std::string& name, bool folder = false);
     // Removes entry `index`; the entries below move up and the caret ends
     // at the start of line `index`. An index outside the entries changes
     // nothing.
@@ -74,7 +78,7 @@ public:
     //    and the run's trim would turn into another name;
     //  - a name longer than 4095 bytes;
     //  - a name equal to an entry, one appended earlier in this drop
-    //    included.
+    //    included, or covered by a folder entry.
     // Then the status line gets the idle or the count text and the
     // scroll-bar rule is applied. Last, for each kind of refusal that
     // happened, in the order above, one "Notice..." box with the number
@@ -83,6 +87,26 @@ public:
     // `sorki`'s hint off. Any other name is listed by its exact bytes, valid
     // UTF-8 or not.
     void FilesDropped(const std::vector<std::string>& names);
+
+    // Folders given to be wiped with everything in them (`quarn -r`, "Add
+    // folder...", a later launch's folders): each listed as one folder
+    // entry, its path with a trailing "/", refused as FilesDropped refuses
+    // names, a folder covered by a folder entry counted with the
+    // duplicates, and the root folder refused. The lines a new folder entry
+    // covers are taken out of the list, and the entry appended. Each
+    // folder listed is counted for its tip (see countFoldersWith()). Never
+    // during a run: it may take out the entry being wiped.
+    void addFolders(const std::vector<std::string>& folders);
+
+    // From now on the folder entries added are counted by `counts`, which
+    // must outlive the list.
+    void countFoldersWith(FolderCounts& counts) noexcept { counts_ = &counts; }
+    // The tip's line of what folder entry `index` holds; empty for any
+    // other entry.
+    std::string folderTip(int index) const;
+    // Counts every folder entry afresh: after a run, a folder entry still
+    // listed may hold less.
+    void recountFolders();
 
     // From now on the Trash is found and read through `trashes`, which must
     // outlive the list: "Shred the Trash..." and the trash addresses of a
@@ -104,8 +128,8 @@ public:
     // drop of their paths, nothing wiped. First a "Notice..." box with
     // what of the Trash could not be looked at, when anything; after the
     // drop's own boxes, a "Notice..." box when the Trash holds nothing.
-    // A folder in the Trash is listed as the plain line of a folder, which
-    // the run refuses as it refuses any folder.
+    // A folder in the Trash is listed as a folder entry (see addFolders),
+    // so never call it during a run.
     void listTrash();
 
     // Where the item listed as entry `index` was trashed from; empty for an
@@ -134,6 +158,10 @@ public:
 
 private:
     bool listed(const std::string& name) const;
+    bool covered(const std::string& name) const;
+    // Lists `names` in order, those whose `folders` flag is set as folder
+    // entries (a missing flag is a plain name).
+    void drop(const std::vector<std::string>& names, const std::vector<bool>& folders);
     void showCount();
     void applyScrollBarRule();
     void notice(int refused, const char* because);
@@ -142,6 +170,8 @@ private:
     WindowControls& controls_;
     TrashLook* trashes_ = nullptr;
     std::vector<std::string> entries_;
+    std::vector<bool> folders_;  // of each entry, whether it is a folder entry
+    FolderCounts* counts_ = nullptr;
     // The origins of the Trash's items that have been listed, by path.
     std::map<std::string, std::string> origins_;
     ScrollBars scrollBars_ = ScrollBars::None;

@@ -48,6 +48,12 @@ public:
     virtual void removeAt(int index) = 0;
     // Sets the list area's scroll-bar setting; only a change has an effect.
     virtual void setScrollBars(ScrollBars setting) = 0;
+    // Whether entry `index` is a folder entry: the folder named, with a
+    // trailing "/", and everything in it.
+    virtual bool folder(int index) const {
+        (void)index;
+        return false;
+    }
 };
 
 // The passes the run asks the shredder for.
@@ -70,6 +76,9 @@ inline constexpr const char kTrashTroubleText[] =
 // The question before a file with other names is wiped.
 inline constexpr const char kLinksTitle[] = "Warning...";
 inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
+// What the failure box adds to the reason of a folder listed as a plain
+// line.
+inline constexpr const char kFolderHint[] = "; Add folder... wipes a folder and everything in it";
 
 // The status text after a run that was stopped, and the first line of the
 // "Notice..." box that says where it stopped.
@@ -151,6 +160,16 @@ public:
     // entry stays first in the list, the status line keeps what the shred
     // left ("Rename..."), no box is shown and no " ERROR!" appended. The
     // caller shows the error in the default error display.
+    //
+    // A folder entry (RunList::folder) is one entry of the count and the
+    // overall bar: its folder is walked with a TreeWalk on this thread, each
+    // file shredded as a loose file is, with the same texts, bar and pumps;
+    // links and other entries, then the emptied folders, removed by their
+    // names. Its entry goes when the folder is gone. The first failure
+    // inside, or anything the walk keeps, stops the run there as a failed
+    // shred does, the entry first in the list holding what is left. When
+    // files in it have other names, the "Warning..." question is asked once
+    // for the entry, before anything is changed; No keeps it all.
     //
     // A click that arrives while a run is under way (from inside the event
     // pump) is ignored.
@@ -248,6 +267,8 @@ private:
     enum class End { emptied, failed, stopped };
     End wipeAll();
     Outcome shredEntry(const std::string& name);
+    Outcome wipeFolder(const std::string& line);
+    bool linksAllowed(const std::string& line, std::string* kept);
     void noteNotReached(const std::string& name, const Judgement& disk);
     void noteDrive(const std::string& name) noexcept;
     std::string wipeTrashParts(const TrashPlace& place);

@@ -120,9 +120,14 @@ TEST_F(TrashListTest, ADropListsTrashItemsAndSaysWhatItRefused) {
                              {false, "trash:///gone"},
                              {false, "trash:///other"},
                              {true, "/tmp/listed"},
-                             {false, "trash:/1-same"}});
-    EXPECT_EQ(w.list.entries(), (Names{"/tmp/listed", "/tmp/x", "/h/.local/share/Trash/files/a b",
-                                       "/m/.Trash-0/files/same"}));
+                             {false, "trash:/1-same"},
+                             {false, "trash:///dir"}});
+    // A folder in the Trash becomes a folder entry.
+    EXPECT_EQ(w.list.entries(),
+              (Names{"/tmp/listed", "/tmp/x", "/h/.local/share/Trash/files/a b",
+                     "/m/.Trash-0/files/same", "/h/.local/share/Trash/files/dir/"}));
+    EXPECT_TRUE(w.list.folder(4));
+    EXPECT_EQ(w.list.origin(4), "/h/dir");
     EXPECT_EQ(trash.reads, 1);
     EXPECT_EQ(boxTexts(),
               (Names{"Notice... 1 file wasn't added\r\nbecause already in list.",

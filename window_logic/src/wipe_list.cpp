@@ -187,11 +187,13 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
 
 void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {
     std::vector<std::string> names;
+    std::vector<bool> folders;  // a folder in the Trash is listed as a folder entry
     std::optional<TrashListing> listing;
     int notLocal = 0, notInTrash = 0, several = 0;
     for (const DroppedAddress& address : drop) {
         if (address.local) {
             names.push_back(address.text);
+            folders.push_back(false);
             continue;
         }
         if (!isTrashAddress(address.text)) {
@@ -209,11 +211,13 @@ void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {
             ++notInTrash;
         } else {
             names.push_back(match.item->path);
+            folders.push_back(match.item->folder);
             if (!match.item->origin.empty())
-                origins_[match.item->path] = match.item->origin;
+                origins_[match.item->folder ? folderLine(match.item->path) : match.item->path] =
+                    match.item->origin;
         }
     }
-    FilesDropped(names);
+    this->drop(names, folders);
     notice(notLocal, kBecauseNotLocal);
     notice(notInTrash, kBecauseNotInTrash);
     notice(several, kBecauseSeveral);

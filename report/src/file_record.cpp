@@ -48,7 +48,7 @@ Json extentsJson(const std::vector<Extent>& extents) {
 
 FileRecord::FileRecord(RunReport& report, const std::string& given,
                        const std::vector<std::string>& otherNames, const ShredOptions& options)
-    : report_(report), options_(options) {
+    : report_(report), passes_(options.passes), verify_(options.verify) {
     names_.push_back(given);
     names_.insert(names_.end(), otherNames.begin(), otherNames.end());
     current_ = entryPart(given);
@@ -67,7 +67,7 @@ void FileRecord::identified(const FileStatus& status) {
 void FileRecord::placed(int afterPattern, const std::vector<Extent>& extents) {
     if (afterPattern == 0)
         before_ = extentsJson(extents);
-    else if (afterPattern == 3 * options_.passes)
+    else if (afterPattern == 3 * passes_)
         after_ = extentsJson(extents);
 }
 
@@ -88,8 +88,8 @@ void FileRecord::renamed(int index, const std::string& to, bool done, const std:
 }
 
 void FileRecord::patternBegun(const PatternStep& step) {
-    const bool readBack = options_.verify == Verify::all ||
-                          (options_.verify == Verify::last && step.index == step.count);
+    const bool readBack =
+        verify_ == Verify::all || (verify_ == Verify::last && step.index == step.count);
     Pattern pattern;
     pattern.step = step;
     pattern.check = readBack ? Pattern::Check::asked : Pattern::Check::notAsked;

@@ -377,7 +377,7 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
     const auto say = [&](const std::string& text) {
         return hidden ? withoutNames(text, record.names_) : text;
     };
-    Json check = {{"asked", verifyName(record.options_.verify)},
+    Json check = {{"asked", verifyName(record.verify_)},
                   {"way", wayName(outcome.check.way)},
                   {"detail", say(outcome.check.why)}};
     check["result"] = outcome.step == Step::verify                    ? "differed"

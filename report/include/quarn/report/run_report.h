@@ -105,7 +105,10 @@ private:
     friend class RunReport;
 
     RunReport& report_;
-    const ShredOptions& options_;
+    // What of the options the record needs, copied: a record may outlive
+    // the options it was made with.
+    int passes_;
+    Verify verify_;
     std::vector<std::string> names_;  // own, then the others given
     std::size_t at_ = 0;              // the name being renamed or deleted
     std::string current_;             // its entry's name now

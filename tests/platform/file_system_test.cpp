@@ -638,9 +638,18 @@ TEST_F(LinuxFileSystemTest, ReadBackGivesTheFileAndLeavesTheHandleAsItWas) {
         EXPECT_EQ(back->bytes, c.bytes);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.into), back->bytes),
                   contents.substr(static_cast<std::size_t>(c.offset), c.bytes));
-        // Where the file lies on a disk, the pages were read from it.
+        // Where the file lies on a disk, the pages were read from it. Dropping
+        // them from the cache is advice the kernel may decline for a moment
+        // on a busy machine (the read back then says so): one of a few
+        // tries must show it.
         if (c.bytes > 0 && (type == "ext4" || type == "xfs")) {
-            EXPECT_TRUE(back->fromDisk);
+            bool fromDisk = back->fromDisk;
+            for (int again = 0; again < 3 && !fromDisk; ++again) {
+                const Result<quarn::ReadBack> retried =
+                    files.readBack(handle, c.offset, c.into, c.size);
+                fromDisk = retried.ok() && retried->fromDisk;
+            }
+            EXPECT_TRUE(fromDisk);
         }
     }
     // Writes from any buffer at any offset still go through the cache.

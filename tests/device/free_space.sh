@@ -48,6 +48,7 @@ chmod 755 "$top" # user nobody must reach the mount point
 mnt=$top/mnt
 ram=$top/ram # a ramfs for an image whose loop device takes no discard
 mkdir "$mnt" "$ram" || exit 1
+copy_for_everyone "$shred_bin"
 image="" loop="" fill_pid=""
 
 teardown() { # the current case's fill, mount, loop device and image

@@ -78,6 +78,15 @@ reasons_for() {
         index($0, quoted) == 1 { print substr($0, length(quoted) + 1) }' "$top/err"
 }
 
+# Sets shred_bin to a copy of quarn-shred at GIVEN that every user can run:
+# the build folder may lie where user nobody cannot go (a clone in a folder
+# of mode 0700), and a copy in $top (mode 0755) is reached from anywhere.
+copy_for_everyone() {
+    mkdir -m 755 "$top/bin" && cp "$1" "$top/bin/quarn-shred" &&
+        chmod 755 "$top/bin/quarn-shred" || exit 1
+    shred_bin=$top/bin/quarn-shred
+}
+
 # Shows the exit status in $status and the output in $top/out and $top/err.
 show_output() {
     echo "exit status: $status"

@@ -75,10 +75,7 @@ teardown() {
 }
 clean_up_on_exit
 
-# The copy of quarn-shred that user nobody can run: the build folder may lie
-# where nobody cannot go.
-mkdir -m 755 "$top/bin" && cp "$given_bin" "$top/bin/quarn-shred" && chmod 755 "$top/bin/quarn-shred" || exit 1
-shred_bin=$top/bin/quarn-shred
+copy_for_everyone "$given_bin"
 
 checksum() { sha256sum <"$1"; }
 verdict() { ((case_failed == 0)) && echo pass || echo FAIL; }

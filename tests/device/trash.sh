@@ -34,6 +34,7 @@ chmod 755 "$top" # user nobody must reach the folders below
 mnt=$top/mnt image=$top/fs.img loop=""
 mkdir "$mnt" "$top/home" || exit 1
 chown "$NOBODY:$NOBODY" "$top/home"
+copy_for_everyone "$shred_bin"
 
 teardown() {
     unmount "$mnt"

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "quarn/engine/paths.h"
@@ -250,6 +251,66 @@ std::string withoutNames(std::string text, const std::vector<std::string>& names
     return text;
 }
 
+const char* kindName(int kind) {
+    switch (kind) {
+    case kPattern50:
+        return "0x50";
+    case kPatternAF:
+        return "0xAF";
+    default:
+        return "random";
+    }
+}
+
+Json extentsJson(const std::vector<Extent>& extents) {
+    static const std::pair<std::uint32_t, const char*> kFlags[] = {
+        {Extent::kUnknown, "unknown"},
+        {Extent::kDelayedAllocation, "delayedAllocation"},
+        {Extent::kEncoded, "encoded"},
+        {Extent::kEncrypted, "encrypted"},
+        {Extent::kNotAligned, "notAligned"},
+        {Extent::kInline, "inline"},
+        {Extent::kTail, "tail"},
+        {Extent::kUnwritten, "unwritten"},
+        {Extent::kShared, "shared"}};
+    Json list = Json::array();
+    for (const Extent& extent : extents) {
+        Json flags = Json::array();
+        for (const auto& [bit, word] : kFlags)
+            if (extent.flags & bit)
+                flags.push_back(word);
+        list.push_back({{"logical", extent.logical},
+                        {"physical", extent.physical},
+                        {"length", extent.length},
+                        {"flags", std::move(flags)}});
+    }
+    return list;
+}
+
+Json patternJson(const FileRecord::Pattern& pattern) {
+    using Pattern = FileRecord::Pattern;
+    static const char* const kFlush[] = {"notReached", "done", "failed"};
+    static const char* const kCheck[] = {"notAsked", "asked", "matched", "differed"};
+    Json out = {{"index", pattern.step.index},
+                {"pass", pattern.step.pass},
+                {"kind", kindName(pattern.step.kind)},
+                {"bytesWritten", pattern.written},
+                {"flush", kFlush[static_cast<int>(pattern.flush)]}};
+    if (pattern.flush == Pattern::Flush::failed)
+        out["flushError"] = pattern.flushError;
+    out["readBack"] = kCheck[static_cast<int>(pattern.check)];
+    out["began"] = timeText(pattern.began);
+    if (pattern.flushed)
+        out["flushed"] = timeText(pattern.flushed);
+    if (pattern.completed)
+        out["completed"] = timeText(pattern.completed);
+    return out;
+}
+
+// Most records waiting for the writer: a run of many small files on a
+// fast disk can outrun it, and the report needs no more memory for that.
+constexpr std::size_t kMostWaiting = 256;
+
 }  // namespace
 
 std::string timeText(std::int64_t micros) {
@@ -296,7 +357,26 @@ Json NameForm::of(const std::string& name) const {
 RunReport::RunReport(std::ostream& out, Format format, NameForm names, WallClock& clock,
                      FileSystemLook& fileSystems, RunFacts facts)
     : out_(out), format_(format), names_(std::move(names)), clock_(clock),
-      fileSystems_(fileSystems), facts_(std::move(facts)) {}
+      fileSystems_(fileSystems), facts_(std::move(facts)) {
+    try {
+        writer_ = std::thread([this] { writeAll(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: add() writes each record itself.
+    }
+}
+
+RunReport::~RunReport() { stopWriter(); }
+
+void RunReport::stopWriter() {
+    if (!writer_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(waitingLock_);
+        closing_ = true;
+    }
+    waitingMoved_.notify_all();
+    writer_.join();
+}
 
 void RunReport::begin() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -321,10 +401,10 @@ void RunReport::begin() {
     out_.flush();
 }
 
-int RunReport::fileSystemOf(const FileRecord& record, const std::string& folder) {
-    if (!record.identified_)
+int RunReport::fileSystemOf(const FileRecord::Gathered& record, const std::string& folder) {
+    if (!record.identified)
         return -1;
-    const auto found = seen_.find(record.identity_.device);
+    const auto found = seen_.find(record.identity.device);
     if (found != seen_.end())
         return found->second;
     const FileSystemFacts facts = fileSystems_.about(folder);
@@ -341,57 +421,134 @@ int RunReport::fileSystemOf(const FileRecord& record, const std::string& folder)
     }
     entry["drives"] = drivesJson(facts.drives);
     fileSystemList_.push_back(std::move(entry));
-    seen_.emplace(record.identity_.device, index);
+    seen_.emplace(record.identity.device, index);
     return index;
 }
 
 void RunReport::add(FileRecord& record, const Outcome& outcome) {
-    const std::string& given = record.names_.front();
+    Waiting waiting;
+    waiting.ended = clock_.nowMicros();
+    waiting.gathered = std::move(record.gathered_);
+    waiting.outcome = outcome;
+    hand(std::move(waiting));
+}
+
+void RunReport::addInternalError(const std::string& given, const std::string& what) {
+    Waiting waiting;
+    waiting.gathered.names.push_back(given);
+    waiting.internalError = what;
+    hand(std::move(waiting));
+}
+
+// To the writer, in turn; written here when there is no writer.
+void RunReport::hand(Waiting waiting) {
+    if (!writer_.joinable()) {
+        write(waiting);
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(waitingLock_);
+        waitingMoved_.wait(lock, [this] { return waiting_.size() < kMostWaiting; });
+        waiting_.push_back(std::move(waiting));
+    }
+    waitingMoved_.notify_all();
+}
+
+// The writer: each record as it comes, until the report is closed and
+// nothing waits.
+void RunReport::writeAll() {
+    std::unique_lock<std::mutex> lock(waitingLock_);
+    for (;;) {
+        waitingMoved_.wait(lock, [this] { return !waiting_.empty() || closing_; });
+        if (waiting_.empty())
+            return;
+        Waiting waiting = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        waitingMoved_.notify_all();  // room for one more
+        write(waiting);
+        lock.lock();
+    }
+}
+
+void RunReport::write(Waiting& waiting) {
+    try {
+        if (waiting.internalError.empty())
+            writeRecord(waiting);
+        else
+            writeInternalError(waiting);
+    } catch (...) {
+        // Out of memory, most likely: the report is then not whole, and
+        // finish() says so.
+        std::lock_guard<std::mutex> lock(mutex_);
+        lost_ = true;
+    }
+}
+
+Json RunReport::renameJson(const FileRecord::Rename& rename) const {
+    Json entry = {{"name", rename.name},
+                  {"attempt", rename.attempt},
+                  {"from", rename.fromGiven ? names_.of(rename.from) : Json{{"text", rename.from}}},
+                  {"to", rename.to},
+                  {"done", rename.done}};
+    if (!rename.done)
+        entry["why"] = rename.why;
+    entry["time"] = timeText(rename.time);
+    return entry;
+}
+
+void RunReport::writeRecord(Waiting& waiting) {
+    FileRecord::Gathered& record = waiting.gathered;
+    const Outcome& outcome = waiting.outcome;
+    const std::string& given = record.names.front();
     Json file = {{"name", names_.of(given)}};
-    if (record.names_.size() > 1) {
+    if (record.names.size() > 1) {
         Json others = Json::array();
-        for (std::size_t i = 1; i < record.names_.size(); ++i)
-            others.push_back(names_.of(record.names_[i]));
+        for (std::size_t i = 1; i < record.names.size(); ++i)
+            others.push_back(names_.of(record.names[i]));
         file["otherNamesGiven"] = std::move(others);
     }
-    file["began"] = timeText(record.started_);
-    file["ended"] = timeText(clock_.nowMicros());
-    if (record.identified_) {
+    file["began"] = timeText(record.started);
+    file["ended"] = timeText(waiting.ended);
+    if (record.identified) {
         // The device number as the C library packs it: the major number in
         // bits 8-19 and 32-63, the minor in bits 0-7 and 20-31.
-        const std::uint64_t device = record.identity_.device;
+        const std::uint64_t device = record.identity.device;
         file["device"] = std::to_string(((device >> 8) & 0xfffu) | ((device >> 32) & ~0xfffULL)) +
                          ":" + std::to_string((device & 0xffu) | ((device >> 12) & ~0xffULL));
-        file["inode"] = record.identity_.inode;
-        file["size"] = record.record_["size"];
-        file["namesWhenOpened"] = record.record_["names"];
+        file["inode"] = record.identity.inode;
+        file["size"] = record.size;
+        file["namesWhenOpened"] = record.links;
     }
-    file["renames"] = std::move(record.renames_);
+    Json renames = Json::array();
+    for (const FileRecord::Rename& rename : record.renames)
+        renames.push_back(renameJson(rename));
+    file["renames"] = std::move(renames);
     if (outcome.step == Step::verify)
-        for (FileRecord::Pattern& pattern : record.patterns_)
+        for (FileRecord::Pattern& pattern : record.patterns)
             if (pattern.check == FileRecord::Pattern::Check::asked)
                 pattern.check = FileRecord::Pattern::Check::differed;
     // Written one at a time by put().
     file["patterns"] = Json::array();
     const bool hidden = names_.names() == Names::hash;
     const auto say = [&](const std::string& text) {
-        return hidden ? withoutNames(text, record.names_) : text;
+        return hidden ? withoutNames(text, record.names) : text;
     };
-    Json check = {{"asked", verifyName(record.verify_)},
+    Json check = {{"asked", verifyName(record.verify)},
                   {"way", wayName(outcome.check.way)},
                   {"detail", say(outcome.check.why)}};
     check["result"] = outcome.step == Step::verify                    ? "differed"
                       : outcome.check.way == ReadCheck::Way::notAsked ? "notRead"
                                                                       : "matched";
     file["verification"] = std::move(check);
-    file["extentsBeforeFirstPattern"] = record.before_.is_null() ? Json() : record.before_;
-    file["extentsAfterLastFlush"] = record.after_.is_null() ? Json() : record.after_;
+    file["extentsBeforeFirstPattern"] = record.before ? extentsJson(*record.before) : Json();
+    file["extentsAfterLastFlush"] = record.after ? extentsJson(*record.after) : Json();
     file["verdict"] = {{"verdict", verdictName(outcome.disk.verdict)},
                        {"reason", say(outcome.disk.why)},
                        {"freeSpaceReaches", outcome.disk.freeSpaceReaches}};
     // An entry of a walk that is no file to overwrite (a link, a FIFO, a
     // folder emptied) is only removed: no pattern was written to it.
-    const bool removedOnly = outcome.destroyed() && record.patterns_.empty();
+    const bool removedOnly = outcome.destroyed() && record.patterns.empty();
     Json result = {{"result", removedOnly           ? "removed"
                               : outcome.destroyed() ? "destroyed"
                                                     : "notDestroyed"},
@@ -410,17 +567,17 @@ void RunReport::add(FileRecord& record, const Outcome& outcome) {
     ++(removedOnly ? removed_ : outcome.destroyed() ? destroyed_ : failed_);
     if (outcome.destroyed() && outcome.disk.verdict == Verdict::notReached)
         ++notReached_;
-    put(file, record.patterns_);
+    put(file, record.patterns);
 }
 
-void RunReport::addInternalError(const std::string& given, const std::string& what) {
-    Json file = {{"name", names_.of(given)},
+void RunReport::writeInternalError(const Waiting& waiting) {
+    Json file = {{"name", names_.of(waiting.gathered.names.front())},
                  {"renames", Json::array()},
                  {"patterns", Json::array()},
                  {"outcome",
                   {{"result", "notDestroyed"},
                    {"step", "internalError"},
-                   {"reason", std::string("internal error: ") + what},
+                   {"reason", std::string("internal error: ") + waiting.internalError},
                    {"touched", nullptr},
                    {"leftAs", nullptr},
                    {"leftAsKnown", false}}}};
@@ -434,7 +591,7 @@ void RunReport::put(const Json& file, const std::vector<FileRecord::Pattern>& pa
     if (format_ == Format::text) {
         out_ << textFileHead(file);
         for (const FileRecord::Pattern& pattern : patterns)
-            out_ << textPattern(FileRecord::patternJson(pattern));
+            out_ << textPattern(patternJson(pattern));
         out_ << textFileTail(file);
     } else {
         // "patterns":[] stands where its key is: in a string its quotes
@@ -444,7 +601,7 @@ void RunReport::put(const Json& file, const std::vector<FileRecord::Pattern>& pa
         const std::size_t at = text.find(key + "]") + key.size();
         out_ << (files_ ? "," : "") << "\n" << text.substr(0, at);
         for (std::size_t i = 0; i < patterns.size(); ++i)
-            out_ << (i ? "," : "") << dumped(FileRecord::patternJson(patterns[i]));
+            out_ << (i ? "," : "") << dumped(patternJson(patterns[i]));
         out_ << text.substr(at);
     }
     ++files_;
@@ -467,9 +624,10 @@ void RunReport::foldersNotWhole(std::size_t count) {
 }
 
 bool RunReport::finish(const std::string& signal) {
+    stopWriter();
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_ || !begun_)
-        return static_cast<bool>(out_);
+        return static_cast<bool>(out_) && !lost_;
     finished_ = true;
     Json end = {{"fileSystems", fileSystemList_},
                 {"ended", timeText(clock_.nowMicros())},
@@ -491,7 +649,7 @@ bool RunReport::finish(const std::string& signal) {
     else
         out_ << "\n]," << inner(end) << "}\n";
     out_.flush();
-    return static_cast<bool>(out_);
+    return static_cast<bool>(out_) && !lost_;
 }
 
 bool RunReport::finished() const {

@@ -244,7 +244,8 @@ TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
 TEST_F(ReportFixture, ManyWorkersWriteOneDocument) {
     files.add("dir", MemoryFileSystem::Kind::Folder);
     auto report = makeReport();
-    constexpr int kWorkers = 4, kEach = 25;
+    // More records than wait for the writer at once.
+    constexpr int kWorkers = 4, kEach = 100;
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&, w] {

@@ -9,13 +9,17 @@
 // files, unless the names are hashed.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarn/engine/drive_stack.h"
@@ -83,7 +87,9 @@ struct RunFacts {
 class RunReport;
 
 // Follows the shred of one file, gathering its record; then handed to
-// RunReport::add. One per file, on the file's thread.
+// RunReport::add. One per file, on the file's thread. It only keeps what
+// it is told: the record is put into words by the report's writer, away
+// from the shred.
 class FileRecord final : public ShredObserver {
 public:
     // `given`: the file's name as given; `otherNames`: its other names
@@ -101,19 +107,6 @@ public:
     void patternFlushed(const PatternStep& step) override;
     void deleted() override;
 
-private:
-    friend class RunReport;
-
-    RunReport& report_;
-    // What of the options the record needs, copied: a record may outlive
-    // the options it was made with.
-    int passes_;
-    Verify verify_;
-    std::vector<std::string> names_;  // own, then the others given
-    std::size_t at_ = 0;              // the name being renamed or deleted
-    std::string current_;             // its entry's name now
-    Json record_ = Json::object();
-    Json renames_ = Json::array();
     // One per pattern begun, kept small: a run of many passes has
     // thousands, turned into text one at a time when the record is written.
     struct Pattern {
@@ -124,24 +117,56 @@ private:
         std::int64_t began = 0, flushed = 0, completed = 0;  // 0: not reached
         std::string flushError;
     };
-    static Json patternJson(const Pattern& pattern);
-    std::vector<Pattern> patterns_;
-    Json before_, after_;  // the extents, when told
-    bool identified_ = false;
-    FileIdentity identity_;
-    std::int64_t started_ = 0;
+    struct Rename {
+        std::size_t name = 0;  // which of the names given
+        int attempt = 0;
+        bool fromGiven = false;  // from that name, not from a temporary name of ours
+        std::string from, to, why;
+        bool done = false;
+        std::int64_t time = 0;
+    };
+    // All a record holds, handed whole to the report's writer.
+    struct Gathered {
+        std::vector<std::string> names;  // own, then the others given
+        Verify verify = Verify::last;
+        std::int64_t started = 0;
+        bool identified = false;
+        FileIdentity identity;
+        std::uint64_t size = 0, links = 0;
+        std::vector<Rename> renames;
+        std::vector<Pattern> patterns;
+        std::optional<std::vector<Extent>> before, after;  // when told
+    };
+
+private:
+    friend class RunReport;
+
+    RunReport& report_;
+    // What of the options the record needs, copied: a record may outlive
+    // the options it was made with.
+    int passes_;
+    std::size_t at_ = 0;   // the name being renamed or deleted
+    std::string current_;  // its entry's name now
+    Gathered gathered_;
 };
 
 // The report, streamed to `out` as the run goes. add() and the rest may be
-// called from any thread.
+// called from any thread. The records are written by a thread of the
+// report's own, in the order they were added, so that putting them into
+// words never holds up a shred; at most a few hundred wait to be written.
 class RunReport {
 public:
     RunReport(std::ostream& out, Format format, NameForm names, WallClock& clock,
               FileSystemLook& fileSystems, RunFacts facts);
+    // Writes what waits, without the end.
+    ~RunReport();
+    RunReport(const RunReport&) = delete;
+    RunReport& operator=(const RunReport&) = delete;
 
     // Writes the head. Call once, before any file.
     void begin();
-    // The record of a file whose shred returned `outcome`.
+    // The record of a file whose shred returned `outcome`. Takes what the
+    // record gathered.
     void add(FileRecord& record, const Outcome& outcome);
     // The record of a file whose shred ended in an error of the program
     // itself (`what`).
@@ -153,9 +178,9 @@ public:
     // not be read: each leaves the run not completed.
     void refusedNames(std::size_t count);
     void foldersNotWhole(std::size_t count);
-    // Writes the end: completed, or interrupted by `signal` (its name,
-    // "SIGINT") when not empty. True when every byte of the report was
-    // written to `out`.
+    // Writes what waits, then the end: completed, or interrupted by
+    // `signal` (its name, "SIGINT") when not empty. True when every byte
+    // of the report was written to `out`.
     bool finish(const std::string& signal);
     bool finished() const;
 
@@ -163,9 +188,24 @@ public:
     WallClock& clock() { return clock_; }
 
 private:
+    // A record waiting to be written.
+    struct Waiting {
+        FileRecord::Gathered gathered;
+        Outcome outcome;
+        std::int64_t ended = 0;
+        std::string internalError;  // set for addInternalError's records
+    };
+    void hand(Waiting waiting);
+    void writeAll();
+    void write(Waiting& waiting);
+    void writeRecord(Waiting& waiting);
+    void writeInternalError(const Waiting& waiting);
+    void stopWriter();
     void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
-    int fileSystemOf(const FileRecord& record, const std::string& folder);
+    int fileSystemOf(const FileRecord::Gathered& record, const std::string& folder);
+    Json renameJson(const FileRecord::Rename& rename) const;
 
+    // The document and the figures of its end.
     mutable std::mutex mutex_;
     std::ostream& out_;
     const Format format_;
@@ -175,11 +215,19 @@ private:
     RunFacts facts_;
     std::int64_t started_ = 0;
     bool begun_ = false, finished_ = false;
+    bool lost_ = false;  // a record could not be put into words
     std::size_t files_ = 0, destroyed_ = 0, failed_ = 0, notReached_ = 0, notBegun_ = 0;
     std::size_t refusedNames_ = 0, foldersNotWhole_ = 0, removed_ = 0;
     // By device: the index of the file system in the list, and the list.
     std::map<std::uint64_t, int> seen_;
     Json fileSystemList_ = Json::array();
+
+    // The records waiting for the writer.
+    std::mutex waitingLock_;
+    std::condition_variable waitingMoved_;
+    std::deque<Waiting> waiting_;
+    bool closing_ = false;
+    std::thread writer_;  // not joinable when it could not be started: add() writes
 };
 
 // The text form: the head, one file and the end as readable lines; a file

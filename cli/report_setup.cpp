@@ -3,51 +3,15 @@
 #include <signal.h>
 #include <string.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <utility>
 
 #include "process.h"
-#include "quarn/platform/drive_stack.h"
 #include "quarn/platform/run_facts.h"
 
 namespace quarn::cli {
 
-class ReportSetup::Clock final : public report::WallClock {
-public:
-    std::int64_t nowMicros() override { return platform::wallClockMicros(); }
-};
-
-// The mount and the drives beneath a folder, asked of the system. Called
-// under the report's lock, so one look serves every worker.
-class ReportSetup::FileSystems final : public report::FileSystemLook {
-public:
-    report::FileSystemFacts about(const std::string& folder) override {
-        report::FileSystemFacts facts;
-        const platform::MountFacts mount = platform::mountOf(folder, mountTable());
-        facts.mountKnown = mount.known;
-        facts.why = mount.why;
-        facts.type = mount.type;
-        facts.mountPoint = mount.point;
-        facts.source = mount.source;
-        facts.device = mount.device;
-        facts.options = mount.options;
-        facts.drives = drives_.beneath(folder);
-        return facts;
-    }
-
-private:
-    static std::string mountTable() {
-        const char* table = std::getenv("QUARN_MOUNTINFO");
-        return table && *table ? table : "/proc/self/mountinfo";
-    }
-    platform::LinuxDriveLook drives_{platform::sysfsRoot()};
-};
-
-ReportSetup::ReportSetup()
-    : clock_(std::make_unique<Clock>()), fileSystems_(std::make_unique<FileSystems>()) {}
-
-ReportSetup::~ReportSetup() = default;
+ReportSetup::ReportSetup() : fileSystems_(platform::mountTableFromEnvironment()) {}
 
 std::string ReportSetup::begin(const Options& options, Output& output) {
     if (options.report.empty())
@@ -68,22 +32,13 @@ std::string ReportSetup::begin(const Options& options, Output& output) {
         if (const int error = platform::randomBytes(key.data(), key.size()))
             return std::string("cannot make the key of the names' hashes: ") + strerror(error);
     }
-    report::RunFacts facts;
-    facts.program = kProgram;
-    facts.version = QUARN_VERSION;
-    const platform::HostFacts host = platform::hostFacts();
-    facts.host = {{"name", host.name},
-                  {"system", host.system},
-                  {"release", host.release},
-                  {"machine", host.machine}};
-    const platform::UserFacts user = platform::userFacts();
-    facts.user = {{"uid", user.uid}, {"effectiveUid", user.effectiveUid}, {"name", user.name}};
+    report::RunFacts facts = platform::runFacts(kProgram);
     const char* verify = options.verify == Verify::none  ? "none"
                          : options.verify == Verify::all ? "all"
                                                          : "last";
     facts.options = {{"action", options.action == Options::Action::trash ? "trash" : "files"},
                      {"passes", options.passes},
-                     {"patterns", "each pass: 0x50, 0xAF, random bytes; each flushed"},
+                     {"patterns", report::kPatternsText},
                      {"renames", kRenames},
                      {"verify", verify},
                      {"links", options.links},
@@ -95,7 +50,7 @@ std::string ReportSetup::begin(const Options& options, Output& output) {
         *out_, options.reportText ? report::Format::text : report::Format::json,
         report::NameForm(options.reportHashed ? report::Names::hash : report::Names::plain,
                          std::move(key)),
-        *clock_, *fileSystems_, std::move(facts));
+        clock_, fileSystems_, std::move(facts));
     report_->begin();
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "output.h"
+#include "quarn/platform/report_facts.h"
 #include "quarn/report/run_report.h"
 
 namespace quarn::cli {
@@ -15,7 +16,6 @@ namespace quarn::cli {
 class ReportSetup {
 public:
     ReportSetup();
-    ~ReportSetup();
     // Opens the report of `options` and writes its head; `output` then
     // sends -v to standard error when the report goes to standard output.
     // Empty, or why the report could not be begun.
@@ -27,11 +27,8 @@ public:
     std::string finish(int signal);
 
 private:
-    class Clock;
-    class FileSystems;
-
-    std::unique_ptr<Clock> clock_;
-    std::unique_ptr<FileSystems> fileSystems_;
+    platform::ReportClock clock_;
+    platform::ReportFileSystems fileSystems_;
     std::ofstream file_;
     std::ostream* out_ = nullptr;
     std::string where_;

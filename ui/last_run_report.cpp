@@ -5,39 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "quarn/platform/drive_stack.h"
-#include "quarn/platform/run_facts.h"
-
 namespace quarn::ui {
 
-class LastRunReport::Clock final : public report::WallClock {
-public:
-    std::int64_t nowMicros() override { return platform::wallClockMicros(); }
-};
-
-class LastRunReport::FileSystems final : public report::FileSystemLook {
-public:
-    report::FileSystemFacts about(const std::string& folder) override {
-        report::FileSystemFacts facts;
-        const platform::MountFacts mount = platform::mountOf(folder);
-        facts.mountKnown = mount.known;
-        facts.why = mount.why;
-        facts.type = mount.type;
-        facts.mountPoint = mount.point;
-        facts.source = mount.source;
-        facts.device = mount.device;
-        facts.options = mount.options;
-        facts.drives = drives_.beneath(folder);
-        return facts;
-    }
-
-private:
-    platform::LinuxDriveLook drives_{platform::sysfsRoot()};
-};
-
-LastRunReport::LastRunReport(std::string path)
-    : path_(std::move(path)), clock_(std::make_unique<Clock>()),
-      fileSystems_(std::make_unique<FileSystems>()) {}
+LastRunReport::LastRunReport(std::string path) : path_(std::move(path)) {}
 
 LastRunReport::~LastRunReport() = default;
 
@@ -77,27 +47,14 @@ report::RunReport* LastRunReport::begin() {
         trouble_ = path_ + ": cannot be kept private";
         return nullptr;
     }
-    report::RunFacts facts;
-    facts.program = "quarn";
-    facts.version = QUARN_VERSION;
-    const platform::HostFacts host = platform::hostFacts();
-    facts.host = {{"name", host.name},
-                  {"system", host.system},
-                  {"release", host.release},
-                  {"machine", host.machine}};
-    const platform::UserFacts user = platform::userFacts();
-    facts.user = {{"uid", user.uid}, {"effectiveUid", user.effectiveUid}, {"name", user.name}};
-    facts.options = {{"action", "window"},
-                     {"passes", kRunPasses},
-                     {"patterns", "each pass: 0x50, 0xAF, random bytes; each flushed"},
-                     {"renames", kRenames},
-                     {"verify", "last"},
-                     {"links", "ask"},
-                     {"reportFormat", "json"},
-                     {"reportNames", "plain"}};
+    report::RunFacts facts = platform::runFacts("quarn");
+    facts.options = {
+        {"action", "window"},     {"passes", kRunPasses},  {"patterns", report::kPatternsText},
+        {"renames", kRenames},    {"verify", "last"},      {"links", "ask"},
+        {"reportFormat", "json"}, {"reportNames", "plain"}};
     report_ = std::make_unique<report::RunReport>(file_, report::Format::json,
                                                   report::NameForm(report::Names::plain, {}),
-                                                  *clock_, *fileSystems_, std::move(facts));
+                                                  clock_, fileSystems_, std::move(facts));
     report_->begin();
     return report_.get();
 }

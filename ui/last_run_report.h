@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "quarn/platform/report_facts.h"
 #include "quarn/report/run_report.h"
 #include "quarn/window/wipe_run.h"
 
@@ -31,13 +32,10 @@ public:
     static std::string defaultPath();
 
 private:
-    class Clock;
-    class FileSystems;
-
     std::string path_;
     std::string trouble_;
-    std::unique_ptr<Clock> clock_;
-    std::unique_ptr<FileSystems> fileSystems_;
+    platform::ReportClock clock_;
+    platform::ReportFileSystems fileSystems_;
     std::ofstream file_;
     std::unique_ptr<report::RunReport> report_;
 };

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "file_calls.h"
@@ -50,6 +51,11 @@ std::int64_t wallClockMicros() noexcept {
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         return 0;
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+std::string mountTableFromEnvironment() {
+    const char* table = std::getenv("QUARN_MOUNTINFO");
+    return table && *table ? table : kMountTable;
 }
 
 MountFacts mountOf(const std::string& folder, const std::string& table) {

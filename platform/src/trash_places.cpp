@@ -12,6 +12,7 @@
 
 #include "file_calls.h"
 #include "quarn/engine/paths.h"
+#include "quarn/platform/run_facts.h"
 #include "system_calls.h"
 
 namespace quarn::platform {
@@ -317,8 +318,7 @@ TrashPlaces placesFromEnvironment() {
         places.dataHome = data;
     else if (const char* home = std::getenv("HOME"); home && *home)
         places.dataHome = joinPath(home, ".local/share");
-    if (const char* table = std::getenv("QUARN_MOUNTINFO"); table && *table)
-        places.mountTable = table;
+    places.mountTable = mountTableFromEnvironment();
     return places;
 }
 

@@ -30,6 +30,13 @@ UserFacts userFacts();
 // cannot be read.
 std::int64_t wallClockMicros() noexcept;
 
+// The kernel's table of mounts for this process, in its mountinfo form.
+inline constexpr const char* kMountTable = "/proc/self/mountinfo";
+
+// The table of mounts the programs read: the file $QUARN_MOUNTINFO names,
+// so that tests can show them mounts of their own, else kMountTable.
+std::string mountTableFromEnvironment();
+
 // The mount that holds a folder, from the kernel's table of mounts.
 struct MountFacts {
     bool known = false;
@@ -41,7 +48,7 @@ struct MountFacts {
     std::string options;  // the mount's options, then the file system's
 };
 // `table` is the mount table to read, in the kernel's mountinfo form.
-MountFacts mountOf(const std::string& folder, const std::string& table = "/proc/self/mountinfo");
+MountFacts mountOf(const std::string& folder, const std::string& table = kMountTable);
 
 // Fills `size` bytes at `to` from the kernel's random source. 0, or the
 // errno value: the bytes are not random and must not be used.

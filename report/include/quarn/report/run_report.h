@@ -31,6 +31,10 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr int kReportVersion = 1;
 
+// What the head's options say of the patterns of each pass: the
+// shredder's, whichever program runs it.
+inline constexpr const char* kPatternsText = "each pass: 0x50, 0xAF, random bytes; each flushed";
+
 enum class Format { json, text };
 enum class Names {
     plain,  // the names as they are

@@ -309,7 +309,7 @@ TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
 // the item is wiped, with where its old copy is left: a copy an earlier
 // run left aside keeps the cache as it was, and the old copy whose delete
 // is refused is left under the shredder's last name for it.
-TEST_F(RealRunTest, TroubleWithTheCacheOfFolderSizesIsSaid) {
+TEST_F(RealRunTest, TroubleWithTheTrashCacheOfFolderSizesIsSaid) {
     const std::string cache = "4096 1 doc\n8192 2 keep%20me\n";
     struct Case {
         const char* name;

@@ -175,6 +175,7 @@ public:
     void takeShared(int top, const std::string& topPath) {
         const std::string path = joinPath(topPath, kSharedTrash);
         Look look;
+        // Anyone's, passed over in silence when out of reach, sticky.
         const int fd = openTrash(top, kSharedTrash, path, false, true, true, &look);
         if (fd < 0)
             return;

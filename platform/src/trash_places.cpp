@@ -62,17 +62,20 @@ int lookAt(int folder, const char* name, Look* look) noexcept {
 // The longest info file or cache read: far more than any holds.
 constexpr std::size_t kMostTextBytes = 16u << 20;
 
-// Store the whole of the regular file NAME of FOLDER in *TEXT, following no
-// link and waiting on no pipe. Return 0, or the errno value: it could not
-// be opened or read to its end (EINVAL: it is no regular file; EFBIG: it is
-// longer than anything of a trash's should be).
-int readEntry(int folder, const char* name, std::string* text) noexcept {
+// Store the whole of the regular file NAME of FOLDER in *TEXT, and what the
+// file read is in *SEEN when given, following no link and waiting on no
+// pipe. Return 0, or the errno value: it could not be opened or read to its
+// end (EINVAL: it is no regular file; EFBIG: it is longer than anything of
+// a trash's should be).
+int readEntry(int folder, const char* name, std::string* text, Look* seen = nullptr) noexcept {
     int fd = -1;
     if (const int error =
             openIn(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &fd))
         return error;
     Look look;
     int error = lookAt(fd, "", &look);
+    if (seen)
+        *seen = look;
     if (error == 0 && !S_ISREG(look.mode))
         error = EINVAL;
     char buffer[65536];
@@ -112,10 +115,18 @@ int writeAll(int fd, const std::string& text) noexcept {
 // on the disk.
 int flushToDisk(int fd) noexcept { return fsync(fd) == 0 ? 0 : errno; }
 
-// Rename FROM over TO, both in FOLDER. Return 0, or the errno value: TO is
-// as it was and FROM is still there.
-int renameOver(int folder, const char* from, const char* to) noexcept {
-    return renameat(folder, from, folder, to) == 0 ? 0 : errno;
+// Flush the entries of the folder open as a path only at FOLDER to the
+// disk, or where the file system flushes no folders, all of that file
+// system. Return 0, or the errno value: its renames may not be on the disk.
+int flushEntries(int folder) noexcept {
+    int fd = -1;
+    if (const int error = openIn(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd))
+        return error;
+    int error = flushToDisk(fd);
+    if (error == EINVAL)
+        error = syncfs(fd) == 0 ? 0 : errno;
+    closeHandle(fd);
+    return error;
 }
 
 // Remove the file NAME of FOLDER. Return 0, or the errno value: it is still
@@ -148,23 +159,10 @@ public:
     // of theirs can be there: a boot partition of root's, say).
     void take(int folder, const std::string& name, const std::string& path, bool owned,
               bool atTop) {
-        int fd = -1;
-        if (const int error = openIn(folder, name.c_str(), kPlaceFlags, &fd)) {
-            if (error != ENOENT && !(atTop && error == EACCES))
-                result_.skipped.push_back({path, "cannot be opened: " + reasonText(error)});
-            return;
-        }
         Look look;
-        std::string why;
-        if (const int error = lookAt(fd, "", &look))
-            why = "cannot be looked at: " + reasonText(error);
-        else
-            why = notATrash(look, owned, uid_);
-        if (!why.empty()) {
-            closeHandle(fd);
-            result_.skipped.push_back({path, why});
+        const int fd = openTrash(folder, name.c_str(), path, owned, atTop, false, &look);
+        if (fd < 0)
             return;
-        }
         // One file system mounted twice holds its trash once.
         if (!seen_.insert({look.identity.device, look.identity.inode}).second) {
             closeHandle(fd);
@@ -177,24 +175,12 @@ public:
     // and the user's folder in it.
     void takeShared(int top, const std::string& topPath) {
         const std::string path = joinPath(topPath, kSharedTrash);
-        int fd = -1;
-        if (const int error = openIn(top, kSharedTrash, kPlaceFlags, &fd)) {
-            if (error != ENOENT && error != EACCES)
-                result_.skipped.push_back({path, "cannot be opened: " + reasonText(error)});
-            return;
-        }
         Look look;
-        std::string why;
-        if (const int error = lookAt(fd, "", &look))
-            why = "cannot be looked at: " + reasonText(error);
-        else
-            why = notATrash(look, false, uid_);
-        if (why.empty() && !(look.mode & S_ISVTX))
-            why = "it has no sticky bit, so other users could take over the trashes in it";
-        if (!why.empty())
-            result_.skipped.push_back({path, why});
-        else
-            take(fd, std::to_string(uid_), joinPath(path, std::to_string(uid_)), true, false);
+        // Anyone's, passed over in silence when out of reach, sticky.
+        const int fd = openTrash(top, kSharedTrash, path, false, true, true, &look);
+        if (fd < 0)
+            return;
+        take(fd, std::to_string(uid_), joinPath(path, std::to_string(uid_)), true, false);
         closeHandle(fd);
     }
 
@@ -216,6 +202,34 @@ public:
     TrashSearch result_;
 
 private:
+    // The folder `name` of `folder`, shown as `path`, opened as a path only
+    // and looked at into `look`: its handle, or -1 when it is no trash
+    // folder for this user (the user's own when `owned`; with the sticky bit
+    // when `sticky`), said in `skipped` unless there is none or, when
+    // `deniedQuietly`, the user may not look for it.
+    int openTrash(int folder, const char* name, const std::string& path, bool owned,
+                  bool deniedQuietly, bool sticky, Look* look) {
+        int fd = -1;
+        if (const int error = openIn(folder, name, kPlaceFlags, &fd)) {
+            if (error != ENOENT && !(deniedQuietly && error == EACCES))
+                result_.skipped.push_back({path, "cannot be opened: " + reasonText(error)});
+            return -1;
+        }
+        std::string why;
+        if (const int error = lookAt(fd, "", look))
+            why = "cannot be looked at: " + reasonText(error);
+        else
+            why = notATrash(*look, owned, uid_);
+        if (why.empty() && sticky && !(look->mode & S_ISVTX))
+            why = "it has no sticky bit, so other users could take over the trashes in it";
+        if (!why.empty()) {
+            closeHandle(fd);
+            result_.skipped.push_back({path, why});
+            return -1;
+        }
+        return fd;
+    }
+
     const std::uint64_t uid_;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;
 };
@@ -417,6 +431,7 @@ std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
         const std::string info = infoNameOf(place->item);
         place->shownInfo = joinPath(joinPath(trash.path, kTrashInfo), info);
         trash_ = trash.handle;
+        trashPath_ = trash.path;
         Look infoFolder, infoFile;
         int fd = -1;
         if (openIn(trash.handle, kTrashInfo, kPlaceFlags, &fd) == 0) {
@@ -435,35 +450,78 @@ std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
     return place;
 }
 
-std::string LinuxTrashLook::forgetSize(const TrashPlace& place) {
+ForgottenSize LinuxTrashLook::forgetSize(const TrashPlace& place) {
+    ForgottenSize forgotten;
     if (trash_ < 0)
-        return {};
+        return forgotten;
     std::string text;
-    if (const int error = readEntry(trash_, kDirectorySizes, &text))
-        return error == ENOENT ? std::string() : "cannot be read: " + reasonText(error);
+    Look old;
+    if (const int error = readEntry(trash_, kDirectorySizes, &text, &old)) {
+        if (error != ENOENT)
+            forgotten.why = "cannot be read: " + reasonText(error);
+        return forgotten;
+    }
     const std::string kept = withoutDirectorySize(text, place.item);
     if (kept == text)
-        return {};
-    Look old;
-    if (const int error = lookAt(trash_, kDirectorySizes, &old))
-        return "cannot be looked at: " + reasonText(error);
+        return forgotten;
     const std::string fresh = std::string(kDirectorySizes) + ".quarn-new";
+    const std::string aside = std::string(kDirectorySizes) + ".quarn-old";
+    const std::string shownAside = joinPath(trashPath_, aside);
     int fd = -1;
     if (const int error =
             openIn(trash_, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, &fd,
-                   old.mode & 07777))
-        return "cannot write " + fresh + ": " + reasonText(error);
+                   old.mode & 07777)) {
+        forgotten.why = "cannot write " + fresh + ": " + reasonText(error);
+        return forgotten;
+    }
     int error = writeAll(fd, kept);
     if (error == 0)
         error = flushToDisk(fd);
     closeHandle(fd);
-    if (error == 0)
-        error = renameOver(trash_, fresh.c_str(), kDirectorySizes);
     if (error != 0) {
         removeEntry(trash_, fresh.c_str());
-        return "cannot be written anew: " + reasonText(error);
+        forgotten.why = "cannot be written anew: " + reasonText(error);
+        return forgotten;
     }
-    return {};
+    // The old copy is moved aside first, then the fresh one takes its name:
+    // neither rename replaces anything, so a cache another program wrote
+    // meanwhile is never lost, and the old copy is ours to shred.
+    if ((error = detail::renameNoReplace(trash_, kDirectorySizes, aside.c_str(),
+                                         detail::RenameWay::noReplaceFlag)) != 0) {
+        removeEntry(trash_, fresh.c_str());
+        forgotten.why = "cannot be moved aside as " + aside + ": " + reasonText(error);
+        return forgotten;
+    }
+    // What was moved aside must be the cache that was read.
+    Look moved;
+    const bool same = lookAt(trash_, aside.c_str(), &moved) == 0 && moved.identity == old.identity;
+    if (same)
+        error = detail::renameNoReplace(trash_, fresh.c_str(), kDirectorySizes,
+                                        detail::RenameWay::noReplaceFlag);
+    if (!same || error != 0) {
+        removeEntry(trash_, fresh.c_str());
+        const std::string reason =
+            same ? reasonText(error) : "another program changed it meanwhile";
+        if (detail::renameNoReplace(trash_, aside.c_str(), kDirectorySizes,
+                                    detail::RenameWay::noReplaceFlag) == 0) {
+            forgotten.why = "cannot be written anew: " + reason;
+            return forgotten;
+        }
+        if (!same) {
+            forgotten.why = "cannot be written anew: " + reason + "; it is left as " + shownAside;
+            return forgotten;
+        }
+        // The old copy, which names the item, is shredded all the same: the
+        // trash is left without the cache, which desktops count again.
+        forgotten.why = "cannot be written anew: " + reason + "; the old copy cannot be put back";
+    }
+    forgotten.old = pathThroughHandle(trash_, aside);
+    forgotten.shownOld = shownAside;
+    forgotten.oldIdentity = old.identity;
+    if (const int flushed = flushEntries(trash_); flushed != 0 && forgotten.why.empty())
+        forgotten.why =
+            "written anew, but its folder's renames may not be on the disk: " + reasonText(flushed);
+    return forgotten;
 }
 
 }  // namespace quarn::platform

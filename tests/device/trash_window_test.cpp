@@ -4,8 +4,9 @@
 // mount's line only, and the data folder is a temporary one, so the
 // machine's own trashes are never seen. "Shred the Trash..." lists the
 // items, and the wipe takes each info file and folder-size line with its
-// item. Needs root and loop devices; says why and exits 77 when it cannot
-// run.
+// item: the cache's old copy, which still holds the line, leaves no trace
+// on the image. Needs root and loop devices; says why and exits 77 when it
+// cannot run.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -58,7 +59,9 @@ struct TrashOnItsOwnDisk : ::testing::Test {
         loop = firstLine("losetup -f --show '" + image + "'");
         if (loop.empty())
             GTEST_SKIP() << "losetup could not attach " << image;
-        if (!run("mkfs.ext4 -q -F '" + loop + "' >/dev/null 2>&1"))
+        // No inline data: a small file's bytes lie in a block of their own,
+        // which is overwritten in place.
+        if (!run("mkfs.ext4 -q -F -b 4096 -O ^inline_data '" + loop + "' >/dev/null 2>&1"))
             GTEST_SKIP() << "mkfs.ext4 failed on " << loop;
         if (mount(loop.c_str(), top.c_str(), "ext4", 0, nullptr) != 0)
             GTEST_SKIP() << "cannot mount ext4 from " << loop;
@@ -70,7 +73,23 @@ struct TrashOnItsOwnDisk : ::testing::Test {
         if (!loop.empty())
             run("losetup -d '" + loop + "'");
     }
+    // Every byte of the image, once the file system is unmounted.
+    std::string imageBytes() {
+        if (mounted && umount2(top.c_str(), 0) == 0)
+            mounted = false;
+        EXPECT_FALSE(mounted) << "cannot unmount " << top;
+        return readFile(image);
+    }
 };
+
+// How many times `marker` is found in `bytes`.
+std::size_t countOf(const std::string& bytes, const std::string& marker) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(marker); at != std::string::npos;
+         at = bytes.find(marker, at + 1))
+        ++count;
+    return count;
+}
 
 TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) {
     const std::string uid = std::to_string(getuid());
@@ -86,14 +105,24 @@ TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) 
     fs::create_directories(top + "/.Trash");
     ASSERT_EQ(chmod((top + "/.Trash").c_str(), 01777), 0);
     const std::string shared = top + "/.Trash/" + uid, own = top + "/.Trash-" + uid;
+    // The line of the folder item "sized folder" names it percent-encoded:
+    // those bytes are in the cache and nowhere else on the image.
+    const std::string sizeMarker = "sized%20folder";
     for (const std::string& trash : {shared, own}) {
-        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/files/sized folder");
         fs::create_directories(trash + "/info");
         writeFile(trash + "/files/item", std::string(20000, 'm'));
         writeFile(trash + "/info/item.trashinfo", "[Trash Info]\nPath=dir/item\n");
-        writeFile(trash + "/directorysizes", "4096 1 item\n4096 1 other\n");
+        writeFile(trash + "/files/sized folder/inside", std::string(5000, 's'));
+        writeFile(trash + "/info/sized folder.trashinfo", "[Trash Info]\nPath=dir/sized\n");
+        writeFile(trash + "/directorysizes",
+                  "4096 1 item\n5000 1 " + sizeMarker + "\n4096 1 other\n");
     }
     fs::create_directories(dir / "data");
+    sync();
+    // The image shows the marker once it is on the disk: the look below
+    // would see one left behind.
+    EXPECT_EQ(countOf(readFile(image), sizeMarker), 2u);
 
     quarn::test::FakeWindow w;
     quarn::platform::LinuxFileSystem files;
@@ -107,8 +136,14 @@ TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) 
     w.list.listTrash();
     Names listed = w.list.entries();
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (Names{own + "/files/item", shared + "/files/item"}));  // "-" before "/"
-    EXPECT_EQ(w.list.origin(0), top + "/dir/item");
+    // "-" before "/"
+    EXPECT_EQ(listed, (Names{own + "/files/item", own + "/files/sized folder/",
+                             shared + "/files/item", shared + "/files/sized folder/"}));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const bool folder = w.list.entries()[i].back() == '/';
+        EXPECT_EQ(w.list.origin(static_cast<int>(i)), top + (folder ? "/dir/sized" : "/dir/item"))
+            << w.list.entries()[i];
+    }
     EXPECT_TRUE(w.boxes.shown.empty());
 
     wipe.nagygombClick();
@@ -118,7 +153,9 @@ TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) 
         EXPECT_EQ(listFolder(trash + "/files"), Names{});
         EXPECT_EQ(listFolder(trash + "/info"), Names{});
         EXPECT_EQ(readFile(trash + "/directorysizes"), "4096 1 other\n");
+        EXPECT_EQ(listFolder(trash), (Names{"directorysizes", "files", "info"}));
     }
+    EXPECT_EQ(countOf(imageBytes(), sizeMarker), 0u);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ public:
         return listing;
     }
     std::optional<TrashPlace> placeOf(const std::string&) override { return std::nullopt; }
-    std::string forgetSize(const TrashPlace&) override { return {}; }
+    ForgottenSize forgetSize(const TrashPlace&) override { return {}; }
     void release() override {}
     void forget() override {}
 };

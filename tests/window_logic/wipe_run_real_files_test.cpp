@@ -37,7 +37,8 @@ using test::readFile;
 using test::writeFile;
 
 // The Linux file layer, noting the file each shred opens: the folder's
-// path and the file's name in it.
+// path and the file's name in it; and refusing to remove anything from the
+// folder `keptIn` when set.
 class RecordingFileSystem : public ForwardingFileSystem {
 public:
     RecordingFileSystem() : ForwardingFileSystem(disk_) {}
@@ -45,8 +46,14 @@ public:
         started.push_back(folderPath(folder, "") + "/" + name);
         return ForwardingFileSystem::openFile(folder, name);
     }
+    Result<void> remove(int folder, const std::string& name) override {
+        if (!keptIn.empty() && folderPath(folder, "") == keptIn)
+            return Error{Error::Code::failed, "Input/output error"};
+        return ForwardingFileSystem::remove(folder, name);
+    }
 
     Names started;
+    std::string keptIn;
 
 private:
     platform::LinuxFileSystem disk_;
@@ -241,11 +248,11 @@ std::uint64_t mountIdOf(const std::string& path) {
 }
 
 // A file wiped from a trash's files/ takes its info file with it and
-// leaves the trash's cache of folder sizes without its line: in the home
-// trash, and in the trash of a file system the test's own table of mounts
-// names. A folder that only looks like a trash's (its own files/ and
-// info/, found by no search) keeps the info file beside the file wiped, and
-// an item without an info file goes alone.
+// leaves the trash's cache of folder sizes without its line, the cache's
+// old copy shredded: in the home trash, and in the trash of a file system
+// the test's own table of mounts names. A folder that only looks like a
+// trash's (its own files/ and info/, found by no search) keeps the info
+// file beside the file wiped, and an item without an info file goes alone.
 TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
     const std::string top = dir / "top";
     const std::string uid = std::to_string(platform::currentUser());
@@ -286,12 +293,78 @@ TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
     EXPECT_EQ(listFolder(mountTrash + "/info"), Names{});
     EXPECT_EQ(listFolder(lookAlike + "/info"), Names{"doc.trashinfo"});
     EXPECT_EQ(readFile(lookAlike + "/directorysizes"), "4096 1 doc\n8192 2 keep%20me\n");
-    // The info files went through the shredder, each by its own name.
-    EXPECT_EQ(std::count_if(files.started.begin(), files.started.end(),
-                            [](const std::string& name) {
-                                return name.find("/doc.trashinfo") != std::string::npos;
-                            }),
-              2);
+    // The info files and the caches' old copies went through the shredder,
+    // each by its own name.
+    for (const std::string part : {"/doc.trashinfo", "/directorysizes.quarn-old"}) {
+        SCOPED_TRACE(part);
+        EXPECT_EQ(std::count_if(files.started.begin(), files.started.end(),
+                                [&part](const std::string& name) {
+                                    return name.find(part) != std::string::npos;
+                                }),
+                  2);
+    }
+}
+
+// What could not be done to a trash's cache of folder sizes is said after
+// the item is wiped, with where its old copy is left: a copy an earlier
+// run left aside keeps the cache as it was, and the old copy whose delete
+// is refused is left under the shredder's last name for it.
+TEST_F(RealRunTest, TroubleWithTheTrashCacheOfFolderSizesIsSaid) {
+    const std::string cache = "4096 1 doc\n8192 2 keep%20me\n";
+    struct Case {
+        const char* name;
+        bool leftAside;    // an old copy is there before the run
+        const char* left;  // beside the cache after the run
+        std::string said;
+        std::string cacheAfter;
+    };
+    const Case cases[] = {
+        {"an old copy left aside before", true, "directorysizes.quarn-old",
+         "Its trash's folder sizes (directorysizes): cannot be moved aside as "
+         "directorysizes.quarn-old: File exists.",
+         cache},
+        {"the old copy not shredded", false, "XOMADRUL.$$$",
+         "The old copy of its trash's folder sizes TRASH/directorysizes.quarn-old: "
+         "delete failed: Input/output error.\r\nIt is left as TRASH/XOMADRUL.$$$",
+         "8192 2 keep%20me\n"},
+    };
+    writeFile(dir / "mountinfo", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = dir / c.name;
+        const std::string trash = data + "/Trash";
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        writeFile(trash + "/files/doc", content('d', 100));
+        writeFile(trash + "/info/doc.trashinfo", "[Trash Info]\nPath=/x/doc\n");
+        writeFile(trash + "/directorysizes", cache);
+        if (c.leftAside)
+            writeFile(trash + "/directorysizes.quarn-old", "left by an earlier run");
+        files.keptIn = c.leftAside ? "" : trash;
+        w.boxes.shown.clear();
+        platform::LinuxTrashLook trashes({data, dir / "mountinfo", platform::currentUser()});
+        run.lookInTrashes(trashes);
+        w.list.FilesDropped({trash + "/files/doc", dir / "next"});
+        run.nagygombClick();
+
+        EXPECT_EQ(w.list.entries(), Names{dir / "next"});
+        w.list.clear();
+        Names left{"directorysizes", "files", "info", c.left};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(listFolder(trash), left);
+        EXPECT_EQ(listFolder(trash + "/files"), Names{});
+        EXPECT_EQ(listFolder(trash + "/info"), Names{});
+        EXPECT_EQ(readFile(trash + "/directorysizes"), c.cacheAfter);
+        if (c.leftAside) {
+            EXPECT_EQ(readFile(trash + "/directorysizes.quarn-old"), "left by an earlier run");
+        }
+        std::string said = c.said;
+        for (std::size_t at; (at = said.find("TRASH")) != std::string::npos;)
+            said.replace(at, 5, trash);
+        ASSERT_EQ(w.boxes.shown.size(), 1u);
+        EXPECT_EQ(w.boxes.shown[0].title, "Trouble...");
+        EXPECT_EQ(w.boxes.shown[0].text, std::string(kTrashTroubleText) + "\r\n\r\n" + said);
+    }
 }
 
 // An info file that cannot be shredded (an immutable flag refuses root

@@ -214,7 +214,6 @@ WipeRun::End WipeRun::wipeAll() {
             // The item is gone, a folder with everything in it: what the
             // Trash keeps of it goes too.
             if (place)
-
                 trashTrouble = wipeTrashParts(*place);
         }
         if (figures_)
@@ -312,32 +311,53 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
 }
 
 // Shreds the info file of the Trash's item `place` (just destroyed) and
-// takes the item out of the trash's cache of folder sizes. Empty, or what
-// could not be done, for the user.
+// takes the item out of the trash's cache of folder sizes, shredding the
+// cache's old copy. Empty, or what could not be done, for the user.
 std::string WipeRun::wipeTrashParts(const TrashPlace& place) {
     std::string trouble;
-    if (!place.info.empty()) {
-        ShredView view(controls_);
-        ShredOptions options;
-        options.passes = kRunPasses;
-        std::unique_ptr<report::FileRecord> record;
-        const Outcome outcome = reported(record, shredOnce(place.info, options, view, record));
-        view.finished(outcome);
-        if (outcome.destroyed()) {
-            if (outcome.disk.verdict == Verdict::notReached)
-                noteNotReached(place.shownInfo, outcome.disk);
-            noteDrive(place.shownInfo);
-        } else if (outcome.step != Step::missing) {
-            // The shred names the info file by its folder's handle.
-            trouble = "Its info file " + place.shownInfo + ": " + outcome.reason + '.';
-            if (!outcome.leftAs.empty() && !outcome.untouched())
-                trouble += "\r\nIt is left as " + folderOf(place.shownInfo) + '/' +
-                           entryPart(outcome.leftAs);
-        }
+    // A gone info file was removed by another hand; the old copy of the
+    // cache was set aside a moment ago, and must be there.
+    if (!place.info.empty())
+        trouble = shredTrashPart(place.info, place.shownInfo, "Its info file", {}, false);
+    const ForgottenSize sizes = trashes_->forgetSize(place);
+    const auto add = [&trouble](const std::string& line) {
+        if (!line.empty())
+            trouble += (trouble.empty() ? "" : "\r\n") + line;
+    };
+    if (!sizes.why.empty())
+        add(std::string("Its trash's folder sizes (") + kDirectorySizes + "): " + sizes.why + '.');
+    if (!sizes.old.empty())
+        add(shredTrashPart(sizes.old, sizes.shownOld, "The old copy of its trash's folder sizes",
+                           sizes.oldIdentity, true));
+    return trouble;
+}
+
+// Shreds `path`, a part of the Trash's item just destroyed, which the user
+// knows as `shown`, expected to be `identity` when that is set. Empty, or
+// what could not be done, each line begun with `what`. Whether a part that
+// is gone is trouble: `missingSaid`.
+std::string WipeRun::shredTrashPart(const std::string& path, const std::string& shown,
+                                    const std::string& what, const FileIdentity& identity,
+                                    bool missingSaid) {
+    ShredView view(controls_);
+    ShredOptions options;
+    options.passes = kRunPasses;
+    options.expect = identity;
+    std::unique_ptr<report::FileRecord> record;
+    const Outcome outcome = reported(record, shredOnce(path, options, view, record));
+    view.finished(outcome);
+    if (outcome.destroyed()) {
+        if (outcome.disk.verdict == Verdict::notReached)
+            noteNotReached(shown, outcome.disk);
+        noteDrive(shown);
+        return {};
     }
-    if (const std::string why = trashes_->forgetSize(place); !why.empty())
-        trouble += (trouble.empty() ? "" : "\r\n") + std::string("Its trash's folder sizes (") +
-                   kDirectorySizes + "): " + why + '.';
+    if (outcome.step == Step::missing && !missingSaid)
+        return {};
+    // The shred names the part by its folder's handle.
+    std::string trouble = what + ' ' + shown + ": " + outcome.reason + '.';
+    if (!outcome.leftAs.empty() && !outcome.untouched())
+        trouble += "\r\nIt is left as " + folderOf(shown) + '/' + entryPart(outcome.leftAs);
     return trouble;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/file_system.h"
+
 namespace quarn {
 
 // One line of the kernel's table of mounts (/proc/self/mountinfo).
@@ -131,6 +133,20 @@ struct TrashPlace {
     std::string shownInfo;  // the info file's path, for the user
 };
 
+// What became of a trash's cache of folder sizes when an item was taken
+// out of it. A fresh copy without the item's line takes the cache's name;
+// the old copy, which still names the item, is set aside under a name of
+// its own in the trash folder, for the caller to shred.
+struct ForgottenSize {
+    // Empty when all went well; else what could not be done, for the user.
+    std::string why;
+    // The old copy set aside, by a path the shredder can take; empty when
+    // none was (nothing to forget, or it failed before).
+    std::string old;
+    std::string shownOld;      // the old copy's path, for the user
+    FileIdentity oldIdentity;  // the old copy, as it was set aside
+};
+
 // The user's trashes as the window sees them. Implemented on Linux by
 // platform::LinuxTrashLook; the tests give stand-ins.
 class TrashLook {
@@ -143,8 +159,10 @@ public:
     // holds open stays open until release().
     virtual std::optional<TrashPlace> placeOf(const std::string& name) = 0;
     // Takes the item of `place` out of its trash's cache of folder sizes.
-    // Empty, or why it could not be.
-    virtual std::string forgetSize(const TrashPlace& place) = 0;
+    // When the cache names the item, a fresh copy replaces it and the old
+    // copy is set aside, to be shredded before release(); when it does not,
+    // nothing changes.
+    virtual ForgottenSize forgetSize(const TrashPlace& place) = 0;
     // Lets go of what placeOf() held open.
     virtual void release() = 0;
     // Forgets what it learnt of where the trashes are: the next placeOf()

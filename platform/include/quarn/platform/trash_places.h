@@ -107,8 +107,13 @@ public:
     // since); on a match the trash is found afresh and checked again.
     std::optional<TrashPlace> placeOf(const std::string& name) override;
     // The cache is read, and when it names the item written anew beside
-    // itself, flushed to the disk and renamed over the old one.
-    std::string forgetSize(const TrashPlace& place) override;
+    // itself and flushed to the disk; the old copy is renamed aside to
+    // "directorysizes.quarn-old", the fresh one takes its name (neither
+    // rename replaces anything; where the file system has no such rename,
+    // a link then an unlink), and the trash folder is flushed. When the
+    // name held another file by then, or the fresh copy cannot take the
+    // name, the old copy is put back; what cannot be put back is said.
+    ForgottenSize forgetSize(const TrashPlace& place) override;
     void release() override;
     void forget() override { filesFolders_.reset(); }
 
@@ -118,7 +123,8 @@ private:
     TrashPlaces places_;
     // The device and inode of each trash's files/, once looked for.
     std::optional<std::set<std::pair<std::uint64_t, std::uint64_t>>> filesFolders_;
-    int trash_ = -1;  // of the last placeOf(), until release()
+    int trash_ = -1;         // of the last placeOf(), until release()
+    std::string trashPath_;  // its path, as shown
     int info_ = -1;
 };
 

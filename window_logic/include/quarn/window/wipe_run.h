@@ -232,7 +232,8 @@ public:
     // From the next run on, before each file the run asks `trashes` whether
     // it lies in a trash's files/. When it does and is destroyed, its info
     // file is shredded after it, as a file, and its line in the trash's
-    // cache of folder sizes removed. Its entry goes from the list either
+    // cache of folder sizes removed, the cache's old copy that still holds
+    // the line shredded as a file too. Its entry goes from the list either
     // way; when either could not be done the run stops there with the
     // "Trouble..." box saying so. Each run begins with trashes.forget().
     // `trashes` must outlive the run.
@@ -272,6 +273,9 @@ private:
     void noteNotReached(const std::string& name, const Judgement& disk);
     void noteDrive(const std::string& name) noexcept;
     std::string wipeTrashParts(const TrashPlace& place);
+    std::string shredTrashPart(const std::string& path, const std::string& shown,
+                               const std::string& what, const FileIdentity& identity,
+                               bool missingSaid);
     bool report(End end);
 
     RunList& list_;

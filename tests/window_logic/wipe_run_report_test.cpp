@@ -3,6 +3,7 @@
 // failure, one the user stopped, and a file with other names the user
 // kept or wiped. Every document is checked against the schema.
 #include <atomic>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -163,6 +164,33 @@ TEST(WipeRunReport, EachRunIsReportedAsItEnded) {
         EXPECT_EQ(doc["signal"], c.stoppedBy ? report::Json(c.stoppedBy) : report::Json());
         EXPECT_EQ(doc["summary"]["notBegun"], c.notBegun);
     }
+}
+
+// A folder entry's report holds what its walk removed by name, beside the
+// files it shredded: a link (never followed), an emptied folder and the
+// folder itself.
+TEST(WipeRunReport, AFolderEntryReportsWhatItRemovedByName) {
+    ReportStand t;
+    t.files.add("/f", MemoryFileSystem::Kind::Folder);
+    t.files.add("/f/sub", MemoryFileSystem::Kind::Folder);
+    t.files.addFile("/f/sub/x", "secret");
+    t.files.add("/f/link", MemoryFileSystem::Kind::Symlink);
+    t.w.list.addFolders({"/f"});
+    t.run.nagygombClick();
+    ASSERT_EQ(t.w.list.count(), 0);
+    ASSERT_EQ(t.keeper.documents.size(), 1u);
+    EXPECT_TRUE(test::reportIsValid(t.keeper.documents[0])) << t.keeper.documents[0];
+    const report::Json doc = t.keeper.last();
+    std::map<std::string, std::string> results;
+    for (const report::Json& file : doc["files"])
+        results[file["name"]["text"]] = file["outcome"]["result"];
+    EXPECT_EQ(results, (std::map<std::string, std::string>{{"/f", "removed"},
+                                                           {"/f/link", "removed"},
+                                                           {"/f/sub", "removed"},
+                                                           {"/f/sub/x", "destroyed"}}));
+    EXPECT_EQ(doc["summary"]["destroyed"], 1);
+    EXPECT_EQ(doc["summary"]["removed"], 3);
+    EXPECT_EQ(doc["completed"], true);
 }
 
 TEST(WipeRunReport, ARefusedOpenStillEndsTheReport) {

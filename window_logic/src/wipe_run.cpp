@@ -152,6 +152,21 @@ Outcome WipeRun::shredOnce(const std::string& name, const ShredOptions& options,
     return shredder_.shred(name, options, both);
 }
 
+// The removal by its name of `item`, an entry of a folder being wiped that
+// holds no data (a link, a special file, an emptied folder); with a report,
+// its record is made in `record`, as the shred of a file's is.
+Outcome WipeRun::removeOnce(FileSystem& files, const WalkItem& item, ShredObserver& view,
+                            std::unique_ptr<report::FileRecord>& record) {
+    if (!report_)
+        return removeByName(files, item, &stop_, view);
+    ShredOptions options;
+    options.passes = kRunPasses;
+    record = std::make_unique<report::FileRecord>(*report_, item.shown, std::vector<std::string>{},
+                                                  options);
+    report::ObserverPair both(view, *record);
+    return removeByName(files, item, &stop_, both);
+}
+
 const Outcome& WipeRun::reported(const std::unique_ptr<report::FileRecord>& record,
                                  const Outcome& outcome) {
     if (record)
@@ -287,7 +302,8 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
             view.finished(outcome);
         } else {
             ShredView view(controls_);
-            outcome = removeByName(files, item, &stop_, view);
+            std::unique_ptr<report::FileRecord> record;
+            outcome = reported(record, removeOnce(files, item, view, record));
             view.finished(outcome);
         }
         walk.finished(item, outcome.destroyed(), outcome.otherNames);

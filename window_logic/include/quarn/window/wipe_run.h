@@ -13,6 +13,7 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/trash.h"
+#include "quarn/engine/tree_walk.h"
 #include "quarn/report/run_report.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
@@ -251,7 +252,8 @@ public:
     }
 
     // From the next run on, each run is reported to `keeper`: every file
-    // shredded, with the outcome that stood (for a file with other names,
+    // shredded and every entry of a folder removed by its name, with the
+    // outcome that stood (for a file with other names,
     // that of the shred the user's answer led to). `keeper` must outlive
     // the run.
     void keepReports(RunReportKeeper& keeper) noexcept { keeper_ = &keeper; }
@@ -260,6 +262,8 @@ private:
     void goBusy(int count);
     Outcome shredOnce(const std::string& name, const ShredOptions& options, ShredObserver& view,
                       std::unique_ptr<report::FileRecord>& record);
+    Outcome removeOnce(FileSystem& files, const WalkItem& item, ShredObserver& view,
+                       std::unique_ptr<report::FileRecord>& record);
     const Outcome& reported(const std::unique_ptr<report::FileRecord>& record,
                             const Outcome& outcome);
     void endReport(const std::string& stoppedBy) noexcept;

@@ -32,6 +32,29 @@ using namespace quarn;
 
 namespace {
 
+// Brings `dialog` to the front when it is open: one dialog of a kind at a
+// time. Whether it was open.
+bool raisedIfOpen(QFileDialog* dialog) {
+    if (!dialog)
+        return false;
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
+// A file dialog of `parent`'s titled `title`, deleted once closed.
+QFileDialog* newFileDialog(QWidget* parent, const QString& title) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    return dialog;
+}
+
+// A path from a dialog, as the file system takes it.
+std::string localPath(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // The widgets show what a handler did once it returns, whichever way.
 struct ShownOnReturn {
     ShownOnReturn() = default;
@@ -167,21 +190,14 @@ void Tgyako::bind(WipeList& list, WipeRun& run, Tabout& about) {
 void Tgyako::chooseFreeSpaceFolder() {
     if (closing_ || !freeSpace_ || freeSpace_->busy() || running())
         return;
-    if (folderDialog_) {
-        folderDialog_->raise();
-        folderDialog_->activateWindow();
+    if (raisedIfOpen(folderDialog_))
         return;
-    }
-    folderDialog_ =
-        new QFileDialog(this, QStringLiteral("Wipe the free space of the disk holding"));
-    folderDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    folderDialog_ = newFileDialog(this, QStringLiteral("Wipe the free space of the disk holding"));
     folderDialog_->setFileMode(QFileDialog::Directory);
     folderDialog_->setOption(QFileDialog::ShowDirsOnly);
     connect(folderDialog_, &QFileDialog::fileSelected, this, [this](const QString& folder) {
-        const QByteArray bytes = QFile::encodeName(folder);
-        const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         // After the dialog has gone.
-        QTimer::singleShot(0, this, [this, path] { wipeFreeSpace(path); });
+        QTimer::singleShot(0, this, [this, path = localPath(folder)] { wipeFreeSpace(path); });
     });
     folderDialog_->open();
 }
@@ -190,15 +206,11 @@ void Tgyako::chooseFreeSpaceFolder() {
 void Tgyako::chooseReportFile() {
     if (closing_ || !reports_)
         return;
-    if (reportDialog_) {
-        reportDialog_->raise();
-        reportDialog_->activateWindow();
+    if (raisedIfOpen(reportDialog_))
         return;
-    }
-    reportDialog_ = new QFileDialog(
+    reportDialog_ = newFileDialog(
         this, QStringLiteral("Save the report of the last run (it holds the names of the files "
                              "wiped)"));
-    reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
     reportDialog_->setAcceptMode(QFileDialog::AcceptSave);
     reportDialog_->setFileMode(QFileDialog::AnyFile);
     reportDialog_->setNameFilters(
@@ -212,10 +224,8 @@ void Tgyako::chooseReportFile() {
                                              : QStringLiteral("json"));
             });
     connect(reportDialog_, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        const QByteArray bytes = QFile::encodeName(file);
-        const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         // After the dialog has gone.
-        QTimer::singleShot(0, this, [this, path] { saveReport(path); });
+        QTimer::singleShot(0, this, [this, path = localPath(file)] { saveReport(path); });
     });
     reportDialog_->open();
 }
@@ -390,13 +400,9 @@ void Tgyako::raiseFor(const std::string& activationToken) {
 void Tgyako::addFiles() {
     if (closing_)
         return;
-    if (dialog_) {
-        dialog_->raise();
-        dialog_->activateWindow();
+    if (raisedIfOpen(dialog_))
         return;
-    }
-    dialog_ = new QFileDialog(this, QStringLiteral("Add files to wipe out"));
-    dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_ = newFileDialog(this, QStringLiteral("Add files to wipe out"));
     dialog_->setFileMode(QFileDialog::ExistingFiles);
     dialog_->setAcceptMode(QFileDialog::AcceptOpen);
     connect(dialog_, &QFileDialog::filesSelected, this, &Tgyako::filesChosen);
@@ -410,13 +416,9 @@ QFileDialog* Tgyako::fileDialog() const { return dialog_.data(); }
 void Tgyako::addFolder() {
     if (closing_)
         return;
-    if (addFolderDialog_) {
-        addFolderDialog_->raise();
-        addFolderDialog_->activateWindow();
+    if (raisedIfOpen(addFolderDialog_))
         return;
-    }
-    addFolderDialog_ = new QFileDialog(this, QStringLiteral("Add a folder to wipe out"));
-    addFolderDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    addFolderDialog_ = newFileDialog(this, QStringLiteral("Add a folder to wipe out"));
     addFolderDialog_->setFileMode(QFileDialog::Directory);
     addFolderDialog_->setOption(QFileDialog::ShowDirsOnly);
     addFolderDialog_->setAcceptMode(QFileDialog::AcceptOpen);
@@ -461,8 +463,7 @@ std::vector<std::string> Tgyako::chosenNames(const QStringList& paths, int* unre
             .toStdString();
     };
     for (const QString& path : paths) {
-        const QByteArray text = QFile::encodeName(path);
-        if (std::optional<std::string> exact = platform::exactPath(text.toStdString(), shown))
+        if (std::optional<std::string> exact = platform::exactPath(localPath(path), shown))
             names.push_back(std::move(*exact));
         else
             ++*unreadable;

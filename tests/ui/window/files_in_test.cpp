@@ -32,19 +32,6 @@ class FilesInTest : public QObject {
 
 private:
     quarn::test::WindowFixture f;
-    // The tooltip that line `number` shows where the pointer rests on it;
-    // empty when none.
-    QString lineTip(int number) {
-        QToolTip::hideText();
-        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-            return QStringLiteral("an earlier tip stays");
-        const QRect rect = f.gyaknivalo->cursorRect(
-            QTextCursor(f.gyaknivalo->document()->findBlockByNumber(number)));
-        const QPoint at = rect.center() + QPoint(20, 0);
-        QHelpEvent help(QEvent::ToolTip, at, f.gyaknivalo->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(f.gyaknivalo->viewport(), &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    }
 
 private slots:
     void init() {
@@ -223,7 +210,7 @@ private slots:
         QTRY_COMPARE(bytesOf(f.entries()), bytesOf({folder + "/"}));
         QVERIFY(f.window->wipeList().folder(0));
         QCOMPARE(f.statusz->text(), QStringLiteral("1 file landed above to wipe out..."));
-        QTRY_COMPARE(lineTip(0), QString::fromStdString(folder + "/\n2 files, 3002 bytes"));
+        QTRY_COMPARE(f.lineTip(0), QString::fromStdString(folder + "/\n2 files, 3002 bytes"));
         QVERIFY(f.boxes.empty());
     }
 
@@ -419,15 +406,15 @@ private slots:
         if (shortened) {
             QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
             QVERIFY(shown.size() < full.size());
-            QCOMPARE(lineTip(1), full);
+            QCOMPARE(f.lineTip(1), full);
         } else {
             QCOMPARE(shown, full);
-            QCOMPARE(lineTip(1), QString());
+            QCOMPARE(f.lineTip(1), QString());
         }
         if (last.size() < 40)  // a name that fits shows with its line whole
             QVERIFY(f.gyaknivalo->fontMetrics().horizontalAdvance(shown) <=
                     f.gyaknivalo->viewport()->width());
-        QCOMPARE(lineTip(0), QString());
+        QCOMPARE(f.lineTip(0), QString());
         QCOMPARE(bytesOf(f.entries()), bytesOf({"/tmp/first", name, "/tmp/third"}));
 
         f.clickLine(1);

@@ -53,18 +53,6 @@ private:
                 return action;
         return nullptr;
     }
-    // The tooltip that line `number` shows where the pointer rests on it.
-    QString lineTip(int number) {
-        QToolTip::hideText();
-        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-            return QStringLiteral("an earlier tip stays");
-        const QRect rect = f.gyaknivalo->cursorRect(
-            QTextCursor(f.gyaknivalo->document()->findBlockByNumber(number)));
-        const QPoint at = rect.center();
-        QHelpEvent help(QEvent::ToolTip, at, f.gyaknivalo->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(f.gyaknivalo->viewport(), &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
-    }
 
 private slots:
     void init() {
@@ -111,10 +99,10 @@ private slots:
 
         const int line = f.entries()[0] == a ? 0 : 1;
         QVERIFY2(
-            lineTip(line).endsWith(QStringLiteral("\nIn the Trash; it was /home/someone/a.txt")),
-            qPrintable(lineTip(line)));
-        QVERIFY2(!lineTip(1 - line).contains(QStringLiteral("In the Trash")),
-                 qPrintable(lineTip(1 - line)));
+            f.lineTip(line).endsWith(QStringLiteral("\nIn the Trash; it was /home/someone/a.txt")),
+            qPrintable(f.lineTip(line)));
+        QVERIFY2(!f.lineTip(1 - line).contains(QStringLiteral("In the Trash")),
+                 qPrintable(f.lineTip(1 - line)));
     }
 
     // A trash:/// address lists the item it names; a remote one is said in

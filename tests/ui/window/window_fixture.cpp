@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindow>
 
 #include "last_run_report.h"
@@ -219,6 +221,18 @@ std::vector<std::string> WindowFixture::entries() const { return window->wipeLis
 
 QString WindowFixture::lineText(int line) const {
     return gyaknivalo->document()->findBlockByNumber(line).text();
+}
+
+QString WindowFixture::lineTip(int line) {
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return QStringLiteral("an earlier tip stays");
+    const QRect rect =
+        gyaknivalo->cursorRect(QTextCursor(gyaknivalo->document()->findBlockByNumber(line)));
+    const QPoint at = rect.center() + QPoint(20, 0);
+    QHelpEvent help(QEvent::ToolTip, at, gyaknivalo->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(gyaknivalo->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 void WindowFixture::clickLine(int line, int right) {

@@ -99,6 +99,9 @@ public:
 
     // The text that line `line` of the list area shows.
     QString lineText(int line) const;
+    // The tooltip that line `line` of the list area shows where the pointer
+    // rests on it; empty when none.
+    QString lineTip(int line);
     // Clicks line `line` of the list area, `right` pixels right of its start.
     void clickLine(int line, int right = 2);
     // Puts the list area's caret at the start of line `line`.

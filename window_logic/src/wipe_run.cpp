@@ -35,6 +35,19 @@ private:
     std::string why_;
 };
 
+// What `act` returns, told to `view`; with a report, to the record of
+// `name` as well, made in `record`.
+template <class Act>
+Outcome observed(report::RunReport* report, const std::string& name, const ShredOptions& options,
+                 ShredObserver& view, std::unique_ptr<report::FileRecord>& record, Act act) {
+    if (!report)
+        return act(view);
+    record =
+        std::make_unique<report::FileRecord>(*report, name, std::vector<std::string>{}, options);
+    report::ObserverPair both(view, *record);
+    return act(both);
+}
+
 // "1 file in it has" or "N files in it have".
 std::string linkedText(std::uint64_t count) {
     return std::to_string(count) +
@@ -144,12 +157,8 @@ Outcome WipeRun::shredEntry(const std::string& name) {
 // One shred of `name`; with a report, its record is made in `record`.
 Outcome WipeRun::shredOnce(const std::string& name, const ShredOptions& options,
                            ShredObserver& view, std::unique_ptr<report::FileRecord>& record) {
-    if (!report_)
-        return shredder_.shred(name, options, view);
-    record =
-        std::make_unique<report::FileRecord>(*report_, name, std::vector<std::string>{}, options);
-    report::ObserverPair both(view, *record);
-    return shredder_.shred(name, options, both);
+    return observed(report_, name, options, view, record,
+                    [&](ShredObserver& told) { return shredder_.shred(name, options, told); });
 }
 
 // The removal by its name of `item`, an entry of a folder being wiped that
@@ -157,14 +166,10 @@ Outcome WipeRun::shredOnce(const std::string& name, const ShredOptions& options,
 // its record is made in `record`, as the shred of a file's is.
 Outcome WipeRun::removeOnce(FileSystem& files, const WalkItem& item, ShredObserver& view,
                             std::unique_ptr<report::FileRecord>& record) {
-    if (!report_)
-        return removeByName(files, item, &stop_, view);
     ShredOptions options;
     options.passes = kRunPasses;
-    record = std::make_unique<report::FileRecord>(*report_, item.shown, std::vector<std::string>{},
-                                                  options);
-    report::ObserverPair both(view, *record);
-    return removeByName(files, item, &stop_, both);
+    return observed(report_, item.shown, options, view, record,
+                    [&](ShredObserver& told) { return removeByName(files, item, &stop_, told); });
 }
 
 const Outcome& WipeRun::reported(const std::unique_ptr<report::FileRecord>& record,

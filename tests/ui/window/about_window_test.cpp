@@ -68,7 +68,10 @@ private slots:
         const QPoint moveBy(37, -23);
         QPoint first, second;
         bool modal = false, memoFocused = false;
-        f.when([&] { return f.about->isVisible(); },
+        // The focus comes in an event after the window shows: on a busy
+        // machine, a moment later. Waited for; never there, the wait ends
+        // with the window closed and memoFocused false.
+        f.when([&] { return f.about->isVisible() && QApplication::focusWidget() == f.Memo1; },
                [&] {
                    first = f.about->pos();
                    modal = QApplication::activeModalWidget() == f.about;

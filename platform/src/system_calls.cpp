@@ -8,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace quarn::platform::detail {
@@ -22,30 +24,30 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexce
 
 void closeHandle(int fd) noexcept { ::close(fd); }
 
-// Store the whole of the file PATH in *TEXT. Return 0, or the errno value:
-// it could not be opened or read to its end.
+int readRest(int fd, std::string* text, std::size_t most) noexcept {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got =
+            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (static_cast<std::size_t>(got) > most - std::min(most, text->size()))
+            return EFBIG;
+        try {
+            text->append(buffer, static_cast<std::size_t>(got));
+        } catch (...) {
+            return ENOMEM;
+        }
+    }
+}
+
 int readWhole(const char* path, std::string* text) noexcept {
     int fd = -1;
     if (const int error = openIn(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY, &fd))
         return error;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t got =
-            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        try {
-            text->append(buffer, static_cast<std::size_t>(got));
-        } catch (...) {
-            error = ENOMEM;
-            break;
-        }
-    }
+    const int error = readRest(fd, text, SIZE_MAX);
     closeHandle(fd);
     return error;
 }

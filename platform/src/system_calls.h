@@ -46,6 +46,11 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode = 0) no
 // Close FD. A failure leaves nothing to do: the descriptor is gone either way.
 void closeHandle(int fd) noexcept;
 
+// Append what is left to read of FD to *TEXT, at most MOST bytes of it in
+// all. Return 0, or the errno value: it could not be read to its end
+// (EFBIG: *TEXT would grow beyond MOST bytes; ENOMEM: no memory for it).
+int readRest(int fd, std::string* text, std::size_t most) noexcept;
+
 // Store the whole of the file PATH in *TEXT. Return 0, or the errno value:
 // it could not be opened or read to its end.
 int readWhole(const char* path, std::string* text) noexcept;

@@ -78,19 +78,8 @@ int readEntry(int folder, const char* name, std::string* text, Look* seen = null
         *seen = look;
     if (error == 0 && !S_ISREG(look.mode))
         error = EINVAL;
-    char buffer[65536];
-    while (error == 0) {
-        const ssize_t got =
-            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
-        if (got < 0)
-            error = errno;
-        else if (got == 0)
-            break;
-        else if (text->size() + static_cast<std::size_t>(got) > kMostTextBytes)
-            error = EFBIG;
-        else
-            text->append(buffer, static_cast<std::size_t>(got));
-    }
+    if (error == 0)
+        error = detail::readRest(fd, text, kMostTextBytes);
     closeHandle(fd);
     return error;
 }

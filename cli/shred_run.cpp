@@ -9,8 +9,10 @@
 
 #include "process.h"
 #include "quarn/engine/handle_budget.h"
+#include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/tree_walk.h"
+#include "quarn/platform/home_folders.h"
 #include "quarn/platform/linux_file_system.h"
 #include "scheduler.h"
 #include "shell_quote.h"
@@ -37,25 +39,16 @@ Operands sortOperands(const std::vector<std::string>& names, const Options& opti
         operands.files = names;
         return operands;
     }
-    const auto refusedList = refusedFolders();
+    platform::LinuxFileSystem looks;
+    HomeGuard guard(looks, platform::homeFolders());
     for (const std::string& name : names) {
-        const OperandLook look = lookAtOperand(name);
-        if (look.kind == OperandLook::Kind::linkToFolder) {
-            output.err(aboutName(name) +
-                       "a symbolic link to a folder: not followed (name the folder itself to "
-                       "shred it)");
-            ++operands.refused;
-            continue;
-        }
-        if (look.kind != OperandLook::Kind::folder) {
+        if (lookAtOperand(name) == OperandLook::other) {
             operands.files.push_back(name);
             continue;
         }
-        const auto refused =
-            std::find_if(refusedList.begin(), refusedList.end(),
-                         [&](const auto& folder) { return folder.first == look.id; });
-        if (refused != refusedList.end()) {
-            output.err(aboutName(name) + "refusing to shred " + refused->second + " as a whole");
+        if (const WholeFolderRefusal refusal = guard.refusal(name);
+            refusal != WholeFolderRefusal::none) {
+            output.err(aboutName(name) + wholeFolderText(refusal));
             ++operands.refused;
             continue;
         }

@@ -1,8 +1,6 @@
 #include "system_looks.h"
 
 #include <errno.h>
-#include <pwd.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,47 +27,17 @@ Identity identityOf(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// The home folder of the real user, as the user database gives it; empty
-// when it has none or cannot be asked.
-std::string passwdHome() {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[16384];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found ||
-        !found->pw_dir)
-        return {};
-    return found->pw_dir;
-}
-
 }  // namespace
 
 OperandLook lookAtOperand(const std::string& name) {
-    OperandLook look;
     struct stat st {};
     if (entryStatus(name, &st) != 0)
-        return look;
-    if (S_ISDIR(st.st_mode)) {
-        look.kind = OperandLook::Kind::folder;
-        look.id = identityOf(st);
-    } else if (S_ISLNK(st.st_mode) && folderStatus(name, &st) == 0 && S_ISDIR(st.st_mode)) {
-        look.kind = OperandLook::Kind::linkToFolder;
-    }
-    return look;
-}
-
-std::vector<std::pair<Identity, std::string>> refusedFolders() {
-    std::vector<std::pair<Identity, std::string>> refused;
-    std::vector<std::pair<std::string, std::string>> named = {{"/", "the root folder"}};
-    if (const char* home = getenv("HOME"); home && *home)
-        named.emplace_back(home, "the home folder");
-    if (std::string home = passwdHome(); !home.empty())
-        named.emplace_back(home, "the home folder");
-    for (const auto& [path, what] : named) {
-        struct stat st {};
-        if (folderStatus(path, &st) == 0)
-            refused.emplace_back(identityOf(st), what);
-    }
-    return refused;
+        return OperandLook::other;
+    if (S_ISDIR(st.st_mode))
+        return OperandLook::folder;
+    if (S_ISLNK(st.st_mode) && folderStatus(name, &st) == 0 && S_ISDIR(st.st_mode))
+        return OperandLook::linkToFolder;
+    return OperandLook::other;
 }
 
 bool SystemLooks::entry(const std::string& name, EntryLook* look) {

@@ -2,27 +2,18 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "scheduler.h"
 
 namespace quarn::cli {
 
-// What an operand of -r is.
-struct OperandLook {
-    enum class Kind { folder, linkToFolder, other } kind = Kind::other;
-    Identity id;  // of a folder
-};
+// What an operand of -r is: a folder, a symbolic link that leads to a
+// folder, or anything else (a file, or a name that cannot be looked at).
+enum class OperandLook { folder, linkToFolder, other };
 
 // The operand `name` itself, a symbolic link looked at and then followed
 // only to tell whether it leads to a folder.
 OperandLook lookAtOperand(const std::string& name);
-
-// The folders -r refuses as a whole: "/" and the user's home folder
-// ($HOME, and the home folder the user database gives), those that can be
-// looked at.
-std::vector<std::pair<Identity, std::string>> refusedFolders();
 
 class SystemLooks final : public FileLooks {
 public:

@@ -25,6 +25,22 @@ std::string sameFileText(const Dropped& dropped) {
            "; it is shredded once";
 }
 
+std::string wholeFolderText(WholeFolderRefusal refusal) {
+    switch (refusal) {
+    case WholeFolderRefusal::none:
+        break;
+    case WholeFolderRefusal::root:
+        return "refusing to shred the root folder as a whole";
+    case WholeFolderRefusal::home:
+        return "refusing to shred the home folder as a whole";
+    case WholeFolderRefusal::aboveHome:
+        return "refusing to shred a folder that holds a home folder as a whole";
+    case WholeFolderRefusal::link:
+        return "a symbolic link to a folder: not followed (name the folder itself to shred it)";
+    }
+    return {};
+}
+
 std::string failureText(const Outcome& outcome) {
     std::string text = outcome.reason;
     switch (outcome.step) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quarn/engine/disk_truth.h"
+#include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
 #include "scheduler.h"
 
@@ -22,6 +23,10 @@ std::string cannotText(const std::string& what, const std::string& why);
 
 // The note for a name dropped as the same file as one given before it.
 std::string sameFileText(const Dropped& dropped);
+
+// Why -r does not take a folder given (not none): "refusing to shred the
+// home folder as a whole".
+std::string wholeFolderText(WholeFolderRefusal refusal);
 
 // The message for a shred that did not destroy its file.
 std::string failureText(const Outcome& outcome);

@@ -19,6 +19,7 @@
 
 #include "application_setup.h"
 #include "quarn/platform/drive_stack.h"
+#include "quarn/platform/home_folders.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/platform/trash_places.h"
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
     quarn::platform::LinuxDriveLook drives(quarn::platform::sysfsRoot());
     quarn::platform::LinuxTrashLook trashes(quarn::platform::placesFromEnvironment());
     quarn::ui::LastRunReport reports(quarn::ui::LastRunReport::defaultPath());
-    Voltnincs program(files, clock, &drives, &trashes, &reports);
+    Voltnincs program(files, clock, &drives, &trashes, &reports, quarn::platform::homeFolders());
     link.take = [&program](const quarn::Handover& later) {
         if (!handOverTo(program.gyako, later))
             return false;

@@ -5,11 +5,16 @@
 // one on the Linux file layer; the window tests build theirs the same way.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "aboutkep.h"
 #include "last_run_report.h"
 #include "launcher_sender.h"
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/free_space.h"
+#include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/trash.h"
 #include "quarn/window/free_space_run.h"
@@ -22,14 +27,19 @@ struct Voltnincs {
     // the program's objects. Without `drives`, nothing is said of the drive
     // beneath; without `trashes`, the Trash holds nothing and a file wiped
     // from it leaves its info file. With `reports`, each run is reported
-    // there, and "Save report..." saves the last one.
+    // there, and "Save report..." saves the last one. `homes`: the home
+    // folders in play, which neither the list nor the run takes as a
+    // folder entry, nor any folder above them.
     Voltnincs(quarn::FileSystem& files, quarn::Clock& clock, quarn::DriveLook* drives = nullptr,
-              quarn::TrashLook* trashes = nullptr, quarn::ui::LastRunReport* reports = nullptr)
+              quarn::TrashLook* trashes = nullptr, quarn::ui::LastRunReport* reports = nullptr,
+              std::vector<std::string> homes = {})
         : shredder(files, clock), wiper(files, clock), sizes(files), launcher(taskBar, clock),
-          counts(files), list(gyako.listArea(), gyako.controls()),
+          counts(files), guard(files, std::move(homes)), list(gyako.listArea(), gyako.controls()),
           run(list, shredder, gyako.controls()), freeSpace(wiper, gyako.controls(), clock) {
         run.measureWith(clock, sizes, &launcher);
         list.countFoldersWith(counts);
+        list.guardWith(guard);
+        run.guardWith(guard);
         gyako.bind(list, run, about);
         gyako.bindFreeSpace(freeSpace);
         run.offerFreeSpace(freeSpace);
@@ -55,6 +65,9 @@ struct Voltnincs {
     Tgyako gyako;
     // Counts what the folder entries hold, on a thread of its own.
     quarn::FolderCounts counts;
+    // The root, the home folders and the folders above them, never wiped
+    // as a whole.
+    quarn::HomeGuard guard;
     quarn::WipeList list;
     quarn::WipeRun run;
     quarn::FreeSpaceRun freeSpace;

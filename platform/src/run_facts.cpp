@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -35,13 +34,10 @@ UserFacts userFacts() {
     UserFacts user;
     user.uid = getuid();
     user.effectiveUid = geteuid();
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    // A failure, or no entry for the uid, leaves the user unnamed: the uid
-    // still says who it was.
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        user.name = found->pw_name;
+    // No entry for the uid leaves the user unnamed: the uid still says who
+    // it was.
+    if (detail::UserEntry entry; detail::userEntry(geteuid(), &entry) == 0)
+        user.name = entry.name;
     return user;
 }
 

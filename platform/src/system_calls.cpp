@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarn::platform::detail {
 
@@ -137,6 +139,32 @@ int mountIdOf(int fd, std::uint64_t* mount) noexcept {
         return EOPNOTSUPP;
     *mount = sx.stx_mnt_id;
     return 0;
+}
+
+int userEntry(uid_t uid, UserEntry* entry) noexcept {
+    // An entry longer than a megabyte is taken for no entry at all.
+    constexpr std::size_t kMostBytes = 1 << 20;
+    try {
+        std::vector<char> buffer(16384);
+        for (;;) {
+            struct passwd found {};
+            struct passwd* answer = nullptr;
+            const int error = getpwuid_r(uid, &found, buffer.data(), buffer.size(), &answer);
+            if (error == ERANGE && buffer.size() < kMostBytes) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (error != 0)
+                return error;
+            if (!answer)
+                return ENOENT;
+            entry->name = found.pw_name ? found.pw_name : "";
+            entry->home = found.pw_dir ? found.pw_dir : "";
+            return 0;
+        }
+    } catch (...) {
+        return ENOMEM;
+    }
 }
 
 int removeEmptyFolder(int folder, const char* name) noexcept {

@@ -100,6 +100,17 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
 // no mount is given, answers EOPNOTSUPP here).
 int mountIdOf(int fd, std::uint64_t* mount) noexcept;
 
+// What the user database holds of the user UID.
+struct UserEntry {
+    std::string name;  // the login name
+    std::string home;  // the home folder, as the database gives it
+};
+
+// Fill *ENTRY from the user database's entry of UID. Return 0, or the
+// errno value: nothing is known of that user (ENOENT: the database has no
+// such user; otherwise it could not be read, or the entry is too long).
+int userEntry(uid_t uid, UserEntry* entry) noexcept;
+
 // Remove the empty folder NAME of FOLDER. Return 0, or the errno value:
 // the folder is still there (ENOTEMPTY: something was put in it).
 int removeEmptyFolder(int folder, const char* name) noexcept;

@@ -849,7 +849,8 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
 }  // namespace
 
 // -r: what each operand becomes. A folder without -r, a link to a folder,
-// the home folder and "." are refused and change nothing; a file is
+// the home folder (by another path too), the folder above it and "." are
+// refused and change nothing; a file is
 // shredded as a file; folders go with all they hold, many files at a time
 // or one after the other.
 TEST(QuarnShredRecursive, Operands) {
@@ -859,7 +860,7 @@ TEST(QuarnShredRecursive, Operands) {
         std::string err;
         Names left;  // in the temporary folder
     };
-    const Names all{"d", "home", "link", "plain"};
+    const Names all{"d", "home", "homes", "link", "plain"};
     const std::vector<Case> cases = {
         {{"d"}, 1, message("d", "is a folder"), all},
         {{"-r", "link"},
@@ -867,11 +868,22 @@ TEST(QuarnShredRecursive, Operands) {
          message("link",
                  "a symbolic link to a folder: not followed (name the folder itself to shred it)"),
          all},
-        {{"-r", "home"}, 1, message("home", "refusing to shred the home folder as a whole"), all},
+        {{"-r", "home/user"},
+         1,
+         message("home/user", "refusing to shred the home folder as a whole"),
+         all},
+        {{"-r", "homes/user/"},
+         1,
+         message("homes/user/", "refusing to shred the home folder as a whole"),
+         all},
+        {{"-r", "home"},
+         1,
+         message("home", "refusing to shred a folder that holds a home folder as a whole"),
+         all},
         {{"-r", "d/."}, 1, message("d/.", "refusing to shred '.', '..' or '/'"), all},
-        {{"--recursive", "plain"}, 0, "", {"d", "home", "link"}},
-        {{"-r", "d/", "plain"}, 0, "", {"home", "link"}},
-        {{"-r", "-j", "1", "d"}, 0, "", {"home", "link", "plain"}},
+        {{"--recursive", "plain"}, 0, "", {"d", "home", "homes", "link"}},
+        {{"-r", "d/", "plain"}, 0, "", {"home", "homes", "link"}},
+        {{"-r", "-j", "1", "d"}, 0, "", {"home", "homes", "link", "plain"}},
         {{"-r", "d/sub0"}, 0, "", all},
     };
     for (const Case& c : cases) {
@@ -884,10 +896,12 @@ TEST(QuarnShredRecursive, Operands) {
                 writeFile(dir / (sub + "/f" + std::to_string(file)), std::string(5000, 'x'));
             writeFile(dir / (sub + "/deeper/g"), "g");
         }
-        std::filesystem::create_directory(dir.path() / "home");
+        std::filesystem::create_directories(dir.path() / "home/user");
+        writeFile(dir / "home/user/kept", "kept");
+        std::filesystem::create_directory_symlink("home", dir.path() / "homes");
         std::filesystem::create_directory_symlink("d", dir.path() / "link");
         writeFile(dir / "plain", "plain");
-        const std::string home = dir / "home";
+        const std::string home = dir / "home/user";
         const Outcome o = shred(dir, c.args, [&] {
             inFolder(dir)();
             setenv("HOME", home.c_str(), 1);
@@ -896,6 +910,7 @@ TEST(QuarnShredRecursive, Operands) {
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(listFolder(dir.path()), c.left);
+        EXPECT_EQ(readFile(dir / "home/user/kept"), "kept");
         if (std::filesystem::exists(dir.path() / "d")) {
             EXPECT_EQ(readFile(dir / "d/sub4/f9"), std::string(5000, 'x'));
             EXPECT_EQ(std::filesystem::exists(dir.path() / "d/sub0"), c.args.back() != "d/sub0");

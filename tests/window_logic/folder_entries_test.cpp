@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fake_window.h"
@@ -171,6 +172,51 @@ TEST_F(FolderRunTest, AFailureInsideKeepsTheEntryAndWhatIsLeft) {
     EXPECT_EQ(readFile(top + "/a/fixed"), "fixed stays");
     EXPECT_TRUE(immutable.clear());
     EXPECT_TRUE(w.idle());
+}
+
+// A home folder, a folder above it and a link to it are not listed, each
+// said in its "Notice..." box; and a folder entry listed all the same (by
+// a list without the guard) is refused by the run before anything in it
+// is touched: the "Trouble..." box says why, the entry stays first.
+TEST_F(FolderRunTest, AHomeFolderIsNeitherListedNorWiped) {
+    const std::string home = dir / "home/user";
+    makeTree(home);
+    fs::create_directory_symlink(home, dir / "link");
+    HomeGuard guard(files, {home});
+    w.list.guardWith(guard);
+    w.list.addFolders({home + "/", dir / "home", dir / "link"});
+    EXPECT_EQ(w.list.count(), 0);
+    std::vector<std::string> notices;
+    for (const auto& box : w.boxes.shown)
+        notices.push_back(box.text);
+    EXPECT_EQ(notices,
+              (Names{"1 file wasn't added\r\nbecause it is a home folder, which holds a user's own "
+                     "files.",
+                     "1 file wasn't added\r\nbecause it holds a home folder.",
+                     "1 file wasn't added\r\nbecause it is a symbolic link, which is never "
+                     "followed."}));
+
+    const struct {
+        std::string line, why;
+    } entries[] = {{home + "/", "a home folder: not wiped as a whole."},
+                   {dir / "home/", "it holds a home folder: not wiped as a whole."}};
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.line);
+        test::FakeWindow unguarded;
+        WipeRun wipe{unguarded.list, shredder, unguarded.controls};
+        wipe.guardWith(guard);
+        unguarded.list.addFolders({entry.line});
+        wipe.nagygombClick();
+        EXPECT_EQ(linesOf(unguarded.list), Names{entry.line + " [folder]"});
+        ASSERT_EQ(unguarded.boxes.shown.size(), 1u);
+        EXPECT_EQ(unguarded.boxes.shown[0].title, "Trouble...");
+        EXPECT_NE(unguarded.boxes.shown[0].text.find(entry.line + ": " + entry.why),
+                  std::string::npos)
+            << unguarded.boxes.shown[0].text;
+        EXPECT_EQ(readFile(home + "/sub/g"), "g");
+        EXPECT_EQ(readFile(home + "/f"), std::string(5000, 'f'));
+        EXPECT_TRUE(unguarded.idle());
+    }
 }
 
 // Files inside with other names are asked about once for the entry, before

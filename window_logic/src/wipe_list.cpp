@@ -1,6 +1,7 @@
 #include "quarn/window/wipe_list.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "quarn/engine/tree_walk.h"
@@ -18,6 +19,10 @@ constexpr const char kBecauseListed[] = "because already in list.";
 constexpr const char kBecauseUnlistable[] =
     "because its name has a line break, a tab or a trailing space.";
 constexpr const char kBecauseRoot[] = "because it is the root folder, which holds everything.";
+constexpr const char kBecauseHome[] =
+    "because it is a home folder, which holds a user's own files.";
+constexpr const char kBecauseAboveHome[] = "because it holds a home folder.";
+constexpr const char kBecauseLink[] = "because it is a symbolic link, which is never followed.";
 constexpr const char kBecauseTooLong[] = "because its name is longer than 4095 bytes.";
 constexpr const char kBecauseUnreadable[] = "because its name could not be read exactly.";
 constexpr const char kBecauseNotLocal[] = "because it is neither a local file nor in the Trash.";
@@ -142,7 +147,8 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
     }
     area_.placeCaret(count());
 
-    int duplicates = 0, unlistables = 0, tooLong = 0, root = 0;
+    int duplicates = 0, unlistables = 0, tooLong = 0;
+    std::array<int, 5> refused{};  // by WholeFolderRefusal
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (i >= folders.size() || !folders[i]) {
@@ -157,12 +163,13 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
             continue;
         }
         const std::string line = folderLine(name);
+        WholeFolderRefusal refusal = WholeFolderRefusal::none;
         if (unlistable(line)) {
             ++unlistables;
-        } else if (line == "/") {
-            ++root;
         } else if (line.size() > kMaxNameBytes) {
             ++tooLong;
+        } else if (refusal = wholeRefusal(line); refusal != WholeFolderRefusal::none) {
+            ++refused[static_cast<std::size_t>(refusal)];
         } else if (covered(line)) {
             ++duplicates;
         } else {
@@ -182,7 +189,21 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
     notice(duplicates, kBecauseListed);
     notice(unlistables, kBecauseUnlistable);
     notice(tooLong, kBecauseTooLong);
-    notice(root, kBecauseRoot);
+    const auto of = [&refused](WholeFolderRefusal kind) {
+        return refused[static_cast<std::size_t>(kind)];
+    };
+    notice(of(WholeFolderRefusal::root), kBecauseRoot);
+    notice(of(WholeFolderRefusal::home), kBecauseHome);
+    notice(of(WholeFolderRefusal::aboveHome), kBecauseAboveHome);
+    notice(of(WholeFolderRefusal::link), kBecauseLink);
+}
+
+// Why the folder entry `line` is not listed: the root folder, and what the
+// guard refuses.
+WholeFolderRefusal WipeList::wholeRefusal(const std::string& line) const {
+    if (line == "/")
+        return WholeFolderRefusal::root;
+    return guard_ ? guard_->refusal(line) : WholeFolderRefusal::none;
 }
 
 void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {

@@ -79,6 +79,22 @@ std::string troubleText(const Outcome& outcome) {
     return text;
 }
 
+std::string wholeFolderWhy(WholeFolderRefusal refusal) {
+    switch (refusal) {
+    case WholeFolderRefusal::none:
+        break;
+    case WholeFolderRefusal::root:
+        return "the root folder, which holds everything: not wiped as a whole";
+    case WholeFolderRefusal::home:
+        return "a home folder: not wiped as a whole";
+    case WholeFolderRefusal::aboveHome:
+        return "it holds a home folder: not wiped as a whole";
+    case WholeFolderRefusal::link:
+        return "a symbolic link: not followed";
+    }
+    return {};
+}
+
 std::string stoppedNotice(const Outcome* outcome) {
     std::string text = std::string(kStoppedNotice) + "\r\n\r\n";
     if (!outcome)
@@ -273,6 +289,13 @@ bool WipeRun::linksAllowed(const std::string& line, std::string* kept) {
 // the folder; interrupted with no place when stopped between two items.
 Outcome WipeRun::wipeFolder(const std::string& line) {
     Outcome outcome;
+    if (const WholeFolderRefusal refusal =
+            guard_ ? guard_->refusal(line) : WholeFolderRefusal::none;
+        refusal != WholeFolderRefusal::none) {
+        outcome.step = Step::notRegular;
+        outcome.reason = line + ": " + wholeFolderWhy(refusal);
+        return outcome;
+    }
     std::string kept;
     WalkOptions walking;
     walking.links = linksAllowed(line, &kept);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/engine/home_guard.h"
 #include "quarn/engine/trash.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/folder_counts.h"
@@ -92,11 +93,18 @@ public:
     // folder...", a later launch's folders): each listed as one folder
     // entry, its path with a trailing "/", refused as FilesDropped refuses
     // names, a folder covered by a folder entry counted with the
-    // duplicates, and the root folder refused. The lines a new folder entry
+    // duplicates, and the root folder refused; with a guard (see
+    // guardWith()), a home folder in play, a folder that holds one and a
+    // symbolic link are refused too, each kind with a "Notice..." box after
+    // the root's. The lines a new folder entry
     // covers are taken out of the list, and the entry appended. Each
     // folder listed is counted for its tip (see countFoldersWith()). Never
     // during a run: it may take out the entry being wiped.
     void addFolders(const std::vector<std::string>& folders);
+
+    // From now on the folders given are looked at by `guard` before they
+    // are listed (see addFolders()); `guard` must outlive the list.
+    void guardWith(HomeGuard& guard) noexcept { guard_ = &guard; }
 
     // From now on the folder entries added are counted by `counts`, which
     // must outlive the list.
@@ -159,6 +167,7 @@ public:
 private:
     bool listed(const std::string& name) const;
     bool covered(const std::string& name) const;
+    WholeFolderRefusal wholeRefusal(const std::string& line) const;
     // Lists `names` in order, those whose `folders` flag is set as folder
     // entries (a missing flag is a plain name).
     void drop(const std::vector<std::string>& names, const std::vector<bool>& folders);
@@ -172,6 +181,7 @@ private:
     std::vector<std::string> entries_;
     std::vector<bool> folders_;  // of each entry, whether it is a folder entry
     FolderCounts* counts_ = nullptr;
+    HomeGuard* guard_ = nullptr;
     // The origins of the Trash's items that have been listed, by path.
     std::map<std::string, std::string> origins_;
     ScrollBars scrollBars_ = ScrollBars::None;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarn/engine/drive_stack.h"
+#include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/trash.h"
 #include "quarn/engine/tree_walk.h"
@@ -93,6 +94,10 @@ inline constexpr const char kCloseQuestion[] = "Stop the wipe and close?";
 // shredded is left and whether it was partly overwritten. `outcome` is the
 // interrupted shred, or null when the run stopped between two files.
 std::string stoppedNotice(const Outcome* outcome);
+
+// Why a folder entry is not wiped (`refusal` not none), as the failure
+// box says it after the entry: "a home folder: not wiped as a whole".
+std::string wholeFolderWhy(WholeFolderRefusal refusal);
 
 // The text of the failure box for a shred that ended in `outcome`: the
 // box's text, and below it what failed and where the file is left.
@@ -230,6 +235,13 @@ public:
     // else. `drives` must outlive the run.
     void lookAtDrives(DriveLook& drives) noexcept { drives_ = &drives; }
 
+    // From the next run on, each folder entry is looked at by `guard`
+    // before anything in it is touched: one it refuses (see HomeGuard)
+    // stops the run there as a failed shred does, the entry first in the
+    // list, with the "Trouble..." box saying why. `guard` must outlive the
+    // run.
+    void guardWith(HomeGuard& guard) noexcept { guard_ = &guard; }
+
     // From the next run on, before each file the run asks `trashes` whether
     // it lies in a trash's files/. When it does and is destroyed, its info
     // file is shredded after it, as a file, and its line in the trash's
@@ -301,6 +313,7 @@ private:
     FreeSpaceRun* freeSpace_ = nullptr;
     DriveLook* drives_ = nullptr;          // none unless lookAtDrives()
     TrashLook* trashes_ = nullptr;         // none unless lookInTrashes()
+    HomeGuard* guard_ = nullptr;           // none unless guardWith()
     DriveNotes driveNotes_;                // of the files this run destroyed
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
     LauncherEntry* launcher_ = nullptr;

@@ -1,0 +1,133 @@
+#include "quarn/engine/home_guard.h"
+
+#include <optional>
+
+#include "quarn/engine/paths.h"
+#include "quarn/engine/tree_walk.h"
+
+namespace quarn {
+
+namespace {
+
+// The most folders walked up from a home folder: a path of 4096 bytes has
+// no more than half as many parts.
+constexpr int kMostLevels = 2048;
+
+// The open folder `handle`, closed when this goes.
+class Held {
+public:
+    Held(FileSystem& files, int handle) noexcept : files_(files), handle_(handle) {}
+    ~Held() {
+        if (handle_ >= 0)
+            files_.close(handle_);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    int handle() const noexcept { return handle_; }
+    // Holds `handle` in place of the one held, which is closed.
+    void take(int handle) noexcept {
+        if (handle_ >= 0)
+            files_.close(handle_);
+        handle_ = handle;
+    }
+
+private:
+    FileSystem& files_;
+    int handle_;
+};
+
+// Which folder the open `handle` is; none when it cannot be told or is
+// no folder.
+std::optional<FileIdentity> folderIdentity(FileSystem& files, int handle) {
+    const Result<FileStatus> status = files.status(handle);
+    if (!status.ok() || status->kind != EntryKind::folder)
+        return std::nullopt;
+    return status->identity;
+}
+
+// Which folder `path` names, followed to where it leads; none when it
+// cannot be opened.
+std::optional<FileIdentity> followedIdentity(FileSystem& files, const std::string& path) {
+    const Result<int> opened = files.openFolder(path);
+    if (!opened.ok())
+        return std::nullopt;
+    const Held held(files, *opened);
+    return folderIdentity(files, held.handle());
+}
+
+}  // namespace
+
+WholeFolderRefusal HomeGuard::refusal(const std::string& path) const {
+    const std::string name = withoutTrailingSlashes(path);
+    if (name == "/")
+        return WholeFolderRefusal::root;
+    const std::string entry = entryPart(name);
+    std::optional<FileIdentity> named;
+    if (entry.empty() || entry == "." || entry == "..") {
+        // Nothing at its end that could be a link.
+        named = followedIdentity(files_, name);
+    } else {
+        const Result<int> parent = files_.openFolder(folderPart(name));
+        if (!parent.ok())
+            return WholeFolderRefusal::none;
+        const Held above(files_, *parent);
+        const Result<FileStatus> look = files_.statusAt(above.handle(), entry);
+        if (look.ok() && look->kind == EntryKind::symbolicLink)
+            return WholeFolderRefusal::link;
+        const Result<int> opened = files_.openSubfolder(above.handle(), entry);
+        if (!opened.ok())
+            return WholeFolderRefusal::none;
+        const Held folder(files_, *opened);
+        named = folderIdentity(files_, folder.handle());
+    }
+    if (!named)
+        return WholeFolderRefusal::none;
+    if (followedIdentity(files_, "/") == named)
+        return WholeFolderRefusal::root;
+
+    std::vector<std::pair<int, FileIdentity>> opened;  // each home folder that can be opened
+    const auto closeAll = [&] {
+        for (const auto& [handle, identity] : opened)
+            if (handle >= 0)
+                files_.close(handle);
+    };
+    for (const std::string& home : homes_) {
+        const Result<int> folder = files_.openFolder(home);
+        if (!folder.ok())
+            continue;
+        const std::optional<FileIdentity> identity = folderIdentity(files_, *folder);
+        if (!identity) {
+            files_.close(*folder);
+            continue;
+        }
+        opened.emplace_back(*folder, *identity);
+        if (*identity == *named) {
+            closeAll();
+            return WholeFolderRefusal::home;
+        }
+    }
+    // Up from each home folder through "..", to the folder that is its own
+    // "..": the root, or the top of what can be reached.
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        Held at(files_, opened[i].first);
+        opened[i].first = -1;
+        FileIdentity last = opened[i].second;
+        for (int level = 0; level < kMostLevels; ++level) {
+            const Result<int> up = files_.openSubfolder(at.handle(), "..");
+            if (!up.ok())
+                break;
+            at.take(*up);
+            const std::optional<FileIdentity> identity = folderIdentity(files_, at.handle());
+            if (!identity || *identity == last)
+                break;
+            if (*identity == *named) {
+                closeAll();
+                return WholeFolderRefusal::aboveHome;
+            }
+            last = *identity;
+        }
+    }
+    return WholeFolderRefusal::none;
+}
+
+}  // namespace quarn

@@ -247,10 +247,12 @@ write: each file is closed, not deleted, and a message says where it is.
 With -r, a folder is walked from handle to handle, never by its path, so
 that no link put in a folder's place is ever followed; a file that is
 refused or fails keeps its folder and every folder above it, and the rest
-goes on. Refused: a symbolic link to a folder (not followed), '/', the
-user's home folder itself, '.' and '..'. A folder given that is a mount
-point has its contents shredded and is kept. Without -r, folders are
-refused.
+goes on. Refused: a symbolic link to a folder (not followed), '.', '..',
+and, known by what the folder is rather than by its name, '/', each home
+folder in play ($HOME, the user database's, under sudo the invoking
+user's) and every folder that holds one ('/home'). A folder given that is
+a mount point has its contents shredded and is kept. Without -r, folders
+are refused.
 
 A file whose bytes read back differ from the pattern written is not deleted:
 it is left under its temporary name, and "verification failed at byte N"

@@ -1,5 +1,6 @@
 #include "quarn/engine/home_guard.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "quarn/engine/paths.h"
@@ -55,6 +56,28 @@ std::optional<FileIdentity> followedIdentity(FileSystem& files, const std::strin
     return folderIdentity(files, held.handle());
 }
 
+// The folder `path` names, followed to where it leads, and each folder
+// above it through "..", up to the one that is its own "..": the root, or
+// the top of what can be reached. Empty when `path` cannot be opened.
+std::vector<FileIdentity> folderAndAbove(FileSystem& files, const std::string& path) {
+    std::vector<FileIdentity> chain;
+    const Result<int> opened = files.openFolder(path);
+    if (!opened.ok())
+        return chain;
+    Held at(files, *opened);
+    for (int level = 0; level <= kMostLevels; ++level) {
+        const std::optional<FileIdentity> identity = folderIdentity(files, at.handle());
+        if (!identity || (!chain.empty() && *identity == chain.back()))
+            break;
+        chain.push_back(*identity);
+        const Result<int> up = files.openSubfolder(at.handle(), "..");
+        if (!up.ok())
+            break;
+        at.take(*up);
+    }
+    return chain;
+}
+
 }  // namespace
 
 WholeFolderRefusal HomeGuard::refusal(const std::string& path) const {
@@ -85,48 +108,15 @@ WholeFolderRefusal HomeGuard::refusal(const std::string& path) const {
     if (followedIdentity(files_, "/") == named)
         return WholeFolderRefusal::root;
 
-    std::vector<std::pair<int, FileIdentity>> opened;  // each home folder that can be opened
-    const auto closeAll = [&] {
-        for (const auto& [handle, identity] : opened)
-            if (handle >= 0)
-                files_.close(handle);
-    };
+    std::vector<std::vector<FileIdentity>> chains;  // of each home folder that can be opened
     for (const std::string& home : homes_) {
-        const Result<int> folder = files_.openFolder(home);
-        if (!folder.ok())
-            continue;
-        const std::optional<FileIdentity> identity = folderIdentity(files_, *folder);
-        if (!identity) {
-            files_.close(*folder);
-            continue;
-        }
-        opened.emplace_back(*folder, *identity);
-        if (*identity == *named) {
-            closeAll();
+        chains.push_back(folderAndAbove(files_, home));
+        if (!chains.back().empty() && chains.back().front() == *named)
             return WholeFolderRefusal::home;
-        }
     }
-    // Up from each home folder through "..", to the folder that is its own
-    // "..": the root, or the top of what can be reached.
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-        Held at(files_, opened[i].first);
-        opened[i].first = -1;
-        FileIdentity last = opened[i].second;
-        for (int level = 0; level < kMostLevels; ++level) {
-            const Result<int> up = files_.openSubfolder(at.handle(), "..");
-            if (!up.ok())
-                break;
-            at.take(*up);
-            const std::optional<FileIdentity> identity = folderIdentity(files_, at.handle());
-            if (!identity || *identity == last)
-                break;
-            if (*identity == *named) {
-                closeAll();
-                return WholeFolderRefusal::aboveHome;
-            }
-            last = *identity;
-        }
-    }
+    for (const std::vector<FileIdentity>& chain : chains)
+        if (std::find(chain.begin(), chain.end(), *named) != chain.end())
+            return WholeFolderRefusal::aboveHome;
     return WholeFolderRefusal::none;
 }
 

@@ -832,6 +832,24 @@ TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
     }
 }
 
+// A stop signal that comes while the program sets up (here one pending
+// from the start: the signal mask and pending signals last through exec)
+// ends it by that signal before anything is begun, not even the report.
+TEST(QuarnShred, AStopSignalDuringSetUpEndsTheProgram) {
+    TempDir dir;
+    writeFile(dir / "f", "f");
+    const Outcome o = shred(dir, {"--report", dir / "report", dir / "f"}, [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        if (sigprocmask(SIG_BLOCK, &term, nullptr) != 0 || kill(getpid(), SIGTERM) != 0)
+            _exit(126);
+    });
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(listFolder(dir.path()), Names{"f"});
+    EXPECT_EQ(readFile(dir / "f"), "f");
+}
+
 // A trash of the test's own: HOME and XDG_DATA_HOME point into its folder,
 // and the mount table names one of its folders as the only file system, so
 // that the machine's own trashes are never seen.

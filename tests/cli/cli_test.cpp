@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -583,10 +582,8 @@ TEST(QuarnShred, TheReportIsOpenedWithCare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && geteuid() != 0) {
-            std::cout << "not run as root: \"" << c.what << "\" left out\n";
+        if (quarn::test::leftOutWithoutRoot(c.needsRoot, c.what))
             continue;
-        }
         TempDir dir;
         fs::create_directories(dir.path() / "sticky");
         ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,10 +59,8 @@ TEST(PrivateFolder, MadeOrNarrowedNeverFollowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && geteuid() != 0) {
-            std::cout << "not run as root: \"" << c.what << "\" left out\n";
+        if (quarn::test::leftOutWithoutRoot(c.needsRoot, c.what))
             continue;
-        }
         TempDir dir;
         const std::string state = dir / "state";
         fs::create_directory(state);

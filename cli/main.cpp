@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fill.h"
 #include "options.h"
@@ -20,6 +21,7 @@
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/handle_budget.h"
 #include "quarn/platform/drive_stack.h"
+#include "quarn/platform/private_file.h"
 #include "report_setup.h"
 #include "shred_run.h"
 #include "texts.h"
@@ -59,10 +61,31 @@ int run(int argc, char** argv) {
     if (options.action == Options::Action::freeSpace)
         return output.finish(wipeFreeSpace(options.folder, signals, wake, output));
 
+    // What the run shreds, found before the report is opened: the report
+    // may be none of it.
+    UserTrashes trashes;
+    std::vector<platform::Shredded> files, folders;
+    if (options.action == Options::Action::trash) {
+        trashes = findUserTrashes();
+        for (const platform::TrashFolder& trash : trashes.search.found)
+            folders.push_back({trash.path, trash.identity});
+    } else {
+        for (const std::string& name : options.files)
+            if (const auto identity = platform::identityOf(name)) {
+                files.push_back({name, *identity});
+                if (options.recursive)
+                    folders.push_back({name, *identity});
+            }
+    }
+    // A stop signal while the trashes or names were looked at: nothing is
+    // begun, not even the report.
+    if (const int signal = pendingStopSignal(signals))
+        dieBy(signal);
     ReportSetup report;
-    if (const std::string failure = report.begin(options, output); !failure.empty()) {
+    if (const std::string failure = report.begin(options, output, files, folders);
+        !failure.empty()) {
         output.err(std::string(kProgram) + ": " + failure);
-        return output.finish(1);
+        return output.finish(report.refused() ? 2 : 1);
     }
     RunSetting setting;
     setting.report = report.report();
@@ -80,7 +103,7 @@ int run(int argc, char** argv) {
     setting.drives = &drives;
     setting.driveNotes = &driveNotes;
     int status = options.action == Options::Action::trash
-                     ? shredTrash(setting, output)
+                     ? shredTrash(std::move(trashes), setting, output)
                      : shredNames(options.files, {}, setting, output, nullptr);
     // Said once for the process, and no part of its status.
     for (const std::string& note : driveNotes.notes())

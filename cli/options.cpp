@@ -290,7 +290,7 @@ Exit status:
  0  every FILE was destroyed: the blocks it held at the shred were overwritten
  1  a FILE could not be destroyed, or the output could not be written; with
       --trash, also a trash passed over or not read to its end
- 2  bad usage
+ 2  bad usage, or a report file refused (a link, not your own, ...)
  3  every FILE was deleted, but the old contents of some may remain
 
 Copies left earlier are not the file's blocks any more, and no shred reaches

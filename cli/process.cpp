@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -141,19 +140,6 @@ void wakeMainThread(int wake) noexcept {
     }
 }
 
-std::string openPrivately(std::ofstream& file, const std::string& path) {
-    // Files made while the mask is in place are this user's alone; no
-    // thread that makes files runs yet.
-    const mode_t previous = umask(077);
-    errno = 0;
-    file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    const int error = errno;
-    umask(previous);
-    if (!file.is_open())
-        return error ? strerror(error) : "it cannot be opened";
-    return {};
-}
-
 [[noreturn]] void dieBy(int signal) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -178,6 +164,13 @@ int takeStopSignal(int signals) noexcept {
     if (::read(signals, &info, sizeof info) != sizeof info)
         return 0;
     return static_cast<int>(info.ssi_signo);
+}
+
+int pendingStopSignal(int signals) noexcept {
+    pollfd wait{signals, POLLIN, 0};
+    if (waitReady(&wait, 1, 0) != 0 || !(wait.revents & POLLIN))
+        return 0;
+    return takeStopSignal(signals);
 }
 
 // A failed read leaves the count: the next wait returns at once, and the

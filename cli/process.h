@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,10 +31,6 @@ std::uint64_t writableLength() noexcept;
 // Whether standard error is a terminal, where the progress line is drawn.
 // No, also when it cannot be told.
 bool standardErrorIsTerminal() noexcept;
-
-// Opens `path` for writing, created for this user alone (mode 0600 under
-// the umask) or emptied. Empty, or why it could not be opened.
-std::string openPrivately(std::ofstream& file, const std::string& path);
 
 // Seconds on a clock that only goes forward, for speeds and times left.
 double secondsNow() noexcept;
@@ -72,6 +67,11 @@ int waitReady(pollfd* waits, nfds_t count, int timeout) noexcept;
 // The stop signal pending on the signal reader `signals`, or 0 when none
 // could be read.
 int takeStopSignal(int signals) noexcept;
+
+// The stop signal pending on the signal reader `signals`, taken, or 0
+// when none is: a signal during the set-up ends the program before its
+// work begins.
+int pendingStopSignal(int signals) noexcept;
 
 // Takes the count off the wake-up event `wake`, so that the next wait
 // waits again.

@@ -13,7 +13,9 @@ namespace quarn::cli {
 
 ReportSetup::ReportSetup() : fileSystems_(platform::mountTableFromEnvironment()) {}
 
-std::string ReportSetup::begin(const Options& options, Output& output) {
+std::string ReportSetup::begin(const Options& options, Output& output,
+                               const std::vector<platform::Shredded>& files,
+                               const std::vector<platform::Shredded>& folders) {
     if (options.report.empty())
         return {};
     where_ = options.report;
@@ -22,9 +24,17 @@ std::string ReportSetup::begin(const Options& options, Output& output) {
         output.outToError();
     } else {
         // The report holds the files' names: for this user's eyes only.
-        if (const std::string failure = openPrivately(file_, where_); !failure.empty())
-            return "cannot open the report " + where_ + ": " + failure;
-        out_ = &file_;
+        if (!file_.open(where_, files, folders)) {
+            using platform::PrivateRefusal;
+            if (file_.refusal() == PrivateRefusal::failed)
+                return "cannot open the report " + where_ + ": " + file_.why();
+            refused_ = true;
+            std::string why = "will not write the report " + where_ + ": " + file_.why();
+            if (file_.refusal() == PrivateRefusal::link)
+                why += "; use --report - to write to standard output";
+            return why;
+        }
+        out_ = &file_.stream();
     }
     std::vector<unsigned char> key;
     if (options.reportHashed) {
@@ -65,10 +75,8 @@ std::string ReportSetup::finish(int signal) {
             abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
     }
     bool whole = report_->finish(name);
-    if (file_.is_open()) {
-        file_.close();
-        whole = whole && !file_.fail();
-    }
+    if (file_.isOpen())
+        whole = file_.close() && whole;
     if (!whole)
         return "cannot write the report " + (where_ == "-" ? "to standard output" : where_);
     return {};

@@ -155,6 +155,16 @@ int shredNames(const std::vector<std::string>& names,
     shred.stop = &work.stopFlag();
     shred.maxLength = writableLength();
 
+    // A stop signal while the run was set up (the trashes read, the trees
+    // counted) ends it before a file is begun.
+    if (const int signal = pendingStopSignal(setting.signals)) {
+        if (setting.report)
+            setting.report->notBegun(work.notBegun());
+        if (setting.endReport)
+            setting.endReport(signal);
+        dieBy(signal);
+    }
+
     Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
                     *setting.driveNotes);
     workers.setReport(setting.report);

@@ -28,15 +28,22 @@ struct Held {
 
 }  // namespace
 
-int shredTrash(const RunSetting& setting, Output& output) {
+UserTrashes findUserTrashes() {
+    UserTrashes trashes;
+    trashes.places = platform::placesFromEnvironment();
+    trashes.search = platform::findTrashes(trashes.places);
+    return trashes;
+}
+
+int shredTrash(UserTrashes trashes, const RunSetting& setting, Output& output) {
     int status = 0;
-    const platform::TrashPlaces places = platform::placesFromEnvironment();
+    const platform::TrashPlaces& places = trashes.places;
     if (places.dataHome.empty()) {
         output.err(cannotText("find the home trash", "neither XDG_DATA_HOME nor HOME is set"));
         status = 1;
     }
 
-    platform::TrashSearch search = platform::findTrashes(places);
+    platform::TrashSearch& search = trashes.search;
     if (!search.mountTableError.empty()) {
         output.err(cannotText("read the table of mounts", search.mountTableError) +
                    "; the trashes of other file systems are not looked for");

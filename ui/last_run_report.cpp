@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace quarn::ui {
@@ -25,26 +24,20 @@ std::string LastRunReport::defaultPath() {
 
 report::RunReport* LastRunReport::begin() {
     report_.reset();
-    if (file_.is_open())
-        file_.close();
+    file_.close();
     trouble_.clear();
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path folder = fs::path(path_).parent_path();
-    if (fs::create_directories(folder, error))
-        fs::permissions(folder, fs::perms::owner_all, error);
-    // The report holds the names of the files: made empty and for this
-    // user alone before a byte of it is written.
-    file_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file_.is_open()) {
-        trouble_ = path_ + ": cannot be written";
-        return nullptr;
+    // The report holds the names of the files: for this user alone from
+    // its first byte, in a folder of the user's alone.
+    const std::size_t slash = path_.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = path_.substr(0, slash);
+        if (const std::string why = platform::makePrivateFolder(folder); !why.empty()) {
+            trouble_ = folder + ": cannot be kept private: " + why;
+            return nullptr;
+        }
     }
-    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, error);
-    if (error) {
-        file_.close();
-        fs::remove(path_, error);
-        trouble_ = path_ + ": cannot be kept private";
+    if (!file_.open(path_)) {
+        trouble_ = path_ + ": cannot be written: " + file_.why();
         return nullptr;
     }
     report::RunFacts facts = platform::runFacts("quarn");
@@ -52,7 +45,7 @@ report::RunReport* LastRunReport::begin() {
         {"action", "window"},     {"passes", kRunPasses},  {"patterns", report::kPatternsText},
         {"renames", kRenames},    {"verify", "last"},      {"links", "ask"},
         {"reportFormat", "json"}, {"reportNames", "plain"}};
-    report_ = std::make_unique<report::RunReport>(file_, report::Format::json,
+    report_ = std::make_unique<report::RunReport>(file_.stream(), report::Format::json,
                                                   report::NameForm(report::Names::plain, {}),
                                                   clock_, fileSystems_, std::move(facts));
     report_->begin();
@@ -64,8 +57,7 @@ void LastRunReport::end(const std::string& stoppedBy, std::size_t notBegun) {
         return;
     report_->notBegun(notBegun);
     const bool whole = report_->finish(stoppedBy);
-    file_.close();
-    if (!whole || file_.fail())
+    if (!file_.close() || !whole)
         trouble_ = path_ + ": could not be written whole";
 }
 

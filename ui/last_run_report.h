@@ -3,10 +3,10 @@
 // report..." saves.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "quarn/platform/private_file.h"
 #include "quarn/platform/report_facts.h"
 #include "quarn/report/run_report.h"
 #include "quarn/window/wipe_run.h"
@@ -15,8 +15,9 @@ namespace quarn::ui {
 
 class LastRunReport final : public RunReportKeeper {
 public:
-    // `path`: the file that keeps the report; its folder is made when
-    // missing.
+    // `path`: the file that keeps the report. Its folder is made for this
+    // user alone (0700) when missing, and narrowed to 0700 when it is the
+    // user's; the file is opened as PrivateFile does, no link followed.
     explicit LastRunReport(std::string path);
     ~LastRunReport() override;
 
@@ -36,7 +37,7 @@ private:
     std::string trouble_;
     platform::ReportClock clock_;
     platform::ReportFileSystems fileSystems_;
-    std::ofstream file_;
+    platform::PrivateFile file_;
     std::unique_ptr<report::RunReport> report_;
 };
 

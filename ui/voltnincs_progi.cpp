@@ -1,6 +1,7 @@
 #include "voltnincs_progi.h"
 
 #include <exception>
+#include <fstream>
 #include <optional>
 
 #include <QAction>
@@ -26,6 +27,7 @@
 #include "aboutkep.h"
 #include "application_setup.h"
 #include "quarn/platform/exact_name.h"
+#include "quarn/platform/private_file.h"
 #include "ui_tgyako.h"
 
 using namespace quarn;
@@ -235,9 +237,16 @@ void Tgyako::saveReport(const std::string& path) {
         return;
     edge([&] {
         const bool text = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-        const std::string trouble = quarn::report::saveReport(reports_->path(), path,
-                                                              text ? quarn::report::Format::text
-                                                                   : quarn::report::Format::json);
+        std::ifstream kept(reports_->path(), std::ios::binary);
+        std::string saved;
+        std::string trouble = quarn::report::savedReport(
+            kept, text ? quarn::report::Format::text : quarn::report::Format::json, &saved);
+        // The saved copy holds the names too: made as carefully as the kept one.
+        quarn::platform::PrivateFile out;
+        if (trouble.empty() && !out.open(path))
+            trouble = path + ": " + out.why();
+        if (trouble.empty() && !(out.stream() << saved && out.close()))
+            trouble = path + ": could not be written whole";
         if (!trouble.empty())
             showOwnBox(*controls_, BoxIcon::Warning, kNoticeTitle,
                        "The report was not saved: " + trouble + ".");

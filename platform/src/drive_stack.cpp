@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -82,11 +80,18 @@ std::string btrfsIdOf(const std::string& path, const struct statx& was) {
     return id;
 }
 
+// The longest sysfs file read: an attribute or a page of the drive's
+// vital product data is far shorter.
+constexpr std::size_t kMostSysfsBytes = std::size_t{64} << 10;
+
 // The bytes of the sysfs file `path`; none when it cannot be read (the
-// kernel does not tell this of the device).
+// kernel does not tell this of the device), or is no regular file or
+// longer than any attribute ($QUARN_SYSFS may name any tree).
 std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (detail::readWhole(path.c_str(), &text, kMostSysfsBytes) != 0)
+        return {};
+    return text;
 }
 
 // `text` without the bytes of `blanks` at its start and end.

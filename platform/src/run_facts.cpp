@@ -67,8 +67,8 @@ MountFacts mountOf(const std::string& folder, const std::string& table) {
         return facts;
     }
     std::string text;
-    if (const int error = detail::readWhole(table.c_str(), &text)) {
-        facts.why = table + ": " + detail::reasonText(error);
+    if (const int error = detail::readWhole(table.c_str(), &text, detail::kMostMountTableBytes)) {
+        facts.why = table + ": " + detail::wholeReadText(error);
         return facts;
     }
     const std::string device =

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "file_calls.h"
+
 namespace quarn::platform::detail {
 
 int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexcept {
@@ -45,13 +47,35 @@ int readRest(int fd, std::string* text, std::size_t most) noexcept {
     }
 }
 
-int readWhole(const char* path, std::string* text) noexcept {
+int writeAll(int fd, const char* data, std::size_t size) noexcept {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = retryInterrupted([&] { return write(fd, data + done, size - done); });
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+int readWhole(const char* path, std::string* text, std::size_t most) noexcept {
     int fd = -1;
-    if (const int error = openIn(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY, &fd))
+    if (const int error = openIn(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &fd))
         return error;
-    const int error = readRest(fd, text, SIZE_MAX);
+    Status st;
+    int error = statusAt(fd, "", AT_EMPTY_PATH, STATX_TYPE, &st);
+    if (error == 0 && !S_ISREG(st.mode))
+        error = EINVAL;
+    if (error == 0)
+        error = readRest(fd, text, most);
     closeHandle(fd);
     return error;
+}
+
+std::string wholeReadText(int error) {
+    return error == EINVAL ? "not a regular file" : reasonText(error);
 }
 
 namespace {

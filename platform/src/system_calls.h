@@ -51,9 +51,23 @@ void closeHandle(int fd) noexcept;
 // (EFBIG: *TEXT would grow beyond MOST bytes; ENOMEM: no memory for it).
 int readRest(int fd, std::string* text, std::size_t most) noexcept;
 
-// Store the whole of the file PATH in *TEXT. Return 0, or the errno value:
-// it could not be opened or read to its end.
-int readWhole(const char* path, std::string* text) noexcept;
+// Write the SIZE bytes at DATA to FD, in as many writes as it takes.
+// Return 0, or the errno value: the file does not hold all of them.
+int writeAll(int fd, const char* data, std::size_t size) noexcept;
+
+// The longest table of mounts read: far longer than any system's.
+inline constexpr std::size_t kMostMountTableBytes = std::size_t{16} << 20;
+
+// Store the whole of the regular file PATH in *TEXT, at most MOST bytes,
+// waiting on no pipe (the open does not block). A kernel's file that says
+// it is empty, as /proc's do, is read up to MOST too. Return 0, or the
+// errno value: it could not be opened or read to its end (EINVAL: it is no
+// regular file, a FIFO or a device; EFBIG: it is longer than MOST).
+int readWhole(const char* path, std::string* text, std::size_t most) noexcept;
+
+// The words for ERROR of readWhole or readRest: "not a regular file" for
+// EINVAL, the system's text otherwise.
+std::string wholeReadText(int error);
 
 // The listing of a folder's entries, ended when the object goes.
 class FolderListing {

@@ -59,15 +59,19 @@ int lookAt(int folder, const char* name, Look* look) noexcept {
     return 0;
 }
 
-// The longest info file or cache read: far more than any holds.
-constexpr std::size_t kMostTextBytes = 16u << 20;
+// The longest info file read: far more than a path of the longest length
+// takes, escaped.
+constexpr std::size_t kMostInfoBytes = std::size_t{64} << 10;
+// The longest cache of folder sizes read: a line for each of many items.
+constexpr std::size_t kMostCacheBytes = std::size_t{16} << 20;
 
-// Store the whole of the regular file NAME of FOLDER in *TEXT, and what the
-// file read is in *SEEN when given, following no link and waiting on no
-// pipe. Return 0, or the errno value: it could not be opened or read to its
-// end (EINVAL: it is no regular file; EFBIG: it is longer than anything of
-// a trash's should be).
-int readEntry(int folder, const char* name, std::string* text, Look* seen = nullptr) noexcept {
+// Store the whole of the regular file NAME of FOLDER in *TEXT, at most MOST
+// bytes, and what the file read is in *SEEN when given, following no link
+// and waiting on no pipe. Return 0, or the errno value: it could not be
+// opened or read to its end (EINVAL: it is no regular file; EFBIG: it is
+// longer than MOST).
+int readEntry(int folder, const char* name, std::string* text, std::size_t most,
+              Look* seen = nullptr) noexcept {
     int fd = -1;
     if (const int error =
             openIn(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &fd))
@@ -79,25 +83,9 @@ int readEntry(int folder, const char* name, std::string* text, Look* seen = null
     if (error == 0 && !S_ISREG(look.mode))
         error = EINVAL;
     if (error == 0)
-        error = detail::readRest(fd, text, kMostTextBytes);
+        error = detail::readRest(fd, text, most);
     closeHandle(fd);
     return error;
-}
-
-// Write the whole of TEXT to FD. Return 0, or the errno value: the file
-// does not hold all of it.
-int writeAll(int fd, const std::string& text) noexcept {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = detail::retryInterrupted(
-            [&] { return write(fd, text.data() + done, text.size() - done); });
-        if (put < 0)
-            return errno;
-        if (put == 0)
-            return EIO;
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
 }
 
 // Flush FD to the disk. Return 0, or the errno value: the data may not be
@@ -242,8 +230,9 @@ TrashSearch findTrashes(const TrashPlaces& places) {
         }
     }
     std::string table;
-    if (const int error = readWhole(places.mountTable.c_str(), &table)) {
-        search.result_.mountTableError = places.mountTable + ": " + reasonText(error);
+    if (const int error =
+            readWhole(places.mountTable.c_str(), &table, detail::kMostMountTableBytes)) {
+        search.result_.mountTableError = places.mountTable + ": " + detail::wholeReadText(error);
         return std::move(search.result_);
     }
     for (const Mount& mount : parseMountTable(table))
@@ -359,7 +348,8 @@ TrashListing LinuxTrashLook::list() {
             item.folder = pair.item.folder;
             item.home = trash.path == homeTrash;
             std::string text;
-            if (!pair.info.empty() && readEntry(contents.info, pair.info.c_str(), &text) == 0)
+            if (!pair.info.empty() &&
+                readEntry(contents.info, pair.info.c_str(), &text, kMostInfoBytes) == 0)
                 if (const std::optional<TrashInfo> info = parseTrashInfo(text))
                     item.origin = item.home ? info->path : originIn(trash.path, info->path);
             listing.items.push_back(std::move(item));
@@ -445,9 +435,9 @@ ForgottenSize LinuxTrashLook::forgetSize(const TrashPlace& place) {
         return forgotten;
     std::string text;
     Look old;
-    if (const int error = readEntry(trash_, kDirectorySizes, &text, &old)) {
+    if (const int error = readEntry(trash_, kDirectorySizes, &text, kMostCacheBytes, &old)) {
         if (error != ENOENT)
-            forgotten.why = "cannot be read: " + reasonText(error);
+            forgotten.why = "cannot be read: " + detail::wholeReadText(error);
         return forgotten;
     }
     const std::string kept = withoutDirectorySize(text, place.item);
@@ -463,7 +453,7 @@ ForgottenSize LinuxTrashLook::forgetSize(const TrashPlace& place) {
         forgotten.why = "cannot write " + fresh + ": " + reasonText(error);
         return forgotten;
     }
-    int error = writeAll(fd, kept);
+    int error = detail::writeAll(fd, kept.data(), kept.size());
     if (error == 0)
         error = flushToDisk(fd);
     closeHandle(fd);

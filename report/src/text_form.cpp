@@ -1,7 +1,5 @@
 // The report as a readable summary: the same facts as the JSON, a line each.
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <istream>
 #include <sstream>
 #include <string>
 
@@ -166,28 +164,20 @@ std::string textOfDocument(const Json& document) {
     return text + textEnd(end);
 }
 
-std::string saveReport(const std::string& from, const std::string& to, Format format) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in)
+std::string savedReport(std::istream& kept, Format format, std::string* saved) {
+    std::stringstream read;
+    if (kept)
+        read << kept.rdbuf();
+    if (read.str().empty())
         return "there is no report of a run yet";
-    std::stringstream kept;
-    kept << in.rdbuf();
-    std::string text = kept.str();
+    *saved = read.str();
     if (format == Format::text) {
         try {
-            text = textOfDocument(Json::parse(text));
+            *saved = textOfDocument(Json::parse(*saved));
         } catch (const std::exception&) {
             return "the report of the last run is not whole: the program ended during the run";
         }
     }
-    errno = 0;
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return to + ": " + (errno ? std::strerror(errno) : "cannot be written");
-    out << text;
-    out.close();
-    if (!out)
-        return to + ": could not be written whole";
     return {};
 }
 

@@ -510,6 +510,121 @@ TEST(ShellQuote, OneFixedRule) {
 }
 
 // Output to a closed pipe is dropped: every file is still destroyed.
+// The report is opened as carefully as the files shredded. In a sticky
+// folder that anyone may write to, a name planted by another user (a link,
+// a hard link, a file of theirs) is refused, as are a FIFO no program
+// reads, a device, and a report that is, or lies in, what the run shreds:
+// each by the program itself, whatever the kernel's protected_symlinks and
+// protected_hardlinks say, with exit status 2 before anything is touched.
+TEST(QuarnShred, TheReportIsOpenedWithCare) {
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const std::string& at)> plant;  // at the report's name
+        std::string report;                                // relative to the folder
+        Names names;
+        std::string why;
+    };
+    const auto theirs = [](const std::string& name) {
+        ASSERT_EQ(lchown(name.c_str(), 65534, 65534), 0) << name;
+    };
+    const std::string link = "it is a symbolic link; use --report - to write to standard output";
+    const std::vector<Case> cases = {
+        {"another user's symbolic link",
+         true,
+         [&](const std::string& at) {
+             ASSERT_EQ(symlink("../target", at.c_str()), 0);
+             theirs(at);
+         },
+         "sticky/report",
+         {"f"},
+         link},
+        {"/dev/stdout", false, {}, "/dev/stdout", {"f"}, link},
+        {"a hard link",
+         false,
+         [](const std::string& at) {
+             const fs::path target = fs::path(at).parent_path().parent_path() / "target";
+             ASSERT_EQ(::link(target.c_str(), at.c_str()), 0);
+         },
+         "sticky/report",
+         {"f"},
+         "it has other names (hard links)"},
+        {"another user's file",
+         true,
+         [&](const std::string& at) {
+             writeFile(at, "theirs");
+             theirs(at);
+         },
+         "sticky/report",
+         {"f"},
+         "it belongs to another user (user 65534)"},
+        {"a FIFO no program reads",
+         false,
+         [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+         "sticky/report",
+         {"f"},
+         "it is a FIFO and no program reads it"},
+        {"a device", false, {}, "/dev/null", {"f"}, "it is a device"},
+        {"a file to shred", false, {}, "f", {"f"}, "it is one of the files to shred"},
+        {"a file to shred by another name",
+         false,
+         {},
+         "./f",
+         {"f"},
+         "it is f, which is to be shredded"},
+        {"a folder", false, {}, "t/", {"f"}, "it is a folder"},
+        {"inside a tree shredded",
+         false,
+         {},
+         "t/deeper/report",
+         {"-r", "t"},
+         "it would lie in t, which is to be shredded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (quarn::test::leftOutWithoutRoot(c.needsRoot, c.what))
+            continue;
+        TempDir dir;
+        fs::create_directories(dir.path() / "sticky");
+        ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+        fs::create_directories(dir.path() / "t/deeper");
+        writeFile(dir / "t/deeper/inside", "inside");
+        writeFile(dir / "f", "f");
+        writeFile(dir / "target", "target");
+        if (c.plant)
+            c.plant(dir / c.report);
+        Names args{"--report", c.report};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        const Outcome o = shred(dir, args, [&] {
+            inFolder(dir)();
+            alarm(30);  // a hang ends by SIGALRM
+        });
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err,
+                  "quarn-shred: will not write the report " + c.report + ": " + c.why + "\n");
+        EXPECT_EQ(readFile(dir / "f"), "f");
+        EXPECT_EQ(readFile(dir / "target"), "target");
+        EXPECT_EQ(readFile(dir / "t/deeper/inside"), "inside");
+    }
+
+    // A FIFO that a program reads is written to.
+    TempDir dir;
+    writeFile(dir / "f", "f");
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] { read = readFile(fifo); });
+    const Outcome o = shred(dir, {"--report", fifo, dir / "f"});
+    // Should the program not have opened it, the reader still waits.
+    if (const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+        close(writer);
+    reader.join();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(read.rfind("{", 0), 0u) << read;
+    EXPECT_EQ(listFolder(dir.path()), Names{"fifo"});
+}
+
 TEST(QuarnShred, AClosedPipeStopsNothing) {
     TempDir dir;
     Names args{"-v"};
@@ -714,6 +829,24 @@ TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
     }
 }
 
+// A stop signal that comes while the program sets up (here one pending
+// from the start: the signal mask and pending signals last through exec)
+// ends it by that signal before anything is begun, not even the report.
+TEST(QuarnShred, AStopSignalDuringSetUpEndsTheProgram) {
+    TempDir dir;
+    writeFile(dir / "f", "f");
+    const Outcome o = shred(dir, {"--report", dir / "report", dir / "f"}, [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        if (sigprocmask(SIG_BLOCK, &term, nullptr) != 0 || kill(getpid(), SIGTERM) != 0)
+            _exit(126);
+    });
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(listFolder(dir.path()), Names{"f"});
+    EXPECT_EQ(readFile(dir / "f"), "f");
+}
+
 // A trash of the test's own: HOME and XDG_DATA_HOME point into its folder,
 // and the mount table names one of its folders as the only file system, so
 // that the machine's own trashes are never seen.
@@ -802,6 +935,41 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     const Outcome again = t.run();
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
+}
+
+// The report lies in no trash the run empties: refused before anything is
+// touched. A table of mounts that is a FIFO or a device is refused at once
+// (no wait for a writer, no endless read), and the home trash still goes.
+TEST(QuarnShredTrash, TheReportAndTheMountTableAreCheckedFirst) {
+    TrashRun t;
+    trashFile(t.homeTrash(), "a", "a");
+    const std::string report = t.homeTrash() + "/files/report";
+    const Outcome refused = t.run({"--report", report});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "quarn-shred: will not write the report " + report +
+                               ": it would lie in " + t.homeTrash() +
+                               ", which is to be shredded\n");
+    EXPECT_EQ(readFile(t.homeTrash() + "/files/a"), "a");
+    EXPECT_FALSE(fs::exists(report));
+
+    const std::string fifo = t.dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& table : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(table);
+        trashFile(t.homeTrash(), "a", "a");
+        const Outcome o = shred(t.dir, {"--trash"}, [&] {
+            setenv("HOME", (t.dir / "nohome").c_str(), 1);
+            setenv("XDG_DATA_HOME", t.home().c_str(), 1);
+            setenv("QUARN_MOUNTINFO", table.c_str(), 1);
+            alarm(30);  // a hang ends by SIGALRM
+        });
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "quarn-shred: cannot read the table of mounts: " + table +
+                             ": not a regular file; the trashes of other file systems are not "
+                             "looked for\n");
+        EXPECT_EQ(listFolder(t.homeTrash() + "/files"), Names{});
+    }
 }
 
 TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {

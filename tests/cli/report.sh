@@ -138,5 +138,20 @@ echo secret >"$top/unwritable/file"
 expect "unwritable: exit status" $? 1
 [[ -f $top/unwritable/file ]] || fail "unwritable: the file was shredded without its report"
 
+# Through a shell's pipe (/dev/fd/N): the one link followed, to a pipe a
+# program reads. An existing report of the user's is narrowed to 0600.
+mkdir "$top/piped"
+echo secret >"$top/piped/file"
+"$shred_bin" --report >(cat >"$top/piped.json") "$top/piped/file" 2>"$top/err"
+expect "piped: exit status" $? 0
+wait $!
+valid "$top/piped.json" piped
+echo old >"$top/kept.json"
+chmod 644 "$top/kept.json"
+echo secret >"$top/piped/file"
+"$shred_bin" --report "$top/kept.json" "$top/piped/file" 2>"$top/err"
+expect "kept: exit status and mode" "$? $(stat -c %a "$top/kept.json")" "0 600"
+valid "$top/kept.json" kept
+
 [[ $failed -eq 0 ]] && echo "PASS"
 exit $failed

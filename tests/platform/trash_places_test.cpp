@@ -4,11 +4,13 @@
 // never seen.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,62 @@ TEST_F(TrashLayout, TheWindowsListingTellsEachItemsOrigin) {
         listing.problems[0].rfind(top + "/.Trash: not used as a trash: it has no sticky bit", 0),
         0u)
         << listing.problems[0];
+}
+
+// What is read whole cannot hang the program or fill its memory: a FIFO
+// (no writer ever comes) or a device as an info file or as the table of
+// mounts is refused at once, and an info file longer than any path could
+// make it is not read; a kernel's file that says it is empty (/proc's
+// mount table) is read to its end.
+TEST_F(TrashLayout, FilesReadWholeCannotHang) {
+    const std::string trash = home + "/Trash";
+    makeFolder(trash + "/files", 0700);
+    makeFolder(trash + "/info", 0700);
+    writeFile(trash + "/files/a", "a");
+    const std::string info = trash + "/info/a.trashinfo";
+    const std::string table = dir / "mountinfo";
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& at)> make;  // false: cannot be made here
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0600) == 0; }},
+        {"/dev/zero",
+         [](const std::string& at) {
+             return mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // as root
+         }},
+        {"longer than an info file may be",
+         [](const std::string& at) {
+             writeFile(at, "[Trash Info]\nPath=/a\n" + std::string(std::size_t{64} << 10, '#'));
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(info);
+        fs::remove(table);
+        if (!c.make(info) ||
+            (std::string(c.what) != "longer than an info file may be" && !c.make(table))) {
+            std::cout << "\"" << c.what << "\" cannot be made here: left out\n";
+            continue;
+        }
+        if (!fs::exists(table))
+            this->table(mountLine(id, top, "ext4"));
+        const TrashListing listing = LinuxTrashLook(places).list();
+        ASSERT_EQ(listing.items.size(), 1u);
+        EXPECT_EQ(listing.items[0].origin, "");
+        if (!fs::is_regular_file(table)) {
+            EXPECT_EQ(listing.problems,
+                      std::vector<std::string>{table + ": not a regular file; "
+                                                       "the trashes of other file systems were "
+                                                       "not looked for"});
+        }
+    }
+    // The kernel's own table, which says it is empty.
+    places.mountTable = "/proc/self/mountinfo";
+    const TrashSearch search = findTrashes(places);
+    EXPECT_EQ(search.mountTableError, "");
+    closeAll(search);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "quarn/test/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
@@ -44,6 +46,13 @@ std::vector<std::string> listFolder(const std::filesystem::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool leftOutWithoutRoot(bool needsRoot, const std::string& what) {
+    if (!needsRoot || geteuid() == 0)
+        return false;
+    std::cout << "not run as root: \"" << what << "\" left out\n";
+    return true;
 }
 
 }  // namespace quarn::test

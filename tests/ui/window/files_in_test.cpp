@@ -2,6 +2,7 @@
 // outside (the command line, a later launch), chosen in the file dialog;
 // the Delete key; and long paths shown shortened without changing the list.
 #include <linux/fs.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,45 @@ private slots:
         const std::string summary((std::istreambuf_iterator<char>(text)), {});
         QVERIFY2(summary.find("File " + a + "\n") != std::string::npos, summary.c_str());
         QVERIFY(summary.find("  outcome: destroyed\n") != std::string::npos);
+    }
+
+    // The kept report and "Save report..." follow no link planted at their
+    // names: the link's target keeps its bytes and mode, the save says why.
+    // The kept report's folder, the user's, is narrowed to 0700; the folder
+    // above it is left as it is.
+    void reportsFollowNoLinkPlanted() {
+        namespace fs = std::filesystem;
+        const std::string bait = f.makeFile("bait", 10);
+        const std::string baitBytes = quarn::test::readFile(bait);
+        QCOMPARE(::chmod(bait.c_str(), 0644), 0);
+        const fs::path kept = f.reports->path();
+        fs::create_directories(kept.parent_path());
+        for (const fs::path& folder : {kept.parent_path(), kept.parent_path().parent_path()})
+            QCOMPARE(::chmod(folder.c_str(), 0755), 0);
+        fs::create_symlink(bait, kept);
+        QVERIFY(f.drop({f.makeFile("a")}));
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        QVERIFY(fs::is_symlink(kept));
+        QVERIFY2(f.reports->trouble().find("it is a symbolic link") != std::string::npos,
+                 f.reports->trouble().c_str());
+        QCOMPARE(fs::status(kept.parent_path()).permissions(), fs::perms::owner_all);
+        QCOMPARE(fs::status(kept.parent_path().parent_path()).permissions() & fs::perms::all,
+                 fs::perms(0755));
+
+        fs::remove(kept);
+        QVERIFY(f.drop({f.makeFile("b")}));
+        QTest::mouseClick(f.nagygomb, Qt::LeftButton);
+        QCOMPARE(f.statusz->text(), kAllWiped);
+        const std::string saved = f.file("saved.json");
+        fs::create_symlink(bait, saved);
+        f.window->saveReport(saved);
+        QCOMPARE(f.boxes.size(), std::size_t{1});
+        QCOMPARE(f.boxes[0].text, QString::fromStdString("The report was not saved: " + saved +
+                                                         ": it is a symbolic link."));
+        QVERIFY(fs::is_symlink(saved));
+        QCOMPARE(quarn::test::readFile(bait), baitBytes);
+        QCOMPARE(fs::status(bait).permissions() & fs::perms::all, fs::perms(0644));
     }
 
     // The dialog shows names as text; each is listed by its exact bytes, and

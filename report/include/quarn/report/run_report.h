@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -244,8 +245,9 @@ std::string textEnd(const Json& end);
 // A whole JSON document in the text form.
 std::string textOfDocument(const Json& document);
 
-// Saves the report kept in the file `from` (JSON, as written) to `to`, as
-// it is or in the text form. Empty, or why it could not be saved.
-std::string saveReport(const std::string& from, const std::string& to, Format format);
+// The report kept in `kept` (JSON, as written) as it is or in the text
+// form, in *saved, for the caller to write where the user asks. Empty, or
+// why it cannot be saved.
+std::string savedReport(std::istream& kept, Format format, std::string* saved);
 
 }  // namespace quarn::report

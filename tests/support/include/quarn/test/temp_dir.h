@@ -30,4 +30,8 @@ std::string readFile(const std::string& path);
 // The names in `folder`, sorted.
 std::vector<std::string> listFolder(const std::filesystem::path& folder);
 
+// Whether the case `what` of a table, which needs root when `needsRoot`,
+// must be left out because this process is not root; says so when it is.
+bool leftOutWithoutRoot(bool needsRoot, const std::string& what);
+
 }  // namespace quarn::test

@@ -67,18 +67,18 @@ std::string freeSpaceHint(const std::string& folder, const Judgement& disk) {
 }
 
 std::string leftText(bool stopped, std::size_t files, bool known, std::size_t folders) {
-    std::string text = std::string(kProgram) + ": " + (stopped ? "stopped; " : "") + "left: ";
+    std::string left;
     if (!known)
-        text += files ? "at least " + std::to_string(files) + " files, an unknown number in all,"
-                      : std::string("an unknown number of files");
-    else
-        text += std::to_string(files) + (files == 1 ? " file" : " files");
-    text += " not begun";
+        left = files ? "at least " + std::to_string(files) +
+                           " files, an unknown number in all, not begun"
+                     : std::string("an unknown number of files not begun");
+    else if (files > 0)
+        left = std::to_string(files) + (files == 1 ? " file" : " files") + " not begun";
     if (folders > 0)
-        text +=
-            ", " + std::to_string(folders) +
+        left +=
+            (left.empty() ? "" : ", ") + std::to_string(folders) +
             (folders == 1 ? " folder not walked to its end" : " folders not walked to their end");
-    return text;
+    return std::string(kProgram) + ": " + (stopped ? "stopped; " : "") + "left: " + left;
 }
 
 std::string amountText(double done, double all, double elapsed, bool leftOnlyShort) {

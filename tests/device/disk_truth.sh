@@ -85,7 +85,9 @@ make_fs() {
 # Writes $file: BYTES bytes of markers, one after the other. A nocow file is
 # made empty and marked +C before its data comes; a reflink file gets a copy
 # sharing its blocks; a snapshot file lies in a subvolume that is
-# snapshotted; a zeroed file has all but its first and last 64 KiB zeroed
+# snapshotted; a tree file is plain, and shredded with -r on its folder
+# (the --free-space hint must name a folder that is still there); a zeroed
+# file has all but its first and last 64 KiB zeroed
 # (fallocate -z); a lower file is written in the overlay's lower layer, and
 # the overlay is mounted after.
 write_file() {
@@ -139,6 +141,7 @@ cases=(
     "xfs-zeroed     | xfs     | 300 |                |                     | 1048576 | zeroed   | 3 | kept   | yes | parts of it were zeroed or set aside on new blocks, and their old contents may remain in free space"
     "xfs-reflink    | xfs     | 300 | -m reflink=1   |                     | 1048576 | reflink  | 3 | kept   | no  | shared with a snapshot or another copy"
     "btrfs          | btrfs   | 110 |                |                     | 1048576 | plain    | 3 | kept   | yes | copy-on-write file system"
+    "btrfs-tree     | btrfs   | 110 |                |                     | 1048576 | tree     | 3 | kept   | yes | copy-on-write file system"
     "btrfs-snapshot | btrfs   | 110 |                |                     | 1048576 | snapshot | 3 | kept   | no  | shared with a snapshot or another copy"
     "btrfs-reflink  | btrfs   | 110 |                |                     | 1048576 | reflink  | 3 | kept   | no  | shared with a snapshot or another copy"
     "btrfs-inline   | btrfs   | 110 |                |                     | 60      | plain    | 3 | kept   | no  | kept in the file system's own records"
@@ -183,8 +186,17 @@ for row in "${cases[@]}"; do
         fi
     fi
 
-    run_shred "$file"
-    left=$(find "$mnt/dir" -mindepth 1 ! -path "$copy" -printf '%f ')
+    if [[ $kind == tree ]]; then
+        run_shred -r "$mnt/dir"
+    else
+        run_shred "$file"
+    fi
+    # The folder a hint names must still be there (with -r, not the folder
+    # the run removed).
+    hinted=$(sed -n 's/.*--free-space \(.*\) can reach them$/\1/p' "$top/err" | head -n 1)
+    hinted_there=no
+    [[ -n $hinted && -d $hinted ]] && hinted_there=yes
+    left=$(find "$mnt/dir" -mindepth 1 ! -path "$copy" -printf '%f ' 2>/dev/null)
     [[ -z $left ]] || fail "left in the folder: $left"
     [[ -s $top/out ]] && fail "quarn-shred wrote to standard output"
 
@@ -222,6 +234,8 @@ for row in "${cases[@]}"; do
         offered=no
         grep -q -- '--free-space' "$top/err" && offered=yes
         [[ $offered == "$hint" ]] || fail "the --free-space hint: offered $offered, expected $hint"
+        [[ $offered == no || $hinted_there == yes ]] ||
+            fail "the --free-space hint names '$hinted', which is not a folder after the run"
     fi
     ((status == want_status)) || fail "quarn-shred exited $status, not $want_status"
 

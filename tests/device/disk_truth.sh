@@ -173,7 +173,9 @@ for row in "${cases[@]}"; do
         before=$(count_markers "$image")
         echo "markers on the image before the shred: $before (the file holds $expected)"
         if [[ $kind == zeroed ]]; then
-            readable=$(count_markers "$file")
+            # Read past the page cache: pages read into it would make the
+            # zeroed range data to SEEK_DATA, and the case would prove nothing.
+            readable=$(count_markers <(dd if="$file" iflag=direct bs=1M status=none))
             echo "markers the zeroed file still reads: $readable"
             ((before > readable)) ||
                 fail "FIXTURE: no old byte of the zeroed range is left on the image: the case proves nothing"

@@ -154,6 +154,8 @@ const Item* Work::take() {
                 item->name = walked.shown;
                 item->size = walked.length;
                 item->walk = &walk;
+                if (walked.kind == WalkItem::Kind::file)
+                    ++walkFilesTaken_;
                 item->walked = std::move(walked);
                 const Item* taken = item.get();
                 walkItems_.emplace(taken, std::move(item));
@@ -211,7 +213,18 @@ void Work::stop() {
 
 std::size_t Work::notBegun() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return small_.size() + large_.size();
+    std::size_t left = small_.size() + large_.size();
+    const bool walksEnded =
+        std::all_of(walks_.begin(), walks_.end(), [](const auto& walk) { return walk->ended(); });
+    if (!walksEnded && walkFiles_ > walkFilesTaken_)
+        left += static_cast<std::size_t>(walkFiles_ - walkFilesTaken_);
+    return left;
+}
+
+bool Work::notBegunKnown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return totalsKnown_ || std::all_of(walks_.begin(), walks_.end(),
+                                       [](const auto& walk) { return walk->ended(); });
 }
 
 std::vector<std::string> Work::walksLeft() {

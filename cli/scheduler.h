@@ -130,8 +130,12 @@ public:
     // Whether files() and totalBytes() are whole: false when a folder had
     // more than could be counted ahead.
     bool totalsKnown() const { return totalsKnown_; }
-    // The files no worker took.
+    // The files no worker took: those named, and those of the folders given
+    // that the count ahead found and the walks did not hand out.
     std::size_t notBegun();
+    // False when a walk that did not end had more than the count ahead
+    // reached: notBegun() is then only the least there are.
+    bool notBegunKnown();
     // The folders given whose walk did not end (the run was stopped).
     std::vector<std::string> walksLeft();
     bool ordered() const { return ordered_; }
@@ -153,6 +157,7 @@ private:
     std::size_t walkAt_ = 0;
     std::map<const Item*, std::unique_ptr<Item>> walkItems_;  // in flight
     std::uint64_t walkFiles_ = 0;
+    std::uint64_t walkFilesTaken_ = 0;  // the files the walks handed out
     bool totalsKnown_ = true;
     int smallInFlight_ = 0;
     int largeInFlight_ = 0;

@@ -143,9 +143,9 @@ int shredNames(const std::vector<std::string>& names,
             made.push_back(std::make_unique<TreeWalk>(walkFiles, folder, walking, walkReport));
             walks.push_back(made.back().get());
         }
-        const TreeCount counted = output.progress()
-                                      ? countAhead(walkFiles, operands.folders, walking.openLevels)
-                                      : TreeCount{};
+        // Counted with or without a progress line: a stopped run says how
+        // many files it did not begin.
+        const TreeCount counted = countAhead(walkFiles, operands.folders, walking.openLevels);
         work.addWalks(std::move(made), counted.files, counted.bytes, counted.complete);
     }
     ShredOptions shred;
@@ -190,14 +190,24 @@ int shredNames(const std::vector<std::string>& names,
         work.stop();
     workers.join();
     output.clearProgress();
+    // Each folder given once: not walked to its end, or with what kept it.
+    std::size_t notWhole = 0;
+    for (const TreeWalk* walk : walks)
+        notWhole += !walk->ended() || walk->failed() ? 1u : 0u;
+    const std::size_t left = work.notBegun();
+    const bool leftKnown = work.notBegunKnown();
     if (setting.report) {
-        setting.report->notBegun(work.notBegun());
+        setting.report->notBegun(left, leftKnown);
         setting.report->refusedNames(static_cast<std::size_t>(operands.refused));
-        std::size_t notWhole = work.walksLeft().size();
-        for (const TreeWalk* walk : walks)
-            notWhole += walk->failed() ? 1u : 0u;
         setting.report->foldersNotWhole(notWhole);
     }
+    const std::vector<std::string> walksLeft = work.walksLeft();
+    const bool stopped = broken || waited.signal != 0;
+    for (const std::string& folder : walksLeft)
+        output.err(aboutName(folder) + (stopped ? "stopped; " : "") +
+                   "not walked to its end; what was not shredded is kept");
+    if (left > 0 || !leftKnown || !walksLeft.empty())
+        output.err(leftText(stopped, left, leftKnown, walksLeft.size()));
     if (waited.signal != 0) {
         if (setting.endReport)
             setting.endReport(waited.signal);
@@ -215,17 +225,8 @@ int shredNames(const std::vector<std::string>& names,
     for (const TreeWalk* walk : walks)
         if (walk->failed())
             status = 1;
-    for (const std::string& left : work.walksLeft()) {
-        output.err(aboutName(left) + (broken ? "stopped; " : "") +
-                   "not walked to its end; what was not shredded is kept");
+    if (left > 0 || !leftKnown || !walksLeft.empty())
         status = 1;
-    }
-    if (const std::size_t left = work.notBegun(); left > 0) {
-        output.err(std::string(kProgram) + ": " + (broken ? "stopped; " : "") +
-                   std::to_string(left) + (left == 1 ? " file was" : " files were") +
-                   " not shredded");
-        status = 1;
-    }
     return status;
 }
 

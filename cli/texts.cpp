@@ -76,11 +76,25 @@ std::string checkText(const ReadCheck& check) {
     return {};
 }
 
-std::string freeSpaceHint(const std::string& name, const Judgement& disk) {
+std::string freeSpaceHint(const std::string& folder, const Judgement& disk) {
     if (!disk.freeSpaceReaches)
         return {};
-    return std::string("; ") + kProgram + " --free-space " + quoteName(folderOf(name)) +
-           " can reach them";
+    return std::string("; ") + kProgram + " --free-space " + quoteName(folder) + " can reach them";
+}
+
+std::string leftText(bool stopped, std::size_t files, bool known, std::size_t folders) {
+    std::string left;
+    if (!known)
+        left = files ? "at least " + std::to_string(files) +
+                           " files, an unknown number in all, not begun"
+                     : std::string("an unknown number of files not begun");
+    else if (files > 0)
+        left = std::to_string(files) + (files == 1 ? " file" : " files") + " not begun";
+    if (folders > 0)
+        left +=
+            (left.empty() ? "" : ", ") + std::to_string(folders) +
+            (folders == 1 ? " folder not walked to its end" : " folders not walked to their end");
+    return std::string(kProgram) + ": " + (stopped ? "stopped; " : "") + "left: " + left;
 }
 
 std::string amountText(double done, double all, double elapsed, bool leftOnlyShort) {

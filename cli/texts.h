@@ -2,6 +2,7 @@
 // the progress lines of a shred and of a fill.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,9 +36,15 @@ std::string failureText(const Outcome& outcome);
 // device /dev/sda2"; empty when it was not read back.
 std::string checkText(const ReadCheck& check);
 
+// The last line of a run that left files: "quarn-shred: stopped; left: 158
+// files not begun, 1 folder not walked to its end". `known`: `files` is all
+// of them, not only the least there are.
+std::string leftText(bool stopped, std::size_t files, bool known, std::size_t folders);
+
 // Where filling the free space can reach the old copies a shred left: the
-// command that does it, for the file's own folder; empty when it cannot.
-std::string freeSpaceHint(const std::string& name, const Judgement& disk);
+// command that does it, for `folder` (one the run keeps on the file's file
+// system); empty when it cannot.
+std::string freeSpaceHint(const std::string& folder, const Judgement& disk);
 
 // "12.5 of 100.0 MB, 3.1 MB/s, 0:28 left": `done` bytes of `all`, written
 // in `elapsed` seconds. The time left is given once the speed is known;

@@ -226,11 +226,16 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
         std::lock_guard<std::mutex> lock(destroyedMutex_);
         destroyed_.insert(item.name);
     }
+    if (oldContentsMayRemain(outcome.disk))
+        ++notReached_;
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
-        ++notReached_;
-        output_.err(name + "deleted, but its old contents may remain on the disk: " +
-                    outcome.disk.why + freeSpaceHint(shownName(item), outcome.disk));
+        // A fill of the free space is offered in a folder that stays: in a
+        // walk, the folder given when it is a mount point, else its folder.
+        output_.err(name +
+                    "deleted, but its old contents may remain on the disk: " + outcome.disk.why +
+                    freeSpaceHint(item.walk ? item.walk->keptFolder() : folderOf(shownName(item)),
+                                  outcome.disk));
         break;
     case Verdict::unknown:
         output_.err(name +

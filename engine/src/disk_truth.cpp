@@ -7,6 +7,10 @@ namespace quarn {
 
 namespace {
 
+// Data inline among the file system's records (and their journal), which a
+// fill of the free space does not reach.
+constexpr const char* kOwnRecords = "kept in the file system's own records";
+
 Judgement notReached(std::string why, bool freeSpaceReaches) {
     return {Verdict::notReached, std::move(why), freeSpaceReaches, false};
 }
@@ -56,10 +60,8 @@ Judgement judgeFacts(const DiskFacts& facts) {
         return notReached("copy-on-write file system", true);
     if (type == "overlay")
         return notReached("copied up by an overlay", false);
-    // An inline copy lives among the file system's own records (and their
-    // journal), which a fill of the free space does not reach.
     if (facts.inlineData)
-        return notReached("stored inline in metadata", false);
+        return notReached(kOwnRecords, false);
     if (facts.journalData)
         return notReached("data journalling", true);
     if (!inPlace(type))
@@ -77,17 +79,37 @@ Judgement judgeExtents(const std::vector<Extent>& extents) {
         if (e.flags & Extent::kEncoded)
             return notReached("compressed", true);
         if (e.flags & (Extent::kInline | Extent::kTail | Extent::kNotAligned))
-            return notReached("stored inline in metadata", false);
+            return notReached(kOwnRecords, false);
         if (e.flags & (Extent::kUnknown | Extent::kDelayedAllocation))
             return notReached("its place on the disk is not known", true);
     }
     return {Verdict::reached, {}, false, true};
 }
 
-Placement::Placement(const std::vector<Extent>& before) {
-    for (const Extent& e : before)
-        if (!(e.flags & Extent::kUnwritten) && e.length > 0)
-            data_.push_back(e);
+bool zeroingTakesNewBlocks(const std::string& type) { return type == "xfs"; }
+
+Judgement judgeUnwritten(const DiskFacts& facts, const std::vector<Extent>& extents,
+                         std::uint64_t length) {
+    if (zeroingTakesNewBlocks(facts.type))
+        for (const Extent& e : extents)
+            if ((e.flags & Extent::kUnwritten) && e.logical < length)
+                return notReached("parts of it were zeroed or set aside on new blocks, and their "
+                                  "old contents may remain in free space",
+                                  true);
+    return {Verdict::reached, {}, false, true};
+}
+
+Placement::Placement(const std::vector<Extent>& before, std::uint64_t length) {
+    // Unwritten extents within the file's length are overwritten too: on
+    // ext4 they can hold the old bytes of a range zeroed in place.
+    for (const Extent& e : before) {
+        if (e.length == 0 || ((e.flags & Extent::kUnwritten) && e.logical >= length))
+            continue;
+        Extent kept = e;
+        if (e.flags & Extent::kUnwritten)
+            kept.length = std::min(e.length, length - e.logical);
+        data_.push_back(kept);
+    }
     std::sort(data_.begin(), data_.end(),
               [](const Extent& a, const Extent& b) { return a.logical < b.logical; });
 }

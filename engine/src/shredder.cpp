@@ -151,6 +151,8 @@ private:
     bool open(Outcome& failure);
     bool openOthers(Outcome& failure);
     bool takeRanges(Outcome& failure, Step step);
+    void addUnwritten();
+    bool checkGrowth(Outcome& failure);
     bool enoughSpace(Outcome& failure);
     bool flushFolder(Outcome& failure, bool removed);
     // The renames and the delete of the current place, under its lock.
@@ -200,6 +202,9 @@ private:
     // Where the file holds data, taken after the open and again after
     // every pattern; holes are never written.
     std::vector<DataRange> ranges_;
+    // The ranges the last pattern overwrote.
+    std::vector<DataRange> written_;
+    std::uint64_t length_ = 0;  // the file's length when its ranges were last taken
     DiskFacts facts_;
     FileIdentity identity_;
     std::uint64_t otherNames_ = 0;
@@ -331,7 +336,85 @@ bool Shredder::Run::takeRanges(Outcome& failure, Step step) {
         return false;
     }
     ranges_ = std::move(*ranges);
+    addUnwritten();
     return true;
+}
+
+// The file system counts unwritten extents as holes, but where it zeroed
+// a range in place (ext4's FALLOC_FL_ZERO_RANGE) they still hold the old
+// bytes: those within the file's length are overwritten as data. Asked only
+// when the data ranges leave gaps; where the extents cannot be told, the
+// verdict says so.
+void Shredder::Run::addUnwritten() {
+    const Result<FileStatus> now = files_.status(file_);
+    if (!now.ok())
+        return;
+    length_ = now->length;
+    if (bytesIn(ranges_) >= now->length)
+        return;
+    const Result<std::vector<Extent>> asked = files_.extents(file_);
+    if (!asked.ok())
+        return;
+    std::vector<DataRange> all = ranges_;
+    for (const Extent& e : *asked)
+        if ((e.flags & Extent::kUnwritten) && e.logical < now->length && e.length > 0)
+            all.push_back({e.logical, std::min(e.length, now->length - e.logical)});
+    if (all.size() == ranges_.size())
+        return;
+    std::sort(all.begin(), all.end(),
+              [](const DataRange& a, const DataRange& b) { return a.offset < b.offset; });
+    ranges_.clear();
+    for (const DataRange& range : all) {
+        if (!ranges_.empty() && range.offset <= ranges_.back().offset + ranges_.back().length) {
+            DataRange& last = ranges_.back();
+            last.length =
+                std::max(last.offset + last.length, range.offset + range.length) - last.offset;
+        } else {
+            ranges_.push_back(range);
+        }
+    }
+}
+
+// The bytes of `now` that lie outside `written` (both in order): how many,
+// and the first of them.
+static std::pair<std::uint64_t, std::uint64_t> outside(const std::vector<DataRange>& written,
+                                                       const std::vector<DataRange>& now) {
+    std::uint64_t count = 0, first = 0;
+    auto next = written.begin();
+    for (const DataRange& range : now) {
+        const std::uint64_t end = range.offset + range.length;
+        for (std::uint64_t at = range.offset; at < end;) {
+            while (next != written.end() && next->offset + next->length <= at)
+                ++next;
+            const std::uint64_t stop =
+                next == written.end() ? end : std::min(end, std::max(at, next->offset));
+            if (stop > at) {
+                if (count == 0)
+                    first = at;
+                count += stop - at;
+                at = stop;
+            } else {
+                at = std::min(end, next->offset + next->length);
+            }
+        }
+    }
+    return {count, first};
+}
+
+// After the last flush and before the delete: data the file gained after
+// its last pattern (written by another program, or grown into a hole) was
+// never overwritten, and the file is kept.
+bool Shredder::Run::checkGrowth(Outcome& failure) {
+    const std::vector<DataRange> written = written_;
+    if (!takeRanges(failure, Step::grew))
+        return false;
+    const auto [count, first] = outside(written, ranges_);
+    if (count == 0)
+        return true;
+    failure =
+        fail(Step::grew, "it gained data after its last pattern: " + sizeText(count) +
+                             " from byte " + std::to_string(first) + " were never overwritten");
+    return false;
 }
 
 // Where every overwrite takes new blocks, the old ones come free only once
@@ -368,11 +451,26 @@ void Shredder::Run::judgeBefore() {
     }
     facts_ = std::move(*asked);
     disk_ = judgeFacts(facts_);
-    if (!disk_.open)
+    if (!disk_.open) {
+        // Copies a fill of the free space would reach, unless the extents
+        // show them shared with a snapshot or kept in the file system's
+        // own records.
+        if (disk_.verdict == Verdict::notReached && disk_.freeSpaceReaches &&
+            sharesBlocks(facts_.type))
+            if (const Result<std::vector<Extent>> before = files_.extents(file_); before.ok()) {
+                observer_.placed(0, *before);
+                if (const Judgement seen = judgeExtents(*before);
+                    seen.verdict == Verdict::notReached && !seen.freeSpaceReaches)
+                    disk_ = seen;
+                disk_.open = false;
+            }
         return;
+    }
     judgeAfterFlush(0);
     if (disk_.open)
-        placement_ = std::make_unique<Placement>(extents_);
+        disk_ = judgeUnwritten(facts_, extents_, length_);
+    if (disk_.open)
+        placement_ = std::make_unique<Placement>(extents_, length_);
 }
 
 // Where the file's bytes lie now: still open while nothing moved and no
@@ -516,6 +614,7 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
         }
     }
     observer_.written(total, total);
+    written_ = ranges_;
     const Result<void> flushed = files_.flush(file_);
     observer_.flushEnded(step, flushed.ok() ? std::string() : flushed.reason());
     if (!flushed.ok()) {
@@ -726,6 +825,8 @@ std::string Shredder::Run::leftBehind(const Error& error) {
 // other file its name, and is reported.
 bool Shredder::Run::removeName(Outcome& failure) {
     Place& place = *at_;
+    if (at_ == &own_ && !checkGrowth(failure))
+        return false;
     if (!isOurs(place.current)) {
         failure = fail(Step::remove,
                        "another file took its name before the delete; nothing was deleted", false);

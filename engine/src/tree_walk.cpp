@@ -608,6 +608,10 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
     return gone;
 }
 
+std::string TreeWalk::keptFolder() const {
+    return rootIsMount_ ? options_.shownRoot : folderOf(options_.shownRoot);
+}
+
 TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t most,
                     std::size_t openLevels, const std::function<bool()>& timeUp) {
     TreeCount count;

@@ -195,6 +195,8 @@ const char* stepName(Step step) {
         return "verify";
     case Step::remove:
         return "remove";
+    case Step::grew:
+        return "grew";
     case Step::interrupted:
         return "interrupted";
     }
@@ -549,7 +551,12 @@ void RunReport::writeRecord(Waiting& waiting) {
     // An entry of a walk that is no file to overwrite (a link, a FIFO, a
     // folder emptied) is only removed: no pattern was written to it.
     const bool removedOnly = outcome.destroyed() && record.patterns.empty();
+    // A file overwritten and deleted whose old contents may remain was
+    // deleted, not destroyed.
+    const bool deletedOnly =
+        outcome.destroyed() && !removedOnly && oldContentsMayRemain(outcome.disk);
     Json result = {{"result", removedOnly           ? "removed"
+                              : deletedOnly         ? "deleted"
                               : outcome.destroyed() ? "destroyed"
                                                     : "notDestroyed"},
                    {"step", stepName(outcome.step)},
@@ -564,9 +571,10 @@ void RunReport::writeRecord(Waiting& waiting) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int index = fileSystemOf(record, folderOf(given));
     file["fileSystem"] = index < 0 ? Json() : Json(index);
-    ++(removedOnly ? removed_ : outcome.destroyed() ? destroyed_ : failed_);
-    if (outcome.destroyed() && outcome.disk.verdict == Verdict::notReached)
-        ++notReached_;
+    ++(removedOnly           ? removed_
+       : deletedOnly         ? deleted_
+       : outcome.destroyed() ? destroyed_
+                             : failed_);
     put(file, record.patterns);
 }
 
@@ -608,9 +616,10 @@ void RunReport::put(const Json& file, const std::vector<FileRecord::Pattern>& pa
     out_.flush();
 }
 
-void RunReport::notBegun(std::size_t count) {
+void RunReport::notBegun(std::size_t count, bool known) {
     std::lock_guard<std::mutex> lock(mutex_);
     notBegun_ += count;
+    notBegunKnown_ = notBegunKnown_ && known;
 }
 
 void RunReport::refusedNames(std::size_t count) {
@@ -631,8 +640,8 @@ bool RunReport::finish(const std::string& signal) {
     finished_ = true;
     Json end = {{"fileSystems", fileSystemList_},
                 {"ended", timeText(clock_.nowMicros())},
-                {"completed",
-                 signal.empty() && notBegun_ == 0 && refusedNames_ == 0 && foldersNotWhole_ == 0},
+                {"completed", signal.empty() && notBegun_ == 0 && notBegunKnown_ &&
+                                  refusedNames_ == 0 && foldersNotWhole_ == 0},
                 {"interrupted", !signal.empty()},
                 {"signal", signal.empty() ? Json() : Json(signal)},
                 {"summary",
@@ -640,8 +649,8 @@ bool RunReport::finish(const std::string& signal) {
                   {"destroyed", destroyed_},
                   {"removed", removed_},
                   {"notDestroyed", failed_},
-                  {"oldContentsMayRemain", notReached_},
-                  {"notBegun", notBegun_},
+                  {"oldContentsMayRemain", deleted_},
+                  {"notBegun", notBegunKnown_ ? Json(notBegun_) : Json("unknown")},
                   {"namesRefused", refusedNames_},
                   {"foldersNotWhole", foldersNotWhole_}}}};
     if (format_ == Format::text)

@@ -138,9 +138,9 @@ std::string textEnd(const Json& end) {
     text += "Files:   " + plain(sum["files"]) + " reported, " + plain(sum["destroyed"]) +
             " destroyed, " + plain(sum["removed"]) + " removed by name, " +
             plain(sum["notDestroyed"]) + " not destroyed, " + plain(sum["oldContentsMayRemain"]) +
-            " with old contents that may remain, " + plain(sum["notBegun"]) + " not begun, " +
-            plain(sum["namesRefused"]) + " names refused, " + plain(sum["foldersNotWhole"]) +
-            " folders not walked whole\n";
+            " deleted with old contents that may remain, " + plain(sum["notBegun"]) +
+            " not begun, " + plain(sum["namesRefused"]) + " names refused, " +
+            plain(sum["foldersNotWhole"]) + " folders not walked whole\n";
     return text;
 }
 

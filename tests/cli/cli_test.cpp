@@ -823,7 +823,8 @@ TEST(QuarnShred, StopSignalsLeaveTheFileAndEndByTheSignal) {
         const Outcome o = running.wait();
         EXPECT_EQ(o.signal, signal);
         EXPECT_EQ(o.err, message(dir / "big", "interrupted; the file is left as '" + left +
-                                                  "', partly overwritten"));
+                                                  "', partly overwritten") +
+                             "quarn-shred: stopped; left: 1 file not begun\n");
         EXPECT_EQ(listFolder(dir.path()), (Names{"XOMADRUL.$$$", "next"}));
         EXPECT_EQ(readFile(dir / "next"), "next");
     }
@@ -1129,7 +1130,11 @@ TEST(QuarnShredRecursive, AStopSignalStopsTheWalk) {
     running.kill(SIGTERM);
     const Outcome o = running.wait();
     EXPECT_EQ(o.signal, SIGTERM);
+    // The folder given is named once, and the last line says what is left.
     EXPECT_EQ(o.err, message(dir / "d/a/big", "interrupted; the file is left as '" + left +
-                                                  "', partly overwritten"));
+                                                  "', partly overwritten") +
+                         message(dir / "d",
+                                 "stopped; not walked to its end; what was not shredded is kept") +
+                         "quarn-shred: stopped; left: 1 folder not walked to its end\n");
     EXPECT_EQ(listFolder(dir.path() / "d/a"), Names{"XOMADRUL.$$$"});
 }

@@ -98,6 +98,23 @@ else
     expect "interrupted: the file in flight" \
         "$(field "$top/stopped.json" "r['files'][0]['outcome']['step'], r['files'][0]['outcome']['touched']")" \
         "interrupted True"
+
+    # A folder stopped at its first file: the files its count ahead found
+    # and the walk never handed out are not begun, the folder given counts
+    # once, and the terminal ends with one line of what is left.
+    mkdir -p "$top/stopped-tree/t/sub"
+    for name in a b c sub/d sub/e sub/f; do echo "$name" >"$top/stopped-tree/t/$name"; done
+    LD_PRELOAD=$below QUARN_DISK_BELOW=stop-at-first-write \
+        "$shred_bin" --report "$top/stopped-tree.json" -j 1 -r "$top/stopped-tree/t" 2>"$top/err"
+    expect "interrupted tree: exit status" $? $((128 + 15))
+    valid "$top/stopped-tree.json" "interrupted tree"
+    expect "interrupted tree: what is left" \
+        "$(field "$top/stopped-tree.json" "r['summary']['notBegun'], r['summary']['foldersNotWhole'], len(r['files'])")" \
+        "5 1 1"
+    expect "interrupted tree: the last line" "$(tail -n 1 "$top/err")" \
+        "quarn-shred: stopped; left: 5 files not begun, 1 folder not walked to its end"
+    expect "interrupted tree: the folder named once" \
+        "$(grep -c "stopped-tree/t'*: stopped; not walked to its end" "$top/err")" 1
 fi
 
 # To standard output: the document alone there, -v on standard error.

@@ -11,7 +11,15 @@
 # Before each shred the image is searched once too, so a count of 0 after it
 # means the marker was found and then destroyed, not that the search is blind.
 #
-# Each case runs on a fresh sparse image on a loop device (tmpfs: no image).
+# Each case runs on a fresh sparse image on a loop device (tmpfs: no image),
+# in a mount namespace of its own, so that a failed case leaves no mount.
+#
+# A file zeroed with fallocate -z keeps its old bytes: ext4 marks its own
+# blocks unwritten in place (they must be overwritten as data: no marker may
+# be left), xfs frees them and sets new ones aside (the old bytes are in free
+# space: not reached, and the free-space fill is offered). A file shared with
+# a btrfs snapshot or a reflinked copy, or kept inline, is not reached by a
+# fill of the free space: no --free-space hint.
 #
 # Usage: disk_truth.sh PATH/TO/quarn-shred     (needs root; 77 = skipped)
 set -u
@@ -24,7 +32,12 @@ readonly MARKER_LEN=32 # divides the 4 KiB block: every block holds whole marker
 fail() { echo "FAIL: $case_name: $*"; failed=1; }
 note() { echo "NOTE: $case_name: $*"; }
 
-need_loop_devices losetup mountpoint truncate chattr lsattr mkfs.ext4 mkfs.xfs mkfs.btrfs
+need_loop_devices losetup mountpoint truncate chattr lsattr fallocate btrfs mkfs.ext4 mkfs.xfs \
+    mkfs.btrfs unshare
+if [[ ${QUARN_IN_MOUNT_NAMESPACE:-} != 1 ]]; then
+    unshare -m true 2>/dev/null || skip "no mount namespace can be made here (unshare -m)"
+    QUARN_IN_MOUNT_NAMESPACE=1 exec unshare -m --propagation private "$0" "$@"
+fi
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/quarn-disk-truth.XXXXXX") || exit 1
 mnt=$top/mnt     # where the file is shredded
@@ -71,14 +84,23 @@ make_fs() {
 
 # Writes $file: BYTES bytes of markers, one after the other. A nocow file is
 # made empty and marked +C before its data comes; a reflink file gets a copy
-# sharing its blocks; a lower file is written in the overlay's lower layer,
-# and the overlay is mounted after.
+# sharing its blocks; a snapshot file lies in a subvolume that is
+# snapshotted; a tree file is plain, and shredded with -r on its folder
+# (the --free-space hint must name a folder that is still there); a zeroed
+# file has all but its first and last 64 KiB zeroed
+# (fallocate -z); a lower file is written in the overlay's lower layer, and
+# the overlay is mounted after.
 write_file() {
     local bytes=$1 kind=$2 at=$mnt
     [[ $kind == lower ]] && at=$under/lower
-    mkdir "$at/dir" || exit 1
+    if [[ $kind == snapshot ]]; then
+        btrfs -q subvolume create "$at/dir" >/dev/null || fail "FIXTURE: no subvolume"
+    else
+        mkdir "$at/dir" || exit 1
+    fi
     file=$at/dir/secret.txt
     copy=$mnt/dir/copy.txt
+    [[ $kind == snapshot ]] && copy=$mnt/snapshot
     : >"$file" || exit 1
     if [[ $kind == nocow ]]; then
         chattr +C "$file" || fail "FIXTURE: chattr +C failed"
@@ -89,6 +111,12 @@ write_file() {
         cp --reflink=always "$file" "$copy" || fail "FIXTURE: cp --reflink=always failed"
     fi
     sync -f "$file"
+    if [[ $kind == snapshot ]]; then
+        btrfs -q subvolume snapshot -r "$at/dir" "$copy" >/dev/null || fail "FIXTURE: no snapshot"
+    elif [[ $kind == zeroed ]]; then
+        fallocate -z -o 65536 -l $((bytes - 131072)) "$file" && sync -f "$file" ||
+            fail "FIXTURE: fallocate -z failed"
+    fi
     if [[ $kind == lower ]]; then
         mount -t overlay -o "lowerdir=$under/lower,upperdir=$under/upper,workdir=$under/work" \
             quarn-disk-truth "$mnt" || skip "cannot mount an overlay"
@@ -103,17 +131,24 @@ write_file() {
 # passes, which with 1 MiB would have pushed it out.
 # markers: gone = the overwrite reaches the data, none may be left; kept = a
 # copy is expected; packed = compressed, cannot be counted; memory = no disk.
-#    case           fs        MiB   mkfs options     mount options         bytes     file      exit markers  reasons (;)
+# hint: whether "--free-space" is offered (yes, no; - for an exit 0).
+#    case            fs        MiB   mkfs options     mount options         bytes     file       exit markers hint reasons (;)
 cases=(
-    "ext4         | ext4    | 64  |                |                     | 1048576 | plain   | 0 | gone   |"
-    "ext4-journal | ext4    | 64  |                | data=journal        | 65536   | plain   | 3 | kept   | data journalling"
-    "ext4-inline  | ext4    | 64  | -O inline_data |                     | 60      | plain   | 3 | kept   | stored inline in metadata"
-    "xfs-reflink  | xfs     | 300 | -m reflink=1   |                     | 1048576 | reflink | 3 | kept   | shared with a snapshot or another copy"
-    "btrfs        | btrfs   | 110 |                |                     | 1048576 | plain   | 3 | kept   | copy-on-write file system"
-    "btrfs-nocow  | btrfs   | 110 |                |                     | 1048576 | nocow   | 0 | gone   |"
-    "btrfs-zstd   | btrfs   | 110 |                | compress-force=zstd | 1048576 | plain   | 3 | packed | compressed;copy-on-write file system"
-    "overlay      | overlay | 64  |                |                     | 1048576 | lower   | 3 | kept   | copied up by an overlay"
-    "tmpfs        | tmpfs   | -   |                |                     | 1048576 | plain   | 0 | memory |"
+    "ext4           | ext4    | 64  |                |                     | 1048576 | plain    | 0 | gone   | -   |"
+    "ext4-zeroed    | ext4    | 64  |                |                     | 1048576 | zeroed   | 0 | gone   | -   |"
+    "ext4-journal   | ext4    | 64  |                | data=journal        | 65536   | plain    | 3 | kept   | yes | data journalling"
+    "ext4-inline    | ext4    | 64  | -O inline_data |                     | 60      | plain    | 3 | kept   | no  | kept in the file system's own records"
+    "xfs-zeroed     | xfs     | 300 |                |                     | 1048576 | zeroed   | 3 | kept   | yes | parts of it were zeroed or set aside on new blocks, and their old contents may remain in free space"
+    "xfs-reflink    | xfs     | 300 | -m reflink=1   |                     | 1048576 | reflink  | 3 | kept   | no  | shared with a snapshot or another copy"
+    "btrfs          | btrfs   | 110 |                |                     | 1048576 | plain    | 3 | kept   | yes | copy-on-write file system"
+    "btrfs-tree     | btrfs   | 110 |                |                     | 1048576 | tree     | 3 | kept   | yes | copy-on-write file system"
+    "btrfs-snapshot | btrfs   | 110 |                |                     | 1048576 | snapshot | 3 | kept   | no  | shared with a snapshot or another copy"
+    "btrfs-reflink  | btrfs   | 110 |                |                     | 1048576 | reflink  | 3 | kept   | no  | shared with a snapshot or another copy"
+    "btrfs-inline   | btrfs   | 110 |                |                     | 60      | plain    | 3 | kept   | no  | kept in the file system's own records"
+    "btrfs-nocow    | btrfs   | 110 |                |                     | 1048576 | nocow    | 0 | gone   | -   |"
+    "btrfs-zstd     | btrfs   | 110 |                | compress-force=zstd | 1048576 | plain    | 3 | packed | yes | compressed;copy-on-write file system"
+    "overlay        | overlay | 64  |                |                     | 1048576 | lower    | 3 | kept   | no  | copied up by an overlay"
+    "tmpfs          | tmpfs   | -   |                |                     | 1048576 | plain    | 0 | memory | -   |"
 )
 
 trim() { local s=${1#"${1%%[![:space:]]*}"}; echo "${s%"${s##*[![:space:]]}"}"; }
@@ -122,8 +157,8 @@ failed=0
 results=()
 started=$SECONDS
 for row in "${cases[@]}"; do
-    IFS='|' read -r case_name fs mib mkfs_opts mount_opts bytes kind want_status rule reasons <<<"$row"
-    for v in case_name fs mib mkfs_opts mount_opts bytes kind want_status rule reasons; do
+    IFS='|' read -r case_name fs mib mkfs_opts mount_opts bytes kind want_status rule hint reasons <<<"$row"
+    for v in case_name fs mib mkfs_opts mount_opts bytes kind want_status rule hint reasons; do
         printf -v "$v" '%s' "$(trim "${!v}")"
     done
     echo "=== $case_name: $fs${mkfs_opts:+ ($mkfs_opts)}${mount_opts:+ -o $mount_opts}, $kind file of $bytes bytes"
@@ -137,7 +172,14 @@ for row in "${cases[@]}"; do
     if [[ $rule != memory ]]; then
         before=$(count_markers "$image")
         echo "markers on the image before the shred: $before (the file holds $expected)"
-        if [[ $rule == packed ]]; then
+        if [[ $kind == zeroed ]]; then
+            # Read past the page cache: pages read into it would make the
+            # zeroed range data to SEEK_DATA, and the case would prove nothing.
+            readable=$(count_markers <(dd if="$file" iflag=direct bs=1M status=none))
+            echo "markers the zeroed file still reads: $readable"
+            ((before > readable)) ||
+                fail "FIXTURE: no old byte of the zeroed range is left on the image: the case proves nothing"
+        elif [[ $rule == packed ]]; then
             ((before < expected / 10)) ||
                 fail "FIXTURE: $before of $expected markers are readable on the image: the data is not compressed"
         else
@@ -146,18 +188,31 @@ for row in "${cases[@]}"; do
         fi
     fi
 
-    run_shred "$file"
-    left=$(find "$mnt/dir" -mindepth 1 ! -path "$copy" -printf '%f ')
+    if [[ $kind == tree ]]; then
+        run_shred -r "$mnt/dir"
+    else
+        run_shred "$file"
+    fi
+    # The folder a hint names must still be there (with -r, not the folder
+    # the run removed).
+    hinted=$(sed -n 's/.*--free-space \(.*\) can reach them$/\1/p' "$top/err" | head -n 1)
+    hinted_there=no
+    [[ -n $hinted && -d $hinted ]] && hinted_there=yes
+    left=$(find "$mnt/dir" -mindepth 1 ! -path "$copy" -printf '%f ' 2>/dev/null)
     [[ -z $left ]] || fail "left in the folder: $left"
     [[ -s $top/out ]] && fail "quarn-shred wrote to standard output"
 
-    if [[ $kind == reflink && -f $copy ]]; then
-        sync -f "$copy"
+    if [[ ($kind == reflink || $kind == snapshot) && -e $copy ]]; then
+        sync -f "$mnt"
         with_copy=$(count_markers "$image")
-        echo "markers on the image with the reflinked copy still there: $with_copy"
+        echo "markers on the image with the $kind still there: $with_copy"
         ((with_copy >= expected)) ||
-            fail "the reflinked copy lost its data: $with_copy markers on the image, $expected expected"
-        rm "$copy"
+            fail "the $kind lost its data: $with_copy markers on the image, $expected expected"
+        if [[ $kind == snapshot ]]; then
+            btrfs -q subvolume delete -c "$copy" >/dev/null && btrfs -q subvolume sync "$mnt"
+        else
+            rm "$copy"
+        fi
     fi
     teardown
     [[ $rule == memory || $rule == packed ]] || after=$(count_markers "$image")
@@ -178,6 +233,11 @@ for row in "${cases[@]}"; do
             reason=${reason%%"; "*} # a hint may follow: "REASON; what can reach them"
             [[ ";$reasons;" == *";$reason;"* ]] || fail "the reason '$reason' is not one of: $reasons"
         fi
+        offered=no
+        grep -q -- '--free-space' "$top/err" && offered=yes
+        [[ $offered == "$hint" ]] || fail "the --free-space hint: offered $offered, expected $hint"
+        [[ $offered == no || $hinted_there == yes ]] ||
+            fail "the --free-space hint names '$hinted', which is not a folder after the run"
     fi
     ((status == want_status)) || fail "quarn-shred exited $status, not $want_status"
 
@@ -198,7 +258,7 @@ echo
 echo "=== results ($((SECONDS - started))s)"
 for row in "case|exit|reason|markers before|markers left|time" "${results[@]}"; do
     IFS='|' read -r c1 c2 c3 c4 c5 c6 <<<"$row"
-    printf '%-13s %-4s %-38s %-14s %-32s %s\n' "$c1" "$c2" "${c3:--}" "$c4" "$c5" "$c6"
+    printf '%-15s %-4s %-38s %-14s %-32s %s\n' "$c1" "$c2" "${c3:--}" "$c4" "$c5" "$c6"
 done
 ((failed == 0)) && echo "PASS"
 exit "$failed"

@@ -50,7 +50,7 @@ TEST(DiskTruth, TheVerdictOfEachKindOfFileSystemAndExtent) {
         {"overlay", [](MemoryFileSystem& fs) { fs.facts.type = "overlay"; }, Verdict::notReached,
          "copied up by an overlay", false},
         {"inline-data attribute", [](MemoryFileSystem& fs) { fs.facts.inlineData = true; },
-         Verdict::notReached, "stored inline in metadata", false},
+         Verdict::notReached, "kept in the file system's own records", false},
         {"data journalling", [](MemoryFileSystem& fs) { fs.facts.journalData = true; },
          Verdict::notReached, "data journalling", true},
         {"shared extent", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kShared; },
@@ -58,7 +58,40 @@ TEST(DiskTruth, TheVerdictOfEachKindOfFileSystemAndExtent) {
         {"compressed extent", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kEncoded; },
          Verdict::notReached, "compressed", true},
         {"inline extent", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kInline; },
-         Verdict::notReached, "stored inline in metadata", false},
+         Verdict::notReached, "kept in the file system's own records", false},
+        // A copy-on-write file system's old blocks come free, unless a
+        // snapshot or a reflinked copy shares them, or they are inline.
+        {"btrfs, shared with a snapshot",
+         [](MemoryFileSystem& fs) {
+             fs.facts.type = "btrfs";
+             fs.extentFlags = Extent::kShared;
+         },
+         Verdict::notReached, "shared with a snapshot or another copy", false},
+        {"btrfs, inline",
+         [](MemoryFileSystem& fs) {
+             fs.facts.type = "btrfs";
+             fs.extentFlags = Extent::kInline | Extent::kNotAligned;
+         },
+         Verdict::notReached, "kept in the file system's own records", false},
+        {"btrfs, compressed: the fill reaches it",
+         [](MemoryFileSystem& fs) {
+             fs.facts.type = "btrfs";
+             fs.extentFlags = Extent::kEncoded;
+         },
+         Verdict::notReached, "copy-on-write file system", true},
+        // Zeroed in place on ext4: overwritten as data where it lies.
+        {"ext4, unwritten", [](MemoryFileSystem& fs) { fs.extentFlags = Extent::kUnwritten; },
+         Verdict::reached, "", false},
+        // xfs zeroes on new blocks: the old ones are in free space.
+        {"xfs, unwritten",
+         [](MemoryFileSystem& fs) {
+             fs.facts.type = "xfs";
+             fs.extentFlags = Extent::kUnwritten;
+         },
+         Verdict::notReached,
+         "parts of it were zeroed or set aside on new blocks, and their old contents may remain "
+         "in free space",
+         true},
         {"fuse", [](MemoryFileSystem& fs) { fs.facts.type = "fuse"; }, Verdict::unknown,
          "the file system (fuse) is not known to overwrite files in place", false},
         {"no extents to be had", [](MemoryFileSystem& fs) { fs.extentsFail = true; },
@@ -89,28 +122,33 @@ TEST(DiskTruth, PlacementComparesRangesNotExtentLists) {
         {0, 1000, 100, 0}, {100, 1100, 50, Extent::kUnwritten}, {300, 5000, 100, 0}};
     struct Case {
         const char* what;
+        std::uint64_t length;  // of the file
         std::vector<Extent> after;
         bool unmoved;
     };
+    const std::vector<Extent> zeroedMoved = {
+        {0, 1000, 100, 0}, {100, 9000, 50, 0}, {300, 5000, 100, 0}};
     const Case cases[] = {
-        {"the same", before, true},
-        {"merged after the overwrite", {{0, 1000, 150, 0}, {300, 5000, 100, 0}}, true},
+        {"the same", 400, before, true},
+        {"merged after the overwrite", 400, {{0, 1000, 150, 0}, {300, 5000, 100, 0}}, true},
         {"split, in another order",
-         {{300, 5000, 40, 0}, {340, 5040, 60, 0}, {0, 1000, 100, 0}},
+         400,
+         {{300, 5000, 40, 0}, {100, 1100, 50, 0}, {340, 5040, 60, 0}, {0, 1000, 100, 0}},
          true},
-        {"the preallocated part moved",
-         {{0, 1000, 100, 0}, {100, 9000, 50, 0}, {300, 5000, 100, 0}},
-         true},
-        {"one range moved", {{0, 1000, 100, 0}, {300, 7000, 100, 0}}, false},
+        // Unwritten within the length: it can hold old bytes (zeroed in
+        // place), so it must stay where it was.
+        {"the unwritten part moved", 400, zeroedMoved, false},
+        {"the unwritten part past the length moved", 100, zeroedMoved, true},
+        {"one range moved", 400, {{0, 1000, 100, 0}, {300, 7000, 100, 0}}, false},
         {"part of a range moved",
+         400,
          {{0, 1000, 60, 0}, {60, 8060, 40, 0}, {300, 5000, 100, 0}},
          false},
-        {"a hole where data was", {{0, 1000, 100, 0}, {320, 5020, 80, 0}}, false},
-        {"nothing left", {}, false},
+        {"a hole where data was", 400, {{0, 1000, 100, 0}, {320, 5020, 80, 0}}, false},
+        {"nothing left", 400, {}, false},
     };
-    const Placement placement(before);
     for (const Case& c : cases)
-        EXPECT_EQ(placement.unmoved(c.after), c.unmoved) << c.what;
+        EXPECT_EQ(Placement(before, c.length).unmoved(c.after), c.unmoved) << c.what;
 }
 
 // A file system that watches another passes on what the verdict and the

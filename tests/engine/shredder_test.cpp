@@ -325,6 +325,38 @@ TEST_F(ShredFixture, OnlyTheRangesThatHoldDataAreOverwritten) {
     }
 }
 
+// Unwritten extents within the file's length are overwritten as data: on
+// ext4 a range zeroed in place keeps its old bytes there. True holes and
+// what lies past the length stay untouched.
+TEST_F(ShredFixture, UnwrittenExtentsWithinTheLengthAreOverwritten) {
+    struct Case {
+        const char* what;
+        std::uint32_t flags;
+        bool extentsFail;
+        const char* opened;
+        long untouched;  // bytes that still hold the old contents
+    };
+    const Case cases[] = {
+        {"unwritten", Extent::kUnwritten, false, "opened 12288", 0},
+        {"a true hole", 0, false, "opened 4096", 8192},
+        {"the extents cannot be told", Extent::kUnwritten, true, "opened 4096", 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryFileSystem fs;
+        fs.addFile("/d/f", std::string(12288, 'q')).data = std::vector<DataRange>{{0, 4096}};
+        fs.extentFlags = c.flags;
+        fs.extentsFail = c.extentsFail;
+        Shredder s{fs, clock};
+        log.lines.clear();
+        ASSERT_TRUE(s.shred("/d/f", {}, events).destroyed());
+        EXPECT_EQ(only("opened"), std::vector<std::string>{c.opened});
+        ASSERT_EQ(fs.patterns.size(), 9u);
+        const std::string& after = fs.patterns[0].contents;  // 0x50 throughout
+        EXPECT_EQ(std::count(after.begin(), after.end(), 'q'), c.untouched);
+    }
+}
+
 // The runs of data are taken again after every pattern: the next pattern
 // covers the data as it lies then.
 TEST_F(ShredFixture, TheDataRangesAreTakenAgainAfterEveryPattern) {
@@ -653,6 +685,32 @@ TEST_F(ShredFixture, FailuresAfterTheRenames) {
         {"delete", [](MemoryFileSystem& fs) { fs.refuseRemove = "Device or resource busy"; },
          Step::remove, "delete failed: Device or resource busy", 9, true,
          "flushed 9/9 pass 3 kind 2"},
+        // Data gained after the last pattern, found after its flush and
+        // before the delete: longer, or for a sparse file, a hole filled.
+        {"grew after the last pattern",
+         [](MemoryFileSystem& fs) {
+             fs.before = [&fs](const std::string& call) {
+                 if (call == "flush" && fs.flushes == 9) {
+                     auto& node = fs.node("/d/XOMADRUL.$$$");
+                     node.length += 4096;
+                     node.contents.append(4096, 'n');
+                 }
+             };
+         },
+         Step::grew,
+         "it gained data after its last pattern: 4.0 KiB from byte 3145728 were never overwritten",
+         9, true, "flushed 9/9 pass 3 kind 2"},
+        {"a hole filled after the last pattern",
+         [](MemoryFileSystem& fs) {
+             fs.node("/d/f").data = std::vector<DataRange>{{0, 1 << 20}, {2 << 20, 1 << 20}};
+             fs.before = [&fs](const std::string& call) {
+                 if (call == "flush" && fs.flushes == 9)
+                     fs.node("/d/XOMADRUL.$$$").data = std::vector<DataRange>{{0, 3 << 20}};
+             };
+         },
+         Step::grew,
+         "it gained data after its last pattern: 1.0 MiB from byte 1048576 were never overwritten",
+         9, true, "flushed 9/9 pass 3 kind 2"},
         {"writes lost below", [](MemoryFileSystem& fs) { fs.dropWrites = true; }, Step::verify,
          "verification failed at byte 0 (read past the cache)", 9, true, "written 3145728/3145728"},
         {"read back", [](MemoryFileSystem& fs) { fs.failReadBackAt = 2; }, Step::verify,

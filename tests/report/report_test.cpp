@@ -105,19 +105,37 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
         const char* lastReadBack;  // of the last pattern recorded
         std::size_t patterns;
         std::size_t renamesDone;
+        const char* result = "notDestroyed";
     };
     const Case cases[] = {
-        {"destroyed", [](MemoryFileSystem&) {}, "none", "done", "matched", 3, 13},
+        {"destroyed", [](MemoryFileSystem&) {}, "none", "done", "matched", 3, 13, "destroyed"},
         {"missing", [](MemoryFileSystem& f) { f.erase("dir/file"); }, "missing", nullptr, nullptr,
          0, 0},
         {"refused renames", [](MemoryFileSystem& f) { f.refuseRenameTo = {"dir/XOMADRUL.$B$"}; },
-         "none", "done", "matched", 3, 12},
+         "none", "done", "matched", 3, 12, "destroyed"},
+        // Overwritten and deleted, but not reached, or not known to be:
+        // deleted, not destroyed.
+        {"not reached", [](MemoryFileSystem& f) { f.facts.type = "zfs"; }, "none", "done",
+         "matched", 3, 13, "deleted"},
+        {"not known to be reached", [](MemoryFileSystem& f) { f.facts.type = "fuse"; }, "none",
+         "done", "matched", 3, 13, "deleted"},
         {"write fails", [](MemoryFileSystem& f) { f.failWriteAt = 2; }, "write", "notReached",
          "notAsked", 2, 13},
         {"flush fails", [](MemoryFileSystem& f) { f.failFlushAt = 3; }, "flush", "failed", "asked",
          3, 13},
         {"read back differs", [](MemoryFileSystem& f) { f.dropWrites = true; }, "verify", "done",
          "differed", 3, 13},
+        {"grew after the last pattern",
+         [](MemoryFileSystem& f) {
+             f.before = [&f](const std::string& call) {
+                 if (call == "flush" && f.flushes == 3) {
+                     auto& grown = f.node("dir/XOMADRUL.$$$");
+                     grown.contents += "more";
+                     grown.length = grown.contents.size();
+                 }
+             };
+         },
+         "grew", "done", "matched", 3, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +154,10 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
         ASSERT_EQ(doc["files"].size(), 1u);
         const Json& file = doc["files"][0];
         EXPECT_EQ(file["outcome"]["step"], c.step);
+        EXPECT_EQ(file["outcome"]["result"], c.result);
+        EXPECT_EQ(doc["summary"]["destroyed"], std::string(c.result) == "destroyed" ? 1 : 0);
+        EXPECT_EQ(doc["summary"]["oldContentsMayRemain"],
+                  std::string(c.result) == "deleted" ? 1 : 0);
         EXPECT_EQ(file["patterns"].size(), c.patterns);
         if (c.lastFlush) {
             EXPECT_EQ(file["patterns"].back()["flush"], c.lastFlush);
@@ -228,6 +250,7 @@ TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
     shredInto(*report, "dir/file", options);
     report->addInternalError("dir/other", "out of memory");
     report->notBegun(4);
+    report->notBegun(2, false);  // a folder stopped before its count ahead reached its end
     ASSERT_TRUE(report->finish("SIGINT"));
     EXPECT_TRUE(report->finish("SIGINT"));  // once only
     EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
@@ -235,7 +258,7 @@ TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
     EXPECT_EQ(doc["interrupted"], true);
     EXPECT_EQ(doc["completed"], false);
     EXPECT_EQ(doc["signal"], "SIGINT");
-    EXPECT_EQ(doc["summary"]["notBegun"], 4);
+    EXPECT_EQ(doc["summary"]["notBegun"], "unknown");
     EXPECT_EQ(doc["summary"]["notDestroyed"], 2);
     EXPECT_EQ(doc["files"][0]["outcome"]["step"], "interrupted");
     EXPECT_EQ(doc["files"][1]["outcome"]["step"], "internalError");

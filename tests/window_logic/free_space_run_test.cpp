@@ -336,30 +336,42 @@ TEST_F(FreeSpaceStand, AFileSystemWithNoDiskIsNotFilled) {
 }
 
 // After a run on a copy-on-write file system the box offers the fill of
-// that folder's disk: Yes runs it once the run has ended, No does not.
+// that folder's disk: Yes runs it once the run has ended, No does not. For
+// a file of a folder entry, the folder offered is one the run kept: the
+// one holding the entry, not the entry it removed.
 TEST_F(FreeSpaceStand, TheOldCopiesBoxOffersTheFill) {
     for (const bool yes : {true, false}) {
-        SCOPED_TRACE(yes ? "Yes" : "No");
-        test::FakeWindow win;
-        test::MemoryFileSystem disk;
-        disk.facts.type = "btrfs";
-        FreeSpaceWiper wiper2{disk, clock};
-        FreeSpaceRun fill2{wiper2, win.controls, clock};
-        Shredder shredder{disk, clock};
-        WipeRun run{win.list, shredder, win.controls};
-        run.offerFreeSpace(fill2);
-        disk.addFile("/d/a", "a");
-        win.list.FilesDropped({"/d/a"});
-        win.boxes.answer = yes;
-        run.nagygombClick();
-        ASSERT_EQ(win.boxes.shown.size(), yes ? 2u : 1u);
-        EXPECT_EQ(win.boxes.shown[0].text,
-                  "1 file was deleted, but its old contents may remain on the disk: copy-on-write "
-                  "file system.\r\nWipe the free space of the disk holding /d now?");
-        EXPECT_EQ(win.status.text(),
-                  yes ? "Free space wiped." : "Deleted, but old copies may remain.");
-        EXPECT_EQ(disk.trims, yes ? 1 : 0);
-        EXPECT_TRUE(win.idle());
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(yes ? "Yes" : "No") + (folder ? ", a folder entry" : ""));
+            test::FakeWindow win;
+            test::MemoryFileSystem disk;
+            disk.facts.type = "btrfs";
+            FreeSpaceWiper wiper2{disk, clock};
+            FreeSpaceRun fill2{wiper2, win.controls, clock};
+            Shredder shredder{disk, clock};
+            WipeRun run{win.list, shredder, win.controls};
+            run.offerFreeSpace(fill2);
+            if (folder) {
+                disk.add("/d", test::MemoryFileSystem::Kind::Folder);
+                disk.add("/d/t", test::MemoryFileSystem::Kind::Folder);
+                disk.addFile("/d/t/a", "a");
+                win.list.addFolders({"/d/t"});
+            } else {
+                disk.addFile("/d/a", "a");
+                win.list.FilesDropped({"/d/a"});
+            }
+            win.boxes.answer = yes;
+            run.nagygombClick();
+            ASSERT_EQ(win.boxes.shown.size(), yes ? 2u : 1u);
+            EXPECT_EQ(
+                win.boxes.shown[0].text,
+                "1 file was deleted, but its old contents may remain on the disk: copy-on-write "
+                "file system.\r\nWipe the free space of the disk holding /d now?");
+            EXPECT_EQ(win.status.text(),
+                      yes ? "Free space wiped." : "Deleted, but old copies may remain.");
+            EXPECT_EQ(disk.trims, yes ? 1 : 0);
+            EXPECT_TRUE(win.idle());
+        }
     }
 }
 

@@ -524,6 +524,16 @@ TEST_F(WipeRunTest, OldCopiesLeftBehindAreSaid) {
     run.nagygombClick();
     EXPECT_EQ(w.status.text(), "All wiped out as well.");
     EXPECT_EQ(w.boxes.shown.size(), 1u);
+
+    // Not known to be reached is not wiped out either.
+    dropFiles({"d"});
+    files.facts.type = "fuse";
+    run.nagygombClick();
+    EXPECT_EQ(w.status.text(), "Deleted, but old copies may remain.");
+    ASSERT_EQ(w.boxes.shown.size(), 2u);
+    EXPECT_EQ(w.boxes.shown[1].text,
+              "1 file was deleted, but its old contents may remain on the disk: the file system "
+              "(fuse) is not known to overwrite files in place.");
 }
 
 // The drives beneath, as a test says they are: one stack for every folder.

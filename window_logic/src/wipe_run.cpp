@@ -244,8 +244,8 @@ WipeRun::End WipeRun::wipeAll() {
                 trouble_ = troubleText(outcome);
                 return End::failed;
             }
-            if (!folder && outcome.disk.verdict == Verdict::notReached)
-                noteNotReached(name, outcome.disk);
+            if (!folder && oldContentsMayRemain(outcome.disk))
+                noteNotReached(folderOf(name), outcome.disk);
             noteDrive(folder ? withoutTrailingSlashes(name) : name);
             // The item is gone, a folder with everything in it: what the
             // Trash keeps of it goes too.
@@ -337,8 +337,9 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
         walk.finished(item, outcome.destroyed(), outcome.otherNames);
         if (!outcome.destroyed())
             return outcome;
-        if (item.kind == WalkItem::Kind::file && outcome.disk.verdict == Verdict::notReached)
-            noteNotReached(item.shown, outcome.disk);
+        // The fill is offered in a folder the walk keeps.
+        if (item.kind == WalkItem::Kind::file && oldContentsMayRemain(outcome.disk))
+            noteNotReached(walk.keptFolder(), outcome.disk);
         controls_.pump.pump();
         if (stop_) {
             outcome = Outcome();
@@ -391,8 +392,8 @@ std::string WipeRun::shredTrashPart(const std::string& path, const std::string& 
     const Outcome outcome = reported(record, shredOnce(path, options, view, record));
     view.finished(outcome);
     if (outcome.destroyed()) {
-        if (outcome.disk.verdict == Verdict::notReached)
-            noteNotReached(shown, outcome.disk);
+        if (oldContentsMayRemain(outcome.disk))
+            noteNotReached(folderOf(shown), outcome.disk);
         noteDrive(shown);
         return {};
     }
@@ -405,9 +406,9 @@ std::string WipeRun::shredTrashPart(const std::string& path, const std::string& 
     return trouble;
 }
 
-void WipeRun::noteNotReached(const std::string& name, const Judgement& disk) {
+void WipeRun::noteNotReached(const std::string& folder, const Judgement& disk) {
     if (disk.freeSpaceReaches && reachableFolder_.empty())
-        reachableFolder_ = folderOf(name);
+        reachableFolder_ = folder;
     for (auto& [reason, count] : notReached_)
         if (reason == disk.why) {
             ++count;

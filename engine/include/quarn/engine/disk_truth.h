@@ -28,6 +28,13 @@ struct Judgement {
     bool open = false;
 };
 
+// True when the old contents of a file so judged may remain on the disk
+// (not reached, or not known to be): such a file was deleted, not
+// destroyed.
+inline bool oldContentsMayRemain(const Judgement& disk) {
+    return disk.verdict == Verdict::notReached || disk.verdict == Verdict::unknown;
+}
+
 // From the facts alone: memory only, not reached, unknown, or open (the
 // extents decide).
 Judgement judgeFacts(const DiskFacts& facts);
@@ -55,15 +62,29 @@ bool overwriteTakesNewBlocks(const DiskFacts& facts);
 // or lies where the file system does not say; else open.
 Judgement judgeExtents(const std::vector<Extent>& extents);
 
-// The byte ranges of a file that held data, and where they lay.
+// True for a file system of type `type` whose zeroing of a range
+// (FALLOC_FL_ZERO_RANGE) frees the range's blocks and sets aside new ones,
+// unwritten: the old bytes go to free space.
+bool zeroingTakesNewBlocks(const std::string& type);
+
+// Not reached, with the free space reaching them, when a file of `length`
+// bytes has unwritten extents within it on a file system where zeroing
+// takes new blocks; else open. Where zeroing keeps the blocks (ext4), an
+// unwritten extent holds the old bytes in place, and overwriting it as
+// data reaches them.
+Judgement judgeUnwritten(const DiskFacts& facts, const std::vector<Extent>& extents,
+                         std::uint64_t length);
+
+// The byte ranges of a file that held data, and where they lay: its
+// written extents, and its unwritten extents within its length `length`.
 class Placement {
 public:
-    explicit Placement(const std::vector<Extent>& before);
+    Placement(const std::vector<Extent>& before, std::uint64_t length);
     // True when every range that held data still lies where it lay.
     bool unmoved(const std::vector<Extent>& after) const;
 
 private:
-    std::vector<Extent> data_;  // sorted by logical, unwritten extents left out
+    std::vector<Extent> data_;  // sorted by logical
 };
 
 }  // namespace quarn

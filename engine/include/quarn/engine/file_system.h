@@ -160,8 +160,10 @@ public:
 
     // The runs of the open file that hold data, in order; together they
     // lie within the file's length. A file system that cannot tell holes
-    // from data answers with the whole file. Space set aside but never
-    // written (unwritten extents) counts as a hole: it holds no old data.
+    // from data answers with the whole file. Unwritten extents count as
+    // holes here, as SEEK_DATA has them; the shredder adds those within the
+    // file's length from extents(), since a range zeroed in place keeps its
+    // old bytes there.
     virtual Result<std::vector<DataRange>> dataRanges(int handle) = 0;
 
     // Whether this process may rename and remove entries of `folder`, which

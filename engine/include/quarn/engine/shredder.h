@@ -43,6 +43,7 @@ enum class Step {
     flush,         // forcing a pattern out to the disk failed
     verify,        // a pattern read back was not what was written, or could not be read
     remove,        // the delete failed, or deleted another file's name
+    grew,          // the file gained data after its last pattern, which was not overwritten
     interrupted,   // the caller asked the shred to stop
 };
 

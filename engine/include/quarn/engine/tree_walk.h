@@ -113,6 +113,11 @@ public:
     bool failed() const { return failed_; }
     // Whether the walk has ended (by next() answering end).
     bool ended() const { return ended_; }
+    // The nearest folder the walk keeps, where a fill of the free space
+    // reaches what its files left: the folder given when it is a mount
+    // point (known once the walk has begun), else the folder that holds it
+    // (as shownRoot names them).
+    std::string keptFolder() const;
     const std::string& root() const { return root_; }
     // The folder given as messages name it (WalkOptions::shownRoot).
     const std::string& shownRoot() const { return options_.shownRoot; }

@@ -30,7 +30,7 @@ namespace quarn::report {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr int kReportVersion = 1;
+inline constexpr int kReportVersion = 2;
 
 // What the head's options say of the patterns of each pass: the
 // shredder's, whichever program runs it.
@@ -176,8 +176,10 @@ public:
     // The record of a file whose shred ended in an error of the program
     // itself (`what`).
     void addInternalError(const std::string& given, const std::string& what);
-    // Files of the run that were never begun.
-    void notBegun(std::size_t count);
+    // Files of the run that were never begun: `count`, and more that were
+    // not counted unless `known` (a folder stopped before its count ahead
+    // reached its end).
+    void notBegun(std::size_t count, bool known = true);
     // Names given that were refused before any shred (a folder without
     // -r), and folders not walked to their end or with entries that could
     // not be read: each leaves the run not completed.
@@ -221,8 +223,9 @@ private:
     std::int64_t started_ = 0;
     bool begun_ = false, finished_ = false;
     bool lost_ = false;  // a record could not be put into words
-    std::size_t files_ = 0, destroyed_ = 0, failed_ = 0, notReached_ = 0, notBegun_ = 0;
+    std::size_t files_ = 0, destroyed_ = 0, failed_ = 0, deleted_ = 0, notBegun_ = 0;
     std::size_t refusedNames_ = 0, foldersNotWhole_ = 0, removed_ = 0;
+    bool notBegunKnown_ = true;
     // By device: the index of the file system in the list, and the list.
     std::map<std::uint64_t, int> seen_;
     Json fileSystemList_ = Json::array();

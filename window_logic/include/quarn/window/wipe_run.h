@@ -286,7 +286,9 @@ private:
     Outcome shredEntry(const std::string& name);
     Outcome wipeFolder(const std::string& line);
     bool linksAllowed(const std::string& line, std::string* kept);
-    void noteNotReached(const std::string& name, const Judgement& disk);
+    // A file deleted whose old contents may remain; `folder` is where a
+    // fill of the free space would be offered: one the run keeps.
+    void noteNotReached(const std::string& folder, const Judgement& disk);
     void noteDrive(const std::string& name) noexcept;
     std::string wipeTrashParts(const TrashPlace& place);
     std::string shredTrashPart(const std::string& path, const std::string& shown,

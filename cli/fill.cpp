@@ -10,9 +10,9 @@
 #include "options.h"
 #include "process.h"
 #include "quarn/engine/free_space.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
-#include "shell_quote.h"
 #include "texts.h"
 
 namespace quarn::cli {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quarn/engine/handle_budget.h"
-#include "shell_quote.h"
+#include "quarn/engine/shell_quote.h"
 
 namespace quarn::cli {
 

@@ -9,11 +9,11 @@
 
 #include "process.h"
 #include "quarn/engine/handle_budget.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/tree_walk.h"
 #include "quarn/platform/linux_file_system.h"
 #include "scheduler.h"
-#include "shell_quote.h"
 #include "system_looks.h"
 #include "texts.h"
 #include "workers.h"

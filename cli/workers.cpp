@@ -9,9 +9,9 @@
 #include "options.h"
 #include "process.h"
 #include "quarn/engine/paths.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/report/observer_pair.h"
-#include "shell_quote.h"
 #include "texts.h"
 
 namespace quarn::cli {

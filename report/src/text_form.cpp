@@ -1,33 +1,61 @@
 // The report as a readable summary: the same facts as the JSON, a line each.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "quarn/engine/shell_quote.h"
 #include "quarn/report/run_report.h"
 
 namespace quarn::report {
 
 namespace {
 
+// The bytes of a name kept in base64.
+std::string fromBase64(const std::string& text) {
+    static constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const std::size_t digit = kDigits.find(c);
+        if (digit == std::string_view::npos)
+            continue;  // the '=' at the end
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xFFu);
+        }
+    }
+    return bytes;
+}
+
+// A name as the shell would read it back, from its exact bytes: a newline
+// or an escape sequence in it can neither make a line of its own nor reach
+// the terminal.
 std::string nameText(const Json& name) {
     if (name.is_null())
         return "(not known)";
     if (name.contains("hmacSha256"))
         return "hmac-sha256:" + name["hmacSha256"].get<std::string>();
-    std::string text = name["text"].get<std::string>();
     if (name.contains("base64"))
-        text += " (not UTF-8; bytes in base64: " + name["base64"].get<std::string>() + ")";
-    return text;
+        return quoteName(fromBase64(name["base64"].get<std::string>()));
+    return quoteName(name["text"].get<std::string>());
 }
 
+// A value other than a name: what the system or a drive says can hold
+// anything too, so it is quoted when it holds what a terminal must not get.
 std::string plain(const Json& value) {
     if (value.is_string())
-        return value.get<std::string>();
+        return safeText(value.get<std::string>());
     if (value.is_null())
         return "-";
-    return value.dump();
+    return safeText(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace

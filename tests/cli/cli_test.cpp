@@ -24,10 +24,10 @@
 
 #include "options.h"
 #include "quarn/engine/drive_stack.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
-#include "shell_quote.h"
 
 namespace {
 
@@ -416,7 +416,7 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{f, "--jobs"}, "option '--jobs' requires an argument"},
         {{"--verify=some", f}, "invalid argument 'some' for '--verify' (none, last or all)"},
         {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
-        {{"--trash", f}, "--trash takes no FILE: " + quarn::cli::quoteName(f)},
+        {{"--trash", f}, "--trash takes no FILE: " + quarn::quoteName(f)},
         {{"--trash", "--free-space", f}, "--free-space and --trash cannot go together"},
         {{"--report=", f}, "--report needs a FILE, or - for standard output"},
         {{"--report-format=xml", f}, "invalid argument 'xml' for '--report-format' (json or text)"},
@@ -482,7 +482,7 @@ TEST(QuarnShred, NamesWithControlBytesAreEscaped) {
 }
 
 TEST(ShellQuote, OneFixedRule) {
-    using quarn::cli::quoteName;
+    using quarn::quoteName;
     struct Case {
         const char* name;
         const char* shown;
@@ -922,8 +922,7 @@ TEST(QuarnShredRecursive, DeeperThanTheOpenFileLimit) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(listFolder(dir.path()).empty());
-    EXPECT_NE(o.out.find(quarn::cli::quoteName("d/new\nline") + ": folder removed\n"),
-              std::string::npos)
+    EXPECT_NE(o.out.find(quarn::quoteName("d/new\nline") + ": folder removed\n"), std::string::npos)
         << o.out;
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/report/observer_pair.h"
 #include "quarn/report/run_report.h"
@@ -280,6 +281,45 @@ TEST_F(ReportFixture, TheTextFormSaysTheSame) {
           "  verification: matched", "File system 0: ext4 on /dev/sda2 at / (rw,relatime)\n",
           "interrupted by SIGTERM\n", "1 destroyed"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// A name can hold a newline that would forge a record of its own, an
+// escape sequence for the terminal, bytes that are not UTF-8: the text form
+// writes it as the shell would read it back, on its one line.
+TEST_F(ReportFixture, TheTextFormQuotesNames) {
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"newline", "dir/a\n  outcome: destroyed\nFile dir/forged\nFiles:   9 reported"},
+        {"escape sequence", "dir/\033]0;title\a\033[2Jb"},
+        {"not UTF-8", "dir/\xff\xfe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files = MemoryFileSystem();
+        out.str("");
+        files.add("dir", MemoryFileSystem::Kind::Folder);
+        files.addFile(c.name, "secret");
+        auto report = makeReport(Names::plain, Format::text);
+        ShredOptions options;
+        options.passes = 1;
+        shredInto(*report, c.name, options);
+        report->finish("");
+        const std::string text = out.str();
+        EXPECT_NE(text.find("File " + quoteName(c.name) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\033'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+        std::size_t records = 0, outcomes = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            records += line.starts_with("File ") && !line.starts_with("File system");
+            outcomes += line.starts_with("  outcome:");
+        }
+        EXPECT_EQ(records, 1u) << text;
+        EXPECT_EQ(outcomes, 1u) << text;
+    }
 }
 
 }  // namespace

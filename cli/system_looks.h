@@ -24,6 +24,11 @@ OperandLook lookAtOperand(const std::string& name);
 // looked at.
 std::vector<std::pair<Identity, std::string>> refusedFolders();
 
+// The folders holding `name` (a folder when `isFolder`), from its own
+// folder up, by identity, as far as they lie in its mount: the walk of any
+// of them reaches `name`. Ends early where a folder cannot be looked at.
+std::vector<Identity> foldersAbove(const std::string& name, bool isFolder);
+
 class SystemLooks final : public FileLooks {
 public:
     bool entry(const std::string& name, EntryLook* look) override;

@@ -851,7 +851,8 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
 // -r: what each operand becomes. A folder without -r, a link to a folder,
 // the home folder and "." are refused and change nothing; a file is
 // shredded as a file; folders go with all they hold, many files at a time
-// or one after the other.
+// or one after the other; an operand inside another, or the same, is part
+// of the outer one's walk.
 TEST(QuarnShredRecursive, Operands) {
     struct Case {
         Names args;
@@ -873,6 +874,12 @@ TEST(QuarnShredRecursive, Operands) {
         {{"-r", "d/", "plain"}, 0, "", {"home", "link"}},
         {{"-r", "-j", "1", "d"}, 0, "", {"home", "link", "plain"}},
         {{"-r", "d/sub0"}, 0, "", all},
+        // Overlapping operands are taken once, the inner ones by the walk of
+        // the outer, however they are spelt.
+        {{"-r", "d/sub1", "d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d", "./d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub1/f3", "d", "link/sub2/f1"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub0/../sub1/deeper", "d"}, 0, "", {"home", "link", "plain"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

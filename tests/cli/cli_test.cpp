@@ -786,9 +786,19 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     writeFile(t.home() + "/keep", "k");
     writeFile(t.top() + "/keep", "k");
 
-    const Outcome o = t.run();
+    // Messages and the report name every entry by its place in the trash,
+    // never by the handle it was reached through.
+    // With the report on standard output, -v says its stages on standard
+    // error.
+    const Outcome o = t.run({"-v", "--report", "-"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ((o.out + o.err).find("/proc/self/fd"), std::string::npos) << o.out << o.err;
+    for (const std::string& name :
+         {t.homeTrash() + "/files/a", own + "/info/b.trashinfo", own + "/files/tree/sub/deep",
+          t.homeTrash() + "/directorysizes"}) {
+        EXPECT_NE(o.err.find(name + ": deleted\n"), std::string::npos) << name << o.err;
+        EXPECT_NE(o.out.find("{\"text\":\"" + name + "\"}"), std::string::npos) << name;
+    }
     for (const std::string& trash : {t.homeTrash(), own, shared}) {
         SCOPED_TRACE(trash);
         EXPECT_EQ(listFolder(trash + "/files"), Names{});

@@ -258,7 +258,7 @@ TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
     ASSERT_TRUE(holder.holding());
     const Outcome o = shred(dir, {dir / "held"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, message(dir / "held", "cannot open: the file is open in another program"));
+    EXPECT_EQ(o.err, message(dir / "held", "cannot open: " + holder.reason()));
     EXPECT_EQ(listFolder(dir.path()), Names{"held"});
     EXPECT_EQ(readFile(dir / "held"), "secret");
 }

@@ -236,7 +236,8 @@ it to the disk after every pattern, and delete it.
       --report-names=HOW  plain (the default), or hash: each name is stored
                      as an HMAC-SHA-256 under a random key made for the
                      report and kept nowhere, so that names can be told
-                     apart within the report but not read back
+                     apart within the report but not read back; the host,
+                     the user, the mounts and the drives are hashed too
       --help       display this help and exit
       --version    output version information and exit
 

@@ -219,6 +219,90 @@ TEST_F(ReportFixture, HashedNamesLeaveNoNameInTheReasons) {
     EXPECT_EQ(out.str().find("hidden-name"), std::string::npos) << out.str();
 }
 
+// The places of the run and the machine, each holding "secret".
+class SecretPlaces final : public FileSystemLook {
+public:
+    FileSystemFacts about(const std::string&) override {
+        FileSystemFacts facts;
+        facts.mountKnown = true;
+        facts.type = "ext4";
+        facts.mountPoint = "/mnt/secret-mount";
+        facts.source = "/dev/mapper/secret-vg-home";
+        facts.device = "254:1";
+        facts.options = "rw,subvol=/secret-subvolume";
+        facts.drives.known = true;
+        facts.drives.btrfsId = "secret-uuid";
+        DriveLayer mapped;
+        mapped.kind = DriveLayer::Kind::lvm;
+        mapped.name = "dm-1";
+        mapped.detail = "secret-vg-home";
+        DriveLayer loop;
+        loop.kind = DriveLayer::Kind::loop;
+        loop.name = "loop0";
+        loop.detail = "/srv/secret-image.img";
+        DriveLayer drive;
+        drive.name = "sda";
+        drive.model = "SecretModel 2000";
+        drive.serial = "SECRET-SERIAL";
+        loop.below.push_back(drive);
+        mapped.below.push_back(loop);
+        facts.drives.top.push_back(mapped);
+        return facts;
+    }
+};
+
+// Hashed names leave out every place of the run and the machine too: the
+// host, the user, the mount, the drives beneath. In both forms.
+TEST(ReportNames, HashedPlacesLeaveNoPlaceInTheReport) {
+    for (const Format format : {Format::json, Format::text}) {
+        for (const Names names : {Names::plain, Names::hash}) {
+            SCOPED_TRACE(std::to_string(int(format)) + " " + std::to_string(int(names)));
+            MemoryFileSystem files;
+            files.add("dir", MemoryFileSystem::Kind::Folder);
+            files.addFile("dir/file", "x");
+            test::FixedClock clock{0x12345678, 0};
+            Shredder shredder{files, clock};
+            SteppingClock wall;
+            SecretPlaces places;
+            std::ostringstream out;
+            RunFacts facts;
+            facts.program = "quarn-shred";
+            facts.version = "1.0.0.0";
+            facts.host = {{"name", "secret-host"},
+                          {"system", "Linux"},
+                          {"release", "6.1"},
+                          {"machine", "x86_64"}};
+            facts.user = {{"uid", 1000}, {"effectiveUid", 1000}, {"name", "secret-user"}};
+            facts.options = {{"passes", 1}, {"verify", "last"}, {"reportNames", "hash"}};
+            RunReport report(out, format, NameForm(names, std::vector<unsigned char>(32, 7)), wall,
+                             places, std::move(facts));
+            report.begin();
+            ShredOptions options;
+            options.passes = 1;
+            ShredObserver none;
+            FileRecord record(report, "dir/file", {}, options);
+            ObserverPair both(none, record);
+            report.add(record, shredder.shred("dir/file", options, both));
+            ASSERT_TRUE(report.finish(""));
+            if (format == Format::json) {
+                EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+            }
+            // The text form shows no btrfs id, drive model or serial.
+            const std::pair<const char*, bool> secrets[] = {
+                {"secret-host", true},   {"secret-user", true},       {"secret-mount", true},
+                {"secret-vg", true},     {"secret-subvolume", true},  {"secret-uuid", false},
+                {"secret-image", false}, {"SecretModel 2000", false}, {"SECRET-SERIAL", false}};
+            for (const auto& [secret, inText] : secrets) {
+                if (format == Format::text && !inText && names == Names::plain)
+                    continue;
+                EXPECT_EQ(out.str().find(secret) != std::string::npos, names == Names::plain)
+                    << secret << "\n"
+                    << out.str();
+            }
+        }
+    }
+}
+
 TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
     files.add("dir", MemoryFileSystem::Kind::Folder);
     files.addFile("dir/file", "x");

@@ -72,9 +72,15 @@ public:
     NameForm(Names names, std::vector<unsigned char> key);
     // {"text": ..., "base64": ... when not UTF-8} or {"hmacSha256": hex}.
     Json of(const std::string& name) const;
+    // A text that names a place of the run or the machine (a mount point, a
+    // drive's serial, the host): as it is, or "hmac-sha256:" and the hash
+    // with the same key; empty stays empty.
+    Json place(const std::string& text) const;
     Names names() const { return names_; }
 
 private:
+    std::string hash(const std::string& text) const;
+
     Names names_;
     std::vector<unsigned char> key_;
 };
@@ -206,6 +212,7 @@ private:
     void writeInternalError(const Waiting& waiting);
     void stopWriter();
     void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
+    Json placed(Json facts) const;
     int fileSystemOf(const FileRecord::Gathered& record, const std::string& folder);
     Json renameJson(const FileRecord::Rename& rename) const;
 

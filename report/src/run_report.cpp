@@ -407,19 +407,21 @@ Json RunReport::placed(Json facts) const {
 void RunReport::begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = clock_.nowMicros();
-    Json head = {{"report", "quarn run report"},
-                 {"reportVersion", kReportVersion},
-                 {"program", {{"name", facts_.program}, {"version", facts_.version}}},
-                 {"host", placed(facts_.host)},
-                 {"user", placed(facts_.user)},
-                 {"started", timeText(started_)},
-                 {"options", facts_.options},
-                 {"names", names_.names() == Names::hash
-                               ? "HMAC-SHA-256 of each name, and of the host, the user, the "
-                                 "mounts and the drives, with a random key made for this "
-                                 "report and kept nowhere"
-                               : "as given"},
-                 {"contents", "no contents of any file"}};
+    Json head = {
+        {"report", "quarn run report"},
+        {"reportVersion", kReportVersion},
+        {"program", {{"name", facts_.program}, {"version", facts_.version}}},
+        {"host", placed(facts_.host)},
+        {"user", placed(facts_.user)},
+        {"started", timeText(started_)},
+        {"workingFolder", facts_.workingFolder.empty() ? Json() : names_.of(facts_.workingFolder)},
+        {"options", facts_.options},
+        {"names", names_.names() == Names::hash
+                      ? "HMAC-SHA-256 of each name, and of the host, the user, the "
+                        "mounts and the drives, with a random key made for this "
+                        "report and kept nowhere"
+                      : "as given"},
+        {"contents", "no contents of any file"}};
     begun_ = true;
     if (format_ == Format::text)
         out_ << textHead(head);
@@ -512,6 +514,15 @@ void RunReport::write(Waiting& waiting) {
     }
 }
 
+// The name given made absolute, from the working folder when it is
+// relative: the file as the user knows it wherever the report is read.
+void RunReport::addAbsoluteName(Json& file, const std::string& given) const {
+    if (!given.empty() && given.front() == '/')
+        file["absoluteName"] = names_.of(given);
+    else if (!facts_.workingFolder.empty())
+        file["absoluteName"] = names_.of(joinPath(facts_.workingFolder, given));
+}
+
 Json RunReport::renameJson(const FileRecord::Rename& rename) const {
     Json entry = {{"name", rename.name},
                   {"attempt", rename.attempt},
@@ -529,6 +540,7 @@ void RunReport::writeRecord(Waiting& waiting) {
     const Outcome& outcome = waiting.outcome;
     const std::string& given = record.names.front();
     Json file = {{"name", names_.of(given)}};
+    addAbsoluteName(file, given);
     if (record.names.size() > 1) {
         Json others = Json::array();
         for (std::size_t i = 1; i < record.names.size(); ++i)
@@ -598,16 +610,16 @@ void RunReport::writeRecord(Waiting& waiting) {
 }
 
 void RunReport::writeInternalError(const Waiting& waiting) {
-    Json file = {{"name", names_.of(waiting.gathered.names.front())},
-                 {"renames", Json::array()},
-                 {"patterns", Json::array()},
-                 {"outcome",
-                  {{"result", "notDestroyed"},
-                   {"step", "internalError"},
-                   {"reason", std::string("internal error: ") + waiting.internalError},
-                   {"touched", nullptr},
-                   {"leftAs", nullptr},
-                   {"leftAsKnown", false}}}};
+    Json file = {{"name", names_.of(waiting.gathered.names.front())}};
+    addAbsoluteName(file, waiting.gathered.names.front());
+    file["renames"] = Json::array();
+    file["patterns"] = Json::array();
+    file["outcome"] = {{"result", "notDestroyed"},
+                       {"step", "internalError"},
+                       {"reason", std::string("internal error: ") + waiting.internalError},
+                       {"touched", nullptr},
+                       {"leftAs", nullptr},
+                       {"leftAsKnown", false}};
     std::lock_guard<std::mutex> lock(mutex_);
     ++failed_;
     put(file, {});

@@ -70,6 +70,8 @@ std::string textHead(const Json& head) {
     text += "User:    " + plain(head["user"].value("name", Json())) + " (uid " +
             plain(head["user"].value("uid", Json())) + ")\n";
     text += "Started: " + plain(head["started"]) + "\n";
+    if (head.contains("workingFolder"))
+        text += "Folder:  " + nameText(head["workingFolder"]) + "\n";
     text += "Options: " + head["options"].dump() + "\n";
     text += "Names:   " + plain(head["names"]) + "\n";
     return text + "\n";
@@ -77,6 +79,8 @@ std::string textHead(const Json& head) {
 
 std::string textFileHead(const Json& file) {
     std::string text = "File " + nameText(file["name"]) + "\n";
+    if (file.contains("absoluteName") && file["absoluteName"] != file["name"])
+        text += "  absolute name " + nameText(file["absoluteName"]) + "\n";
     if (file.contains("device"))
         text += "  device " + plain(file["device"]) + ", inode " + plain(file["inode"]) + ", " +
                 plain(file["size"]) + " bytes, file system " +

@@ -367,6 +367,49 @@ TEST_F(ReportFixture, TheTextFormSaysTheSame) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+// Each file is named by its absolute name as well as by the name given,
+// relative names from the working folder the head records.
+TEST_F(ReportFixture, NamesAreMadeAbsoluteFromTheWorkingFolder) {
+    struct Case {
+        const char* given;
+        const char* workingFolder;
+        const char* absolute;  // null: not recorded
+    };
+    const Case cases[] = {
+        {"dir/file", "/home/u", "/home/u/dir/file"},
+        {"/dir/file", "/home/u", "/dir/file"},
+        {"/dir/file", "", "/dir/file"},
+        {"dir/file", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.given) + " in " + c.workingFolder);
+        out.str("");
+        RunFacts facts;
+        facts.program = "quarn-shred";
+        facts.version = "1.0.0.0";
+        facts.options = {{"passes", 1}, {"verify", "last"}, {"reportNames", "plain"}};
+        facts.host = {
+            {"name", "h"}, {"system", "Linux"}, {"release", "6.1"}, {"machine", "x86_64"}};
+        facts.user = {{"uid", 1000}, {"effectiveUid", 1000}, {"name", "u"}};
+        facts.workingFolder = c.workingFolder;
+        RunReport report(out, Format::json, NameForm(Names::plain, {}), wall, fileSystems,
+                         std::move(facts));
+        report.begin();
+        report.addInternalError(c.given, "out of memory");
+        ASSERT_TRUE(report.finish(""));
+        EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+        const Json doc = document();
+        const Json& file = doc["files"][0];
+        if (c.absolute) {
+            EXPECT_EQ(file["absoluteName"]["text"], c.absolute);
+        } else {
+            EXPECT_FALSE(file.contains("absoluteName"));
+        }
+        const Json folder = *c.workingFolder ? Json{{"text", c.workingFolder}} : Json();
+        EXPECT_EQ(doc["workingFolder"], folder);
+    }
+}
+
 // A name can hold a newline that would forge a record of its own, an
 // escape sequence for the terminal, bytes that are not UTF-8: the text form
 // writes it as the shell would read it back, on its one line.

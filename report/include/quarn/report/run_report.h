@@ -92,6 +92,8 @@ struct RunFacts {
     Json host = Json::object();     // name, system, release, machine
     Json user = Json::object();     // uid, effectiveUid, name
     Json options = Json::object();  // the options of the run, as the program reads them
+    // The folder relative names are relative to; empty when not known.
+    std::string workingFolder;
 };
 
 class RunReport;
@@ -213,6 +215,7 @@ private:
     void stopWriter();
     void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
     Json placed(Json facts) const;
+    void addAbsoluteName(Json& file, const std::string& given) const;
     int fileSystemOf(const FileRecord::Gathered& record, const std::string& folder);
     Json renameJson(const FileRecord::Rename& rename) const;
 

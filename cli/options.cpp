@@ -231,8 +231,9 @@ it to the disk after every pattern, and delete it.
                      when files fail or a signal stops the run. It holds no
                      contents, but it DOES hold the names of the files,
                      which the renames exist to erase
-      --report-format=FORMAT  json (the default; docs/report.schema.json
-                     describes it) or text, a readable summary
+      --report-format=FORMAT  json (the default; described by
+                     )" QUARN_REPORT_SCHEMA R"() or text,
+                     a readable summary
       --report-names=HOW  plain (the default), or hash: each name is stored
                      as an HMAC-SHA-256 under a random key made for the
                      report and kept nowhere, so that names can be told

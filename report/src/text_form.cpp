@@ -58,6 +58,51 @@ std::string plain(const Json& value) {
     return safeText(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// The report's words for states, as a reader says them.
+std::string words(const Json& value) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"notAsked", "not asked"},
+        {"asked", "asked, not reached"},
+        {"notReached", "not reached"},
+        {"onDevice", "on the device"},
+        {"pastCache", "past the cache"},
+        {"notPastCache", "not past the cache"},
+        {"notRead", "not read"},
+        {"memoryOnly", "in memory only"},
+        {"notDestroyed", "not destroyed"},
+        {"notRegular", "not a regular file"},
+        {"hardLinks", "other names"},
+        {"tooLarge", "too large"},
+        {"cannotRemove", "cannot be removed"},
+        {"noSpace", "no space"},
+        {"internalError", "internal error"},
+        {"deviceMapper", "device mapper"},
+        {"memoryOrOther", "memory or other"},
+        {"lvm", "LVM"},
+        {"raid", "RAID"},
+    };
+    if (!value.is_string())
+        return plain(value);
+    const std::string text = value.get<std::string>();
+    for (const auto& [word, said] : kWords)
+        if (text == word)
+            return said;
+    return plain(value);
+}
+
+// The options of the run as "name value" pairs, in the order given.
+std::string optionsText(const Json& options) {
+    std::string text;
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (!text.empty())
+            text += "; ";
+        std::string value =
+            it.value().is_boolean() ? (it.value().get<bool>() ? "yes" : "no") : words(it.value());
+        text += safeText(it.key()) + " " + value;
+    }
+    return text.empty() ? "-" : text;
+}
+
 }  // namespace
 
 std::string textHead(const Json& head) {
@@ -72,7 +117,7 @@ std::string textHead(const Json& head) {
     text += "Started: " + plain(head["started"]) + "\n";
     if (head.contains("workingFolder"))
         text += "Folder:  " + nameText(head["workingFolder"]) + "\n";
-    text += "Options: " + head["options"].dump() + "\n";
+    text += "Options: " + optionsText(head["options"]) + "\n";
     text += "Names:   " + plain(head["names"]) + "\n";
     return text + "\n";
 }
@@ -97,10 +142,10 @@ std::string textFileHead(const Json& file) {
 std::string textPattern(const Json& pattern) {
     std::string text = "  pattern " + plain(pattern["index"]) + " (pass " + plain(pattern["pass"]) +
                        ", " + plain(pattern["kind"]) + "): " + plain(pattern["bytesWritten"]) +
-                       " bytes written, flush " + plain(pattern["flush"]);
+                       " bytes written, flush " + words(pattern["flush"]);
     if (pattern.contains("flushError"))
         text += " (" + plain(pattern["flushError"]) + ")";
-    return text + ", read back " + plain(pattern["readBack"]) + ", began " +
+    return text + ", read back " + words(pattern["readBack"]) + ", began " +
            plain(pattern["began"]) + "\n";
 }
 
@@ -108,7 +153,7 @@ std::string textFileTail(const Json& file) {
     std::string text;
     if (file.contains("verification")) {
         const Json& check = file["verification"];
-        text += "  verification: " + plain(check["result"]) + " (" + plain(check["way"]);
+        text += "  verification: " + words(check["result"]) + " (" + words(check["way"]);
         if (!check["detail"].get<std::string>().empty())
             text += ": " + plain(check["detail"]);
         text += ")\n";
@@ -124,15 +169,15 @@ std::string textFileTail(const Json& file) {
                      : std::to_string(file["extentsAfterLastFlush"].size())) +
                 "\n";
     if (file.contains("verdict")) {
-        text += "  old blocks: " + plain(file["verdict"]["verdict"]);
+        text += "  old blocks: " + words(file["verdict"]["verdict"]);
         if (!file["verdict"]["reason"].get<std::string>().empty())
             text += " (" + plain(file["verdict"]["reason"]) + ")";
         text += "\n";
     }
     const Json& outcome = file["outcome"];
-    text += "  outcome: " + plain(outcome["result"]);
+    text += "  outcome: " + words(outcome["result"]);
     if (outcome["step"] != "none")
-        text += " at " + plain(outcome["step"]) + ": " + plain(outcome["reason"]);
+        text += " at " + words(outcome["step"]) + ": " + plain(outcome["reason"]);
     if (!outcome["leftAs"].is_null())
         text += "; left as " + nameText(outcome["leftAs"]);
     return text + "\n";
@@ -154,7 +199,7 @@ std::string textEnd(const Json& end) {
             continue;
         }
         for (const Json& layer : drives["top"])
-            text += "  on " + plain(layer["kind"]) + " " + plain(layer["name"]) + "\n";
+            text += "  on " + words(layer["kind"]) + " " + plain(layer["name"]) + "\n";
         const Json& sum = drives["summary"];
         text += std::string("  flash: ") + (sum["anyFlash"].get<bool>() ? "yes" : "no") +
                 ", encrypted: " +

@@ -363,8 +363,12 @@ TEST_F(ReportFixture, TheTextFormSaysTheSame) {
     for (const char* line :
          {"Report of a run of quarn-shred 1.0.0.0\n", "File dir/file\n", "  outcome: destroyed\n",
           "  verification: matched", "File system 0: ext4 on /dev/sda2 at / (rw,relatime)\n",
-          "interrupted by SIGTERM\n", "1 destroyed"})
+          "interrupted by SIGTERM\n", "1 destroyed",
+          "Options: passes 1; verify last; reportNames plain\n", "read back not asked"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // For people: no JSON, none of the schema's internal words.
+    for (const char* word : {"{", "notAsked", "pastCache", "notReached", "notRead", "onDevice"})
+        EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
 }
 
 // Each file is named by its absolute name as well as by the name given,

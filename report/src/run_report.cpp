@@ -174,6 +174,7 @@ Json drivesJson(const DriveStack& stack, const NameForm& names) {
               {"anyDiscard", sum.anyDiscard},
               {"allDiscard", sum.allDiscard},
               {"unencryptedFlash", sum.unencryptedFlash},
+              {"unencryptedMaybeFlash", sum.unencryptedMaybeFlash},
               {"unknown", sum.unknown}}}};
 }
 

@@ -63,6 +63,11 @@ int folderPlace(const std::string& folder, Identity* id, std::uint64_t* mount) n
 
 }  // namespace
 
+bool namesOtherThanFolder(const std::string& name) {
+    struct stat st {};
+    return folderStatus(name, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
     std::vector<Identity> above;
     Identity id;

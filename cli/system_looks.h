@@ -24,6 +24,9 @@ OperandLook lookAtOperand(const std::string& name);
 // looked at.
 std::vector<std::pair<Identity, std::string>> refusedFolders();
 
+// Whether `name`, followed, is there and is not a folder.
+bool namesOtherThanFolder(const std::string& name);
+
 // The folders holding `name` (a folder when `isFolder`), from its own
 // folder up, by identity, as far as they lie in its mount: the walk of any
 // of them reaches `name`. Ends early where a folder cannot be looked at.

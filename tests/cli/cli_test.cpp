@@ -612,12 +612,18 @@ TEST(QuarnShred, JobsAreBoundByTheOpenFileLimit) {
 // announcement of a fill, and no space given back.
 TEST(QuarnShred, FreeSpaceNotBegunSaysOnlyWhy) {
     TempDir dir;
-    for (const std::string& folder : {dir / "missing", std::string("/proc")}) {
+    writeFile(dir / "file", "f");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "missing", "no such file"},
+        {"/proc", ""},
+        {dir / "file", "not a folder: --free-space needs a folder of the file system to fill"},
+    };
+    for (const auto& [folder, why] : cases) {
         SCOPED_TRACE(folder);
         const Outcome o = shred(dir, {"--free-space", folder});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err.rfind("quarn-shred: " + folder + ": ", 0), 0u) << o.err;
+        EXPECT_EQ(o.err.rfind("quarn-shred: " + folder + ": " + why, 0), 0u) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
         EXPECT_EQ(o.err.find("given back"), std::string::npos) << o.err;
     }
@@ -773,6 +779,8 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     trashFile(t.homeTrash(), "no info", "n", false);                               // an item alone
     writeFile(t.homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/g\n");  // its item gone
     writeFile(t.homeTrash() + "/directorysizes", "4096 1700000000 photos\n");
+    // Set aside by a rewrite that did not end: it names trashed items too.
+    writeFile(t.homeTrash() + "/directorysizes.quarn-old", "4096 1700000000 photos\n");
     trashFile(own, "b", "b");
     // A folder item goes as with -r, with its info file.
     fs::create_directories(own + "/files/tree/sub");
@@ -795,7 +803,7 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     EXPECT_EQ((o.out + o.err).find("/proc/self/fd"), std::string::npos) << o.out << o.err;
     for (const std::string& name :
          {t.homeTrash() + "/files/a", own + "/info/b.trashinfo", own + "/files/tree/sub/deep",
-          t.homeTrash() + "/directorysizes"}) {
+          t.homeTrash() + "/directorysizes", t.homeTrash() + "/directorysizes.quarn-old"}) {
         EXPECT_NE(o.err.find(name + ": deleted\n"), std::string::npos) << name << o.err;
         EXPECT_NE(o.out.find("{\"text\":\"" + name + "\"}"), std::string::npos) << name;
     }

@@ -10,9 +10,10 @@
 #include "options.h"
 #include "process.h"
 #include "quarn/engine/free_space.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
-#include "shell_quote.h"
+#include "system_looks.h"
 #include "texts.h"
 
 namespace quarn::cli {
@@ -48,6 +49,10 @@ private:
 
 int wipeFreeSpace(const std::string& folder, int signals, int wake, Output& output) {
     const std::string name = aboutName(folder);
+    if (namesOtherThanFolder(folder)) {
+        output.err(name + "not a folder: --free-space needs a folder of the file system to fill");
+        return 1;
+    }
     std::atomic<bool> stop{false}, finished{false};
     FillWatch watch(output, std::string(kProgram) + ": filling the free space of " +
                                 quoteName(folder) +

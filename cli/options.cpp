@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quarn/engine/handle_budget.h"
-#include "shell_quote.h"
+#include "quarn/engine/shell_quote.h"
 
 namespace quarn::cli {
 
@@ -231,12 +231,14 @@ it to the disk after every pattern, and delete it.
                      when files fail or a signal stops the run. It holds no
                      contents, but it DOES hold the names of the files,
                      which the renames exist to erase
-      --report-format=FORMAT  json (the default; docs/report.schema.json
-                     describes it) or text, a readable summary
+      --report-format=FORMAT  json (the default; described by
+                     )" QUARN_REPORT_SCHEMA R"() or text,
+                     a readable summary
       --report-names=HOW  plain (the default), or hash: each name is stored
                      as an HMAC-SHA-256 under a random key made for the
                      report and kept nowhere, so that names can be told
-                     apart within the report but not read back
+                     apart within the report but not read back; the host,
+                     the user, the mounts and the drives are hashed too
       --help       display this help and exit
       --version    output version information and exit
 

@@ -10,12 +10,12 @@
 #include "process.h"
 #include "quarn/engine/handle_budget.h"
 #include "quarn/engine/home_guard.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/tree_walk.h"
 #include "quarn/platform/home_folders.h"
 #include "quarn/platform/linux_file_system.h"
 #include "scheduler.h"
-#include "shell_quote.h"
 #include "system_looks.h"
 #include "texts.h"
 #include "workers.h"
@@ -30,6 +30,8 @@ struct Operands {
     std::vector<std::string> files;
     std::vector<std::string> folders;
     int refused = 0;
+    // Operands the walk of a folder given takes: each with that folder.
+    std::vector<std::pair<std::string, std::string>> inner;
 };
 
 Operands sortOperands(const std::vector<std::string>& names, const Options& options,
@@ -55,6 +57,58 @@ Operands sortOperands(const std::vector<std::string>& names, const Options& opti
         operands.folders.push_back(name);
     }
     return operands;
+}
+
+// Takes each operand once: a folder given again (d and ./d), or lying in a
+// folder given (d/sub beside d), and a file in a folder given, are left to
+// that folder's walk. Found by identity, climbing through "..", so that no
+// spelling of a path hides an overlap; the climb stops where the mount
+// changes, as the walk does.
+void takeInnerOnce(Operands& operands) {
+    if (operands.folders.empty())
+        return;
+    std::vector<Identity> given;
+    for (const std::string& folder : operands.folders)
+        given.push_back(lookAtOperand(folder).id);
+    // For each folder, the one whose walk takes it, or -1.
+    std::vector<int> outer(given.size(), -1);
+    const auto walkHolding = [&](const std::vector<Identity>& above) {
+        for (const Identity& id : above)
+            for (std::size_t i = 0; i < given.size(); ++i)
+                if (given[i] == id)
+                    return static_cast<int>(i);
+        return -1;
+    };
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        for (std::size_t j = 0; j < i && outer[i] < 0; ++j)
+            if (given[j] == given[i])
+                outer[i] = static_cast<int>(j);
+        if (outer[i] < 0)
+            outer[i] = walkHolding(foldersAbove(operands.folders[i], true));
+    }
+    // The folder that is walked in the end: an outer folder may be inner
+    // to another.
+    const auto walked = [&](int i) {
+        while (outer[static_cast<std::size_t>(i)] >= 0)
+            i = outer[static_cast<std::size_t>(i)];
+        return operands.folders[static_cast<std::size_t>(i)];
+    };
+    std::vector<std::string> files, folders;
+    for (const std::string& file : operands.files) {
+        const int holder = walkHolding(foldersAbove(file, false));
+        if (holder < 0)
+            files.push_back(file);
+        else
+            operands.inner.emplace_back(file, walked(holder));
+    }
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (outer[i] < 0)
+            folders.push_back(operands.folders[i]);
+        else
+            operands.inner.emplace_back(operands.folders[i], walked(static_cast<int>(i)));
+    }
+    operands.files = std::move(files);
+    operands.folders = std::move(folders);
 }
 
 // What the walks say, as quarn-shred says it.
@@ -120,7 +174,8 @@ int shredNames(const std::vector<std::string>& names,
         return found == shown.end() ? name : found->second;
     };
     int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, setting.most);
-    const Operands operands = sortOperands(names, options, output);
+    Operands operands = sortOperands(names, options, output);
+    takeInnerOnce(operands);
     SystemLooks looks;
     Gathered gathered = gather(operands.files, jobs, options.links, looks);
     for (const Dropped& dropped : gathered.dropped)
@@ -220,6 +275,9 @@ int shredNames(const std::vector<std::string>& names,
         for (const TreeWalk* walk : walks)
             if (walk->ended() && !walk->failed())
                 destroyed->insert(walk->root());
+        for (const auto& [name, folder] : operands.inner)
+            if (destroyed->contains(folder))
+                destroyed->insert(name);
     }
     int status = workers.failed() || operands.refused ? 1 : workers.notReached() ? 3 : 0;
     for (const TreeWalk* walk : walks)

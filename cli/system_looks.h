@@ -15,6 +15,14 @@ enum class OperandLook { folder, linkToFolder, other };
 // only to tell whether it leads to a folder.
 OperandLook lookAtOperand(const std::string& name);
 
+// Whether `name`, followed, is there and is not a folder.
+bool namesOtherThanFolder(const std::string& name);
+
+// The folders holding `name` (a folder when `isFolder`), from its own
+// folder up, by identity, as far as they lie in its mount: the walk of any
+// of them reaches `name`. Ends early where a folder cannot be looked at.
+std::vector<Identity> foldersAbove(const std::string& name, bool isFolder);
+
 class SystemLooks final : public FileLooks {
 public:
     bool entry(const std::string& name, EntryLook* look) override;

@@ -6,7 +6,7 @@
 #include "options.h"
 #include "quarn/engine/clock_text.h"
 #include "quarn/engine/paths.h"
-#include "shell_quote.h"
+#include "quarn/engine/shell_quote.h"
 
 namespace quarn::cli {
 

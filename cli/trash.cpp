@@ -115,11 +115,16 @@ int shredTrash(UserTrashes trashes, const RunSetting& setting, Output& output) {
     // Last the caches, which name the folders among the items.
     std::vector<std::string> caches;
     for (const Held& one : held) {
-        if (!one.contents.directorySizes)
-            continue;
-        const std::string name = platform::pathThroughHandle(one.trash.handle, kDirectorySizes);
-        caches.push_back(name);
-        shown[name] = joinPath(one.trash.path, kDirectorySizes);
+        // With the cache an earlier rewrite left aside, if any.
+        for (const auto& [there, cache] :
+             {std::pair{one.contents.directorySizes, kDirectorySizes},
+              std::pair{one.contents.directorySizesAside, kDirectorySizesAside}}) {
+            if (!there)
+                continue;
+            const std::string name = platform::pathThroughHandle(one.trash.handle, cache);
+            caches.push_back(name);
+            shown[name] = joinPath(one.trash.path, cache);
+        }
     }
     if (!caches.empty())
         status = worseStatus(status, shredNames(caches, shown, run, output, nullptr));

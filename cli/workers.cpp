@@ -9,9 +9,9 @@
 #include "options.h"
 #include "process.h"
 #include "quarn/engine/paths.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/report/observer_pair.h"
-#include "shell_quote.h"
 #include "texts.h"
 
 namespace quarn::cli {
@@ -171,7 +171,8 @@ Outcome Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
             std::vector<std::string> others;
             for (const GivenName& given : item.givenNames)
                 others.push_back(given.name);
-            record = std::make_unique<report::FileRecord>(*report_, item.name, others, options);
+            record =
+                std::make_unique<report::FileRecord>(*report_, shownName(item), others, options);
             both = std::make_unique<report::ObserverPair>(watch, *record);
             observer = both.get();
         }
@@ -204,7 +205,7 @@ void Workers::internalError(const Item& item, const char* what) noexcept {
     ++failed_;
     try {
         if (report_)
-            report_->addInternalError(item.name, what);
+            report_->addInternalError(shownName(item), what);
         output_.err(aboutName(shownName(item)) + "internal error: " + what);
     } catch (...) {
         // Not even the message could be made; the file counts as failed.
@@ -259,7 +260,7 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
                         removed.refusal + ")");
     if (item.walk && item.walked.kind != WalkItem::Kind::file) {
         if (verbose_ && item.walked.kind == WalkItem::Kind::node)
-            output_.out(quoteName(item.name) + ": removed (not a file: never opened)");
+            output_.out(quoteName(shownName(item)) + ": removed (not a file: never opened)");
         return;
     }
     // In a walk, the other names met later are removed, and those left

@@ -65,6 +65,7 @@ endforeach()
 add_custom_target(quarn_gzipped_docs ALL DEPENDS ${quarn_gzipped})
 install(FILES ${quarn_gzipped_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUARN_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/gzipped/changelog.gz
+        ${QUARN_DOCS_DIR}/report.schema.json
         DESTINATION ${QUARN_PACKAGE_DOC_DIR})
 
 # Checks of the data files, run with the other tests when the tools exist.

@@ -32,6 +32,9 @@ void walk(const DriveLayer& layer, bool encrypted, DriveSummary& summary, bool& 
         if (!encrypted)
             summary.unencryptedFlash = true;
     }
+    if (layer.kind == DriveLayer::Kind::drive && !told && layer.usb == Known::yes &&
+        !layer.virtualDisk && !encrypted)
+        summary.unencryptedMaybeFlash = true;
     const bool discards = told && layer.discardMax > 0;
     summary.anyDiscard = summary.anyDiscard || discards;
     summary.allDiscard = (first || summary.allDiscard) && discards;
@@ -65,12 +68,16 @@ void DriveNotes::add(const DriveStack& stack) {
         encrypted_ = true;
     else if (summary.unencryptedFlash && !summary.encryptionUnknown)
         flash_ = true;
+    else if (summary.unencryptedMaybeFlash && !summary.encryptionUnknown)
+        maybeFlash_ = true;
 }
 
 std::vector<std::string> DriveNotes::notes() const {
     std::vector<std::string> said;
     if (flash_)
         said.emplace_back(kFlashNote);
+    else if (maybeFlash_)
+        said.emplace_back(kMaybeFlashNote);
     if (encrypted_)
         said.emplace_back(kEncryptedNote);
     return said;

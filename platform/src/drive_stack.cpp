@@ -106,6 +106,21 @@ std::string trimmed(const std::string& text, const char* blanks) {
 // empty when there is none.
 std::string attribute(const fs::path& path) { return trimmed(contents(path), " \t\r\n"); }
 
+// What the Block Device Characteristics page (VPD page B1h) says of the
+// medium: its Medium Rotation Rate, bytes 4 and 5, is 1 for a medium that
+// does not rotate and the rate in turns a minute from 0x0401 up; 0 (not
+// reported), the reserved values and a page missing or cut short tell
+// nothing.
+Medium mediumFromRotationRate(const std::string& page) {
+    if (page.size() < 6 || static_cast<unsigned char>(page[1]) != 0xB1)
+        return Medium::unknown;
+    const unsigned rate =
+        (unsigned{static_cast<unsigned char>(page[4])} << 8) | static_cast<unsigned char>(page[5]);
+    if (rate == 1)
+        return Medium::flash;
+    return rate >= 0x0401 && rate != 0xFFFF ? Medium::rotating : Medium::unknown;
+}
+
 // A yes/no attribute: "1" or "0".
 Known flag(const fs::path& path) {
     const std::string text = attribute(path);
@@ -362,11 +377,15 @@ void SysfsDrives::readDrive(const std::string& device, DriveLayer& layer) const 
                         vendor == "VMware," || vendor == "Msft" || vendor == "VBOX" ||
                         startsWith(layer.model, "QEMU") || startsWith(layer.model, "VMware") ||
                         startsWith(layer.model, "VBOX") || layer.model == "Virtual Disk";
-    // A virtual disk's rotation says nothing of the disk that holds it.
+    // A virtual disk's rotation says nothing of the disk that holds it; nor
+    // does a USB bridge's, which says "rotates" for sticks and SSDs alike:
+    // only the drive's own rotation rate, when the bridge passes it on,
+    // tells.
     if (layer.virtualDisk)
         layer.medium = Medium::unknown;
-    else if (layer.rotational == Known::no || layer.removable == Known::yes ||
-             layer.usb == Known::yes)
+    else if (layer.usb == Known::yes)
+        layer.medium = mediumFromRotationRate(contents(at / "device" / "vpd_pg_b1"));
+    else if (layer.rotational == Known::no || layer.removable == Known::yes)
         layer.medium = Medium::flash;
     else if (layer.rotational == Known::yes)
         layer.medium = Medium::rotating;

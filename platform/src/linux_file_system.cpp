@@ -41,6 +41,7 @@
 #include "file_calls.h"
 #include "other_openers.h"
 #include "quarn/engine/disk_truth.h"
+#include "quarn/engine/shell_quote.h"
 #include "system_calls.h"
 
 namespace quarn::platform {
@@ -60,6 +61,7 @@ constexpr const char kSymbolicLink[] = "is a symbolic link";
 constexpr const char kNotRegular[] = "not a regular file";
 constexpr const char kZeroByte[] = "the name contains a zero byte";
 constexpr const char kOpenElsewhere[] = "the file is open in another program";
+constexpr const char kOpenNotHere[] = "the file is open elsewhere";
 constexpr const char kNotOnDisk[] = "not a file on a disk";
 constexpr const char kStickyFolder[] =
     "the folder is sticky, and neither it nor the file belongs to this user";
@@ -128,18 +130,34 @@ int takeWriteLease(int fd) noexcept {
 // Give up the lease on FD. Failure means there was none to give up.
 void dropLease(int fd) noexcept { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
-// Return true when the file open on FD, whose identity ST gives, is open
-// somewhere else too. The lease answers for any opener, in this process or
-// another; where it cannot tell, the processes that can be seen are asked.
-bool openElsewhere(int fd, const Status& st) {
+// Why the file whose identity ST gives is open somewhere else, once a lease
+// said it is (LEASEREFUSED) or could not tell; empty when it is not. The
+// holder is looked for in /proc and named when found; where it is not
+// found, another program is said only while some process could not be
+// looked into, else the holder is elsewhere (this program itself, another
+// machine through the network, a process /proc does not show).
+std::string openerReason(const Status& st, bool leaseRefused) {
+    const detail::OtherOpener opener = detail::otherOpener(st.device, st.inode);
+    if (opener.found)
+        return std::string("the file is open in ") +
+               (opener.program[0] ? safeText(opener.program) : std::string("a program")) +
+               ", pid " + std::to_string(opener.pid);
+    if (!leaseRefused)
+        return {};
+    return opener.passedOver ? kOpenElsewhere : kOpenNotHere;
+}
+
+// Why the file open on FD, whose identity ST gives, is open somewhere else
+// too; empty when it is not. The lease answers for any opener, in this
+// process or another; where it cannot tell, the processes that can be seen
+// are asked.
+std::string openElsewhere(int fd, const Status& st) {
     const int error = takeWriteLease(fd);
     if (error == 0) {
         dropLease(fd);
-        return false;
+        return {};
     }
-    if (error == EAGAIN || error == EBUSY)
-        return true;
-    return detail::openInOtherProcess(st.device, st.inode);
+    return openerReason(st, error == EAGAIN || error == EBUSY);
 }
 
 // Rename FROM to TO in FOLDER in one step unless TO exists. Return 0, or
@@ -665,12 +683,12 @@ Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) 
         // Only a lease held by another process makes a regular file's open
         // wait.
         if (refused == EWOULDBLOCK)
-            return failure(kOpenElsewhere, Error::Code::openElsewhere);
+            return failure(openerReason(st, true), Error::Code::openElsewhere);
         return failed(refused);
     }
-    if (openElsewhere(fd, st)) {
+    if (std::string why = openElsewhere(fd, st); !why.empty()) {
         closeHandle(fd);
-        return failure(kOpenElsewhere, Error::Code::openElsewhere);
+        return failure(std::move(why), Error::Code::openElsewhere);
     }
     if (int error = blockingAgain(fd)) {
         closeHandle(fd);

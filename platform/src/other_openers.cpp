@@ -100,11 +100,14 @@ bool isNumber(const char* name) noexcept {
 
 // Return true when a descriptor of the process whose /proc folder is open
 // on PROCESS refers to WANTED. The links in fd/ are followed to the files
-// themselves, whatever their names or mounts.
-bool descriptorHolds(int process, const FileIdentity& wanted) noexcept {
+// themselves, whatever their names or mounts. *DENIED is set when this
+// process may not list them.
+bool descriptorHolds(int process, const FileIdentity& wanted, bool* denied) noexcept {
     FolderListing descriptors(process, "fd");
-    if (!descriptors.open())
+    if (!descriptors.open()) {
+        *denied = *denied || descriptors.openError() == EACCES || descriptors.openError() == EPERM;
         return false;
+    }
     while (const char* name = descriptors.next()) {
         FileIdentity id;
         if (identify(descriptors.fd(), name, true, &id) == 0 && id == wanted)
@@ -207,13 +210,33 @@ bool mapHolds(int process, const FileIdentity& wanted) noexcept {
     }
 }
 
+// Store in PROGRAM, of SIZE bytes, the name of the process whose /proc
+// folder is open on PROCESS, as its comm file gives it. Return 0, or the
+// errno value: the process has ended, or may not be looked into, and its
+// name stays empty.
+int programName(int process, char* program, std::size_t size) noexcept {
+    Descriptor comm;
+    if (int error = openAt(process, "comm", 0, &comm.fd))
+        return error;
+    std::size_t got = 0;
+    if (int error = readSome(comm.fd, program, size - 1, &got))
+        return error;
+    while (got > 0 && program[got - 1] == '\n')
+        --got;
+    program[got] = '\0';
+    return 0;
+}
+
 }  // namespace
 
-bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
+OtherOpener otherOpener(std::uint64_t device, std::uint64_t inode) noexcept {
+    OtherOpener opener;
     const FileIdentity wanted{device, inode};
     FolderListing processes(AT_FDCWD, "/proc");
-    if (!processes.open())
-        return false;
+    if (!processes.open()) {
+        opener.passedOver = true;
+        return opener;
+    }
     char own[32];
     if (ownEntry(processes.fd(), own, sizeof own) != 0)
         *std::to_chars(own, own + sizeof own - 1, getpid()).ptr = '\0';
@@ -225,12 +248,24 @@ bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
         // The folder stays the process's own: should the process end and
         // its number be given to a new one, the lookups below fail.
         Descriptor process;
-        if (openAt(processes.fd(), name, O_DIRECTORY, &process.fd) != 0)
+        if (int error = openAt(processes.fd(), name, O_DIRECTORY, &process.fd)) {
+            opener.passedOver = opener.passedOver || error == EACCES || error == EPERM;
             continue;
-        if (descriptorHolds(process.fd, wanted) || mapHolds(process.fd, wanted))
-            return true;
+        }
+        if (descriptorHolds(process.fd, wanted, &opener.passedOver) ||
+            mapHolds(process.fd, wanted)) {
+            opener.found = true;
+            std::from_chars(name, name + strlen(name), opener.pid);
+            programName(process.fd, opener.program, sizeof opener.program);
+            return opener;
+        }
     }
-    return false;
+    opener.passedOver = opener.passedOver || processes.failed();
+    return opener;
+}
+
+bool openInOtherProcess(std::uint64_t device, std::uint64_t inode) noexcept {
+    return otherOpener(device, inode).found;
 }
 
 }  // namespace quarn::platform::detail

@@ -34,6 +34,7 @@ report::RunFacts runFacts(std::string program) {
                   {"machine", host.machine}};
     const UserFacts user = userFacts();
     facts.user = {{"uid", user.uid}, {"effectiveUid", user.effectiveUid}, {"name", user.name}};
+    facts.workingFolder = workingFolder();
     return facts;
 }
 

@@ -41,6 +41,20 @@ UserFacts userFacts() {
     return user;
 }
 
+std::string workingFolder() {
+    // getcwd fails when the folder was removed (ENOENT) or lies above this
+    // process's root, or when the path is longer than the buffer: the
+    // folder is then not known.
+    std::string buffer(4096, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr)
+            return buffer.c_str();
+        if (errno != ERANGE || buffer.size() >= (std::size_t{1} << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::int64_t wallClockMicros() noexcept {
     struct timespec now;
     // A failure: the time is not known, and the report says 0.

@@ -104,9 +104,9 @@ void endListing(DIR* listing) noexcept { closedir(listing); }
 }  // namespace
 
 FolderListing::FolderListing(int dir, const char* name) noexcept {
-    if (openIn(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, &fd_) != 0)
+    if ((error_ = openIn(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, &fd_)) != 0)
         return;
-    if (startListing(fd_, &listing_) != 0) {
+    if ((error_ = startListing(fd_, &listing_)) != 0) {
         closeHandle(fd_);
         listing_ = nullptr;
     }

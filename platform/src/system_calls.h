@@ -80,6 +80,8 @@ public:
     FolderListing& operator=(const FolderListing&) = delete;
 
     bool open() const { return listing_ != nullptr; }
+    // Why the folder could not be opened for listing: the errno value.
+    int openError() const { return error_; }
     // The folder's descriptor, for lookups of its entries.
     int fd() const { return fd_; }
     // The next name other than "." and "..", or null at the end of the
@@ -96,6 +98,7 @@ public:
 private:
     int fd_ = -1;
     DIR* listing_ = nullptr;
+    int error_ = 0;
     bool failed_ = false;
     unsigned char type_ = DT_UNKNOWN;
 };

@@ -289,6 +289,7 @@ TrashContents readTrash(int trash) {
          [&](int, const char* entry) { contents.infos.emplace_back(entry); });
     Look look;
     contents.directorySizes = lookAt(trash, kDirectorySizes, &look) == 0;
+    contents.directorySizesAside = lookAt(trash, kDirectorySizesAside, &look) == 0;
     return contents;
 }
 
@@ -444,7 +445,7 @@ ForgottenSize LinuxTrashLook::forgetSize(const TrashPlace& place) {
     if (kept == text)
         return forgotten;
     const std::string fresh = std::string(kDirectorySizes) + ".quarn-new";
-    const std::string aside = std::string(kDirectorySizes) + ".quarn-old";
+    const std::string aside = kDirectorySizesAside;
     const std::string shownAside = joinPath(trashPath_, aside);
     int fd = -1;
     if (const int error =

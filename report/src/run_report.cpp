@@ -125,16 +125,26 @@ const char* mediumText(Medium medium) {
     }
 }
 
-Json layerJson(const DriveLayer& layer) {
+// A layer of the drives beneath. With hashed names, what names the
+// machine's places and drives is hashed too: the device-mapper name, a loop
+// device's backing file, a drive's model and serial. The kernel's names of
+// the devices (sda, dm-0, loop0) and a RAID level say nothing of them.
+Json layerJson(const DriveLayer& layer, const NameForm& names) {
     Json below = Json::array();
     for (const DriveLayer& under : layer.below)
-        below.push_back(layerJson(under));
-    Json out = {{"kind", layerKind(layer.kind)},  {"name", layer.name},
-                {"detail", layer.detail},         {"encrypts", knownText(layer.encrypts)},
-                {"discardMax", layer.discardMax}, {"discardGranularity", layer.discardGranularity}};
+        below.push_back(layerJson(under, names));
+    const bool named =
+        layer.kind == DriveLayer::Kind::loop || layer.kind == DriveLayer::Kind::crypt ||
+        layer.kind == DriveLayer::Kind::lvm || layer.kind == DriveLayer::Kind::deviceMapper;
+    Json out = {{"kind", layerKind(layer.kind)},
+                {"name", layer.name},
+                {"detail", named ? names.place(layer.detail) : Json(layer.detail)},
+                {"encrypts", knownText(layer.encrypts)},
+                {"discardMax", layer.discardMax},
+                {"discardGranularity", layer.discardGranularity}};
     if (layer.kind == DriveLayer::Kind::drive) {
-        out["model"] = layer.model;
-        out["serial"] = layer.serial;
+        out["model"] = names.place(layer.model);
+        out["serial"] = names.place(layer.serial);
         out["rotational"] = knownText(layer.rotational);
         out["removable"] = knownText(layer.removable);
         out["usb"] = knownText(layer.usb);
@@ -146,13 +156,13 @@ Json layerJson(const DriveLayer& layer) {
     return out;
 }
 
-Json drivesJson(const DriveStack& stack) {
+Json drivesJson(const DriveStack& stack, const NameForm& names) {
     Json top = Json::array();
     for (const DriveLayer& layer : stack.top)
-        top.push_back(layerJson(layer));
+        top.push_back(layerJson(layer, names));
     const DriveSummary sum = summarize(stack);
     return {{"known", stack.known},
-            {"btrfsId", stack.btrfsId},
+            {"btrfsId", names.place(stack.btrfsId)},
             {"fileEncrypted", stack.fileEncrypted},
             {"top", std::move(top)},
             {"summary",
@@ -164,6 +174,7 @@ Json drivesJson(const DriveStack& stack) {
               {"anyDiscard", sum.anyDiscard},
               {"allDiscard", sum.allDiscard},
               {"unencryptedFlash", sum.unencryptedFlash},
+              {"unencryptedMaybeFlash", sum.unencryptedMaybeFlash},
               {"unknown", sum.unknown}}}};
 }
 
@@ -335,18 +346,27 @@ std::string timeText(std::int64_t micros) {
 NameForm::NameForm(Names names, std::vector<unsigned char> key)
     : names_(names), key_(std::move(key)) {}
 
+std::string NameForm::hash(const std::string& name) const {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
+         reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &size);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i)
+        hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+    return hex;
+}
+
+Json NameForm::place(const std::string& text) const {
+    if (names_ != Names::hash || text.empty())
+        return text;
+    return "hmac-sha256:" + hash(text);
+}
+
 Json NameForm::of(const std::string& name) const {
-    if (names_ == Names::hash) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-             reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &size);
-        static const char kHex[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < size; ++i)
-            hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-        return {{"hmacSha256", hex}};
-    }
+    if (names_ == Names::hash)
+        return {{"hmacSha256", hash(name)}};
     Json form = {{"text", Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)}};
     // The text as read, invalid bytes shown as U+FFFD; the exact bytes
     // beside it when they are not UTF-8.
@@ -380,21 +400,31 @@ void RunReport::stopWriter() {
     writer_.join();
 }
 
+// The head's host or user with its name hashed, when names are.
+Json RunReport::placed(Json facts) const {
+    if (facts.is_object() && facts.contains("name") && facts["name"].is_string())
+        facts["name"] = names_.place(facts["name"].get<std::string>());
+    return facts;
+}
+
 void RunReport::begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = clock_.nowMicros();
-    Json head = {{"report", "quarn run report"},
-                 {"reportVersion", kReportVersion},
-                 {"program", {{"name", facts_.program}, {"version", facts_.version}}},
-                 {"host", facts_.host},
-                 {"user", facts_.user},
-                 {"started", timeText(started_)},
-                 {"options", facts_.options},
-                 {"names", names_.names() == Names::hash
-                               ? "HMAC-SHA-256 of each name, with a random key made for this "
-                                 "report and kept nowhere"
-                               : "as given"},
-                 {"contents", "no contents of any file"}};
+    Json head = {
+        {"report", "quarn run report"},
+        {"reportVersion", kReportVersion},
+        {"program", {{"name", facts_.program}, {"version", facts_.version}}},
+        {"host", placed(facts_.host)},
+        {"user", placed(facts_.user)},
+        {"started", timeText(started_)},
+        {"workingFolder", facts_.workingFolder.empty() ? Json() : names_.of(facts_.workingFolder)},
+        {"options", facts_.options},
+        {"names", names_.names() == Names::hash
+                      ? "HMAC-SHA-256 of each name, and of the host, the user, the "
+                        "mounts and the drives, with a random key made for this "
+                        "report and kept nowhere"
+                      : "as given"},
+        {"contents", "no contents of any file"}};
     begun_ = true;
     if (format_ == Format::text)
         out_ << textHead(head);
@@ -414,14 +444,14 @@ int RunReport::fileSystemOf(const FileRecord::Gathered& record, const std::strin
     Json entry = {{"index", index}, {"mountKnown", facts.mountKnown}};
     if (facts.mountKnown) {
         entry["type"] = facts.type;
-        entry["mountPoint"] = facts.mountPoint;
-        entry["source"] = facts.source;
+        entry["mountPoint"] = names_.place(facts.mountPoint);
+        entry["source"] = names_.place(facts.source);
         entry["device"] = facts.device;
-        entry["mountOptions"] = facts.options;
+        entry["mountOptions"] = names_.place(facts.options);
     } else {
         entry["why"] = facts.why;
     }
-    entry["drives"] = drivesJson(facts.drives);
+    entry["drives"] = drivesJson(facts.drives, names_);
     fileSystemList_.push_back(std::move(entry));
     seen_.emplace(record.identity.device, index);
     return index;
@@ -487,6 +517,15 @@ void RunReport::write(Waiting& waiting) {
     }
 }
 
+// The name given made absolute, from the working folder when it is
+// relative: the file as the user knows it wherever the report is read.
+void RunReport::addAbsoluteName(Json& file, const std::string& given) const {
+    if (!given.empty() && given.front() == '/')
+        file["absoluteName"] = names_.of(given);
+    else if (!facts_.workingFolder.empty())
+        file["absoluteName"] = names_.of(joinPath(facts_.workingFolder, given));
+}
+
 Json RunReport::renameJson(const FileRecord::Rename& rename) const {
     Json entry = {{"name", rename.name},
                   {"attempt", rename.attempt},
@@ -504,6 +543,7 @@ void RunReport::writeRecord(Waiting& waiting) {
     const Outcome& outcome = waiting.outcome;
     const std::string& given = record.names.front();
     Json file = {{"name", names_.of(given)}};
+    addAbsoluteName(file, given);
     if (record.names.size() > 1) {
         Json others = Json::array();
         for (std::size_t i = 1; i < record.names.size(); ++i)
@@ -579,16 +619,16 @@ void RunReport::writeRecord(Waiting& waiting) {
 }
 
 void RunReport::writeInternalError(const Waiting& waiting) {
-    Json file = {{"name", names_.of(waiting.gathered.names.front())},
-                 {"renames", Json::array()},
-                 {"patterns", Json::array()},
-                 {"outcome",
-                  {{"result", "notDestroyed"},
-                   {"step", "internalError"},
-                   {"reason", std::string("internal error: ") + waiting.internalError},
-                   {"touched", nullptr},
-                   {"leftAs", nullptr},
-                   {"leftAsKnown", false}}}};
+    Json file = {{"name", names_.of(waiting.gathered.names.front())}};
+    addAbsoluteName(file, waiting.gathered.names.front());
+    file["renames"] = Json::array();
+    file["patterns"] = Json::array();
+    file["outcome"] = {{"result", "notDestroyed"},
+                       {"step", "internalError"},
+                       {"reason", std::string("internal error: ") + waiting.internalError},
+                       {"touched", nullptr},
+                       {"leftAs", nullptr},
+                       {"leftAsKnown", false}};
     std::lock_guard<std::mutex> lock(mutex_);
     ++failed_;
     put(file, {});

@@ -1,31 +1,104 @@
 // The report as a readable summary: the same facts as the JSON, a line each.
+#include <cstdint>
 #include <istream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "quarn/engine/shell_quote.h"
 #include "quarn/report/run_report.h"
 
 namespace quarn::report {
 
 namespace {
 
+// The bytes of a name kept in base64.
+std::string fromBase64(const std::string& text) {
+    static constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const std::size_t digit = kDigits.find(c);
+        if (digit == std::string_view::npos)
+            continue;  // the '=' at the end
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xFFu);
+        }
+    }
+    return bytes;
+}
+
+// A name as the shell would read it back, from its exact bytes: a newline
+// or an escape sequence in it can neither make a line of its own nor reach
+// the terminal.
 std::string nameText(const Json& name) {
     if (name.is_null())
         return "(not known)";
     if (name.contains("hmacSha256"))
         return "hmac-sha256:" + name["hmacSha256"].get<std::string>();
-    std::string text = name["text"].get<std::string>();
     if (name.contains("base64"))
-        text += " (not UTF-8; bytes in base64: " + name["base64"].get<std::string>() + ")";
-    return text;
+        return quoteName(fromBase64(name["base64"].get<std::string>()));
+    return quoteName(name["text"].get<std::string>());
 }
 
+// A value other than a name: what the system or a drive says can hold
+// anything too, so it is quoted when it holds what a terminal must not get.
 std::string plain(const Json& value) {
     if (value.is_string())
-        return value.get<std::string>();
+        return safeText(value.get<std::string>());
     if (value.is_null())
         return "-";
-    return value.dump();
+    return safeText(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The report's words for states, as a reader says them.
+std::string words(const Json& value) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"notAsked", "not asked"},
+        {"asked", "asked, not reached"},
+        {"notReached", "not reached"},
+        {"onDevice", "on the device"},
+        {"pastCache", "past the cache"},
+        {"notPastCache", "not past the cache"},
+        {"notRead", "not read"},
+        {"memoryOnly", "in memory only"},
+        {"notDestroyed", "not destroyed"},
+        {"notRegular", "not a regular file"},
+        {"hardLinks", "other names"},
+        {"tooLarge", "too large"},
+        {"cannotRemove", "cannot be removed"},
+        {"noSpace", "no space"},
+        {"internalError", "internal error"},
+        {"deviceMapper", "device mapper"},
+        {"memoryOrOther", "memory or other"},
+        {"lvm", "LVM"},
+        {"raid", "RAID"},
+    };
+    if (!value.is_string())
+        return plain(value);
+    const std::string text = value.get<std::string>();
+    for (const auto& [word, said] : kWords)
+        if (text == word)
+            return said;
+    return plain(value);
+}
+
+// The options of the run as "name value" pairs, in the order given.
+std::string optionsText(const Json& options) {
+    std::string text;
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        if (!text.empty())
+            text += "; ";
+        std::string value =
+            it.value().is_boolean() ? (it.value().get<bool>() ? "yes" : "no") : words(it.value());
+        text += safeText(it.key()) + " " + value;
+    }
+    return text.empty() ? "-" : text;
 }
 
 }  // namespace
@@ -40,13 +113,17 @@ std::string textHead(const Json& head) {
     text += "User:    " + plain(head["user"].value("name", Json())) + " (uid " +
             plain(head["user"].value("uid", Json())) + ")\n";
     text += "Started: " + plain(head["started"]) + "\n";
-    text += "Options: " + head["options"].dump() + "\n";
+    if (head.contains("workingFolder"))
+        text += "Folder:  " + nameText(head["workingFolder"]) + "\n";
+    text += "Options: " + optionsText(head["options"]) + "\n";
     text += "Names:   " + plain(head["names"]) + "\n";
     return text + "\n";
 }
 
 std::string textFileHead(const Json& file) {
     std::string text = "File " + nameText(file["name"]) + "\n";
+    if (file.contains("absoluteName") && file["absoluteName"] != file["name"])
+        text += "  absolute name " + nameText(file["absoluteName"]) + "\n";
     if (file.contains("device"))
         text += "  device " + plain(file["device"]) + ", inode " + plain(file["inode"]) + ", " +
                 plain(file["size"]) + " bytes, file system " +
@@ -63,10 +140,10 @@ std::string textFileHead(const Json& file) {
 std::string textPattern(const Json& pattern) {
     std::string text = "  pattern " + plain(pattern["index"]) + " (pass " + plain(pattern["pass"]) +
                        ", " + plain(pattern["kind"]) + "): " + plain(pattern["bytesWritten"]) +
-                       " bytes written, flush " + plain(pattern["flush"]);
+                       " bytes written, flush " + words(pattern["flush"]);
     if (pattern.contains("flushError"))
         text += " (" + plain(pattern["flushError"]) + ")";
-    return text + ", read back " + plain(pattern["readBack"]) + ", began " +
+    return text + ", read back " + words(pattern["readBack"]) + ", began " +
            plain(pattern["began"]) + "\n";
 }
 
@@ -74,7 +151,7 @@ std::string textFileTail(const Json& file) {
     std::string text;
     if (file.contains("verification")) {
         const Json& check = file["verification"];
-        text += "  verification: " + plain(check["result"]) + " (" + plain(check["way"]);
+        text += "  verification: " + words(check["result"]) + " (" + words(check["way"]);
         if (!check["detail"].get<std::string>().empty())
             text += ": " + plain(check["detail"]);
         text += ")\n";
@@ -90,15 +167,15 @@ std::string textFileTail(const Json& file) {
                      : std::to_string(file["extentsAfterLastFlush"].size())) +
                 "\n";
     if (file.contains("verdict")) {
-        text += "  old blocks: " + plain(file["verdict"]["verdict"]);
+        text += "  old blocks: " + words(file["verdict"]["verdict"]);
         if (!file["verdict"]["reason"].get<std::string>().empty())
             text += " (" + plain(file["verdict"]["reason"]) + ")";
         text += "\n";
     }
     const Json& outcome = file["outcome"];
-    text += "  outcome: " + plain(outcome["result"]);
+    text += "  outcome: " + words(outcome["result"]);
     if (outcome["step"] != "none")
-        text += " at " + plain(outcome["step"]) + ": " + plain(outcome["reason"]);
+        text += " at " + words(outcome["step"]) + ": " + plain(outcome["reason"]);
     if (!outcome["leftAs"].is_null())
         text += "; left as " + nameText(outcome["leftAs"]);
     return text + "\n";
@@ -120,7 +197,7 @@ std::string textEnd(const Json& end) {
             continue;
         }
         for (const Json& layer : drives["top"])
-            text += "  on " + plain(layer["kind"]) + " " + plain(layer["name"]) + "\n";
+            text += "  on " + words(layer["kind"]) + " " + plain(layer["name"]) + "\n";
         const Json& sum = drives["summary"];
         text += std::string("  flash: ") + (sum["anyFlash"].get<bool>() ? "yes" : "no") +
                 ", encrypted: " +

@@ -24,10 +24,10 @@
 
 #include "options.h"
 #include "quarn/engine/drive_stack.h"
+#include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/held_open.h"
 #include "quarn/test/temp_dir.h"
-#include "shell_quote.h"
 
 namespace {
 
@@ -258,7 +258,7 @@ TEST(QuarnShred, FileHeldOpenElsewhereIsRefusedAndLeftIntact) {
     ASSERT_TRUE(holder.holding());
     const Outcome o = shred(dir, {dir / "held"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, message(dir / "held", "cannot open: the file is open in another program"));
+    EXPECT_EQ(o.err, message(dir / "held", "cannot open: " + holder.reason()));
     EXPECT_EQ(listFolder(dir.path()), Names{"held"});
     EXPECT_EQ(readFile(dir / "held"), "secret");
 }
@@ -416,7 +416,7 @@ TEST(QuarnShred, UsageErrorsExitWithTwo) {
         {{f, "--jobs"}, "option '--jobs' requires an argument"},
         {{"--verify=some", f}, "invalid argument 'some' for '--verify' (none, last or all)"},
         {{"--verify=", f}, "invalid argument '' for '--verify' (none, last or all)"},
-        {{"--trash", f}, "--trash takes no FILE: " + quarn::cli::quoteName(f)},
+        {{"--trash", f}, "--trash takes no FILE: " + quarn::quoteName(f)},
         {{"--trash", "--free-space", f}, "--free-space and --trash cannot go together"},
         {{"--report=", f}, "--report needs a FILE, or - for standard output"},
         {{"--report-format=xml", f}, "invalid argument 'xml' for '--report-format' (json or text)"},
@@ -482,7 +482,7 @@ TEST(QuarnShred, NamesWithControlBytesAreEscaped) {
 }
 
 TEST(ShellQuote, OneFixedRule) {
-    using quarn::cli::quoteName;
+    using quarn::quoteName;
     struct Case {
         const char* name;
         const char* shown;
@@ -727,12 +727,18 @@ TEST(QuarnShred, JobsAreBoundByTheOpenFileLimit) {
 // announcement of a fill, and no space given back.
 TEST(QuarnShred, FreeSpaceNotBegunSaysOnlyWhy) {
     TempDir dir;
-    for (const std::string& folder : {dir / "missing", std::string("/proc")}) {
+    writeFile(dir / "file", "f");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "missing", "no such file"},
+        {"/proc", ""},
+        {dir / "file", "not a folder: --free-space needs a folder of the file system to fill"},
+    };
+    for (const auto& [folder, why] : cases) {
         SCOPED_TRACE(folder);
         const Outcome o = shred(dir, {"--free-space", folder});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err.rfind("quarn-shred: " + folder + ": ", 0), 0u) << o.err;
+        EXPECT_EQ(o.err.rfind("quarn-shred: " + folder + ": " + why, 0), 0u) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
         EXPECT_EQ(o.err.find("given back"), std::string::npos) << o.err;
     }
@@ -907,6 +913,8 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     trashFile(t.homeTrash(), "no info", "n", false);                               // an item alone
     writeFile(t.homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/g\n");  // its item gone
     writeFile(t.homeTrash() + "/directorysizes", "4096 1700000000 photos\n");
+    // Set aside by a rewrite that did not end: it names trashed items too.
+    writeFile(t.homeTrash() + "/directorysizes.quarn-old", "4096 1700000000 photos\n");
     trashFile(own, "b", "b");
     // A folder item goes as with -r, with its info file.
     fs::create_directories(own + "/files/tree/sub");
@@ -920,9 +928,19 @@ TEST(QuarnShredTrash, EmptiesEveryTrashAndKeepsItsFolders) {
     writeFile(t.home() + "/keep", "k");
     writeFile(t.top() + "/keep", "k");
 
-    const Outcome o = t.run();
+    // Messages and the report name every entry by its place in the trash,
+    // never by the handle it was reached through.
+    // With the report on standard output, -v says its stages on standard
+    // error.
+    const Outcome o = t.run({"-v", "--report", "-"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ((o.out + o.err).find("/proc/self/fd"), std::string::npos) << o.out << o.err;
+    for (const std::string& name :
+         {t.homeTrash() + "/files/a", own + "/info/b.trashinfo", own + "/files/tree/sub/deep",
+          t.homeTrash() + "/directorysizes", t.homeTrash() + "/directorysizes.quarn-old"}) {
+        EXPECT_NE(o.err.find(name + ": deleted\n"), std::string::npos) << name << o.err;
+        EXPECT_NE(o.out.find("{\"text\":\"" + name + "\"}"), std::string::npos) << name;
+    }
     for (const std::string& trash : {t.homeTrash(), own, shared}) {
         SCOPED_TRACE(trash);
         EXPECT_EQ(listFolder(trash + "/files"), Names{});
@@ -1021,7 +1039,8 @@ TEST(QuarnShredTrash, WhatIsLeftIsSaidAndKeepsItsInfoFile) {
 // the home folder (by another path too), the folder above it and "." are
 // refused and change nothing; a file is
 // shredded as a file; folders go with all they hold, many files at a time
-// or one after the other.
+// or one after the other; an operand inside another, or the same, is part
+// of the outer one's walk.
 TEST(QuarnShredRecursive, Operands) {
     struct Case {
         Names args;
@@ -1054,6 +1073,12 @@ TEST(QuarnShredRecursive, Operands) {
         {{"-r", "d/", "plain"}, 0, "", {"home", "homes", "link"}},
         {{"-r", "-j", "1", "d"}, 0, "", {"home", "homes", "link", "plain"}},
         {{"-r", "d/sub0"}, 0, "", all},
+        // Overlapping operands are taken once, the inner ones by the walk of
+        // the outer, however they are spelt.
+        {{"-r", "d/sub1", "d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d", "./d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub1/f3", "d", "link/sub2/f1"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub0/../sub1/deeper", "d"}, 0, "", {"home", "link", "plain"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -1106,8 +1131,7 @@ TEST(QuarnShredRecursive, DeeperThanTheOpenFileLimit) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(listFolder(dir.path()).empty());
-    EXPECT_NE(o.out.find(quarn::cli::quoteName("d/new\nline") + ": folder removed\n"),
-              std::string::npos)
+    EXPECT_NE(o.out.find(quarn::quoteName("d/new\nline") + ": folder removed\n"), std::string::npos)
         << o.out;
 }
 

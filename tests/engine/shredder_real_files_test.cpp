@@ -213,7 +213,7 @@ TEST_F(RealShred, RefusalsLeaveTheFolderAsItWas) {
     struct Case {
         std::string name;
         Step step;
-        const char* reason;
+        std::string reason;
     };
     const Case cases[] = {
         {"link", Step::notRegular, "is a symbolic link"},
@@ -222,7 +222,7 @@ TEST_F(RealShred, RefusalsLeaveTheFolderAsItWas) {
         {"fifo", Step::notRegular, "not a regular file"},
         {"missing", Step::missing, "no such file"},
         {"nowhere/missing", Step::missing, "no such file"},
-        {"held", Step::open, "the file is open in another program"},
+        {"held", Step::open, holder.reason()},
         {"linked", Step::hardLinks, "it has 1 other name, whose contents would be destroyed too"},
     };
     const auto before = snapshot();

@@ -6,8 +6,8 @@
 #     time stamp), that renders without warnings and names every option
 #     that the program's --help lists;
 #   - /usr/share/doc/quarn (the package's name, lower case) holding the
-#     copyright file and the compressed changelog, whose newest entry is
-#     this version.
+#     copyright file, the compressed changelog, whose newest entry is
+#     this version, and the report's schema.
 #
 #   package_contents.sh BUILD_DIR VERSION GUI_BUILT(ON|OFF)
 set -euo pipefail
@@ -28,7 +28,7 @@ usr=$stage/usr
 programs=(quarn-shred)
 [ "$gui" = ON ] && programs+=(quarn)
 expected=(bin/quarn-shred share/doc/quarn/copyright share/doc/quarn/changelog.gz
-  share/man/man1/quarn-shred.1.gz)
+  share/doc/quarn/report.schema.json share/man/man1/quarn-shred.1.gz)
 if [ "$gui" = ON ]; then
   expected+=(bin/quarn share/man/man1/quarn.1.gz
     share/applications/org.drevanok.Quarn.desktop

@@ -150,6 +150,16 @@ struct StackCase {
     std::vector<std::string> notes;
 };
 
+// VPD page B1h (Block Device Characteristics) with a Medium Rotation Rate.
+std::string rotationPage(unsigned rate) {
+    std::string page(64, '\0');
+    page[1] = static_cast<char>(0xB1);
+    page[3] = 0x3C;
+    page[4] = static_cast<char>(rate >> 8);
+    page[5] = static_cast<char>(rate & 0xFF);
+    return page;
+}
+
 TEST(DriveStack, ReadsTheStackFromSysfs) {
     FileSystemPlace btrfs;
     btrfs.on = FileSystemPlace::On::btrfs;
@@ -242,14 +252,34 @@ TEST(DriveStack, ReadsTheStackFromSysfs) {
          {},
          "loop loop0 (/srv/disk.img (deleted))",
          {}},
-        {"a USB stick that says it rotates",
+        // A USB bridge says "rotates" for sticks and SSDs too: only the
+        // rotation rate of VPD page B1h tells.
+        {"a USB stick that says it rotates, with no rotation rate",
          [](Sysfs& sys) {
              sys.drive(kUsb, "8:32", "1", "0", "Cruzer Blade", "SanDisk");
              sys.partition(std::string(kUsb) + "/sdc1", "8:33");
          },
          onDevice(8, 33),
          {},
-         "partition sdc1 [drive sdc flash]",
+         "partition sdc1 [drive sdc unknown]",
+         {quarn::kMaybeFlashNote}},
+        {"a USB disk turning at 7200 a minute",
+         [](Sysfs& sys) {
+             sys.drive(kUsb, "8:32", "1", "0", "Elements 25A3", "WD");
+             sys.file(std::string(kUsb) + "/device/vpd_pg_b1", rotationPage(7200));
+         },
+         onDevice(8, 32),
+         {},
+         "drive sdc rotating",
+         {}},
+        {"a USB SSD that says it does not rotate",
+         [](Sysfs& sys) {
+             sys.drive(kUsb, "8:32", "1", "0", "Portable SSD T7", "Samsung");
+             sys.file(std::string(kUsb) + "/device/vpd_pg_b1", rotationPage(1));
+         },
+         onDevice(8, 32),
+         {},
+         "drive sdc flash",
          {quarn::kFlashNote}},
         {"a removable card that says it rotates",
          [](Sysfs& sys) { sys.drive("devices/platform/card/block/sdd", "8:48", "1", "1"); },

@@ -407,6 +407,10 @@ TEST_F(LinuxFileSystemTest, AFileTheSystemRefusesGivesTheSystemsText) {
     EXPECT_TRUE(immutable.clear()) << path("file") << " is still immutable";
 }
 
+// The holder is named when the look through /proc finds it; held only by
+// this process, which the look passes over, the file is open elsewhere (as
+// root, who sees every process; another user cannot rule out the
+// processes it may not look into).
 TEST_F(LinuxFileSystemTest, OpenFileRefusesAFileAnotherProcessHoldsOpen) {
     if (!quarn::test::leasesWork(dir.path().string()))
         GTEST_SKIP() << "the temporary folder's file system grants no leases";
@@ -418,7 +422,16 @@ TEST_F(LinuxFileSystemTest, OpenFileRefusesAFileAnotherProcessHoldsOpen) {
             ASSERT_TRUE(holder.holding());
             const auto opened = open("file");
             EXPECT_EQ(opened.error().code, Code::openElsewhere);
-            EXPECT_EQ(opened.reason(), kOpenElsewhere);
+            EXPECT_EQ(opened.reason(), holder.reason());
+        }
+        {
+            const int own = ::open(path("file").c_str(), flags | O_CLOEXEC);
+            ASSERT_GE(own, 0);
+            const auto opened = open("file");
+            ::close(own);
+            EXPECT_EQ(opened.error().code, Code::openElsewhere);
+            EXPECT_EQ(opened.reason(),
+                      geteuid() == 0 ? "the file is open elsewhere" : kOpenElsewhere);
         }
         const auto opened = open("file");
         EXPECT_TRUE(opened.ok()) << opened.reason();

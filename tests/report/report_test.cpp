@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/report/observer_pair.h"
 #include "quarn/report/run_report.h"
@@ -240,6 +241,90 @@ TEST_F(ReportFixture, HashedNamesLeaveNoNameInTheReasons) {
     EXPECT_EQ(out.str().find("hidden-name"), std::string::npos) << out.str();
 }
 
+// The places of the run and the machine, each holding "secret".
+class SecretPlaces final : public FileSystemLook {
+public:
+    FileSystemFacts about(const std::string&) override {
+        FileSystemFacts facts;
+        facts.mountKnown = true;
+        facts.type = "ext4";
+        facts.mountPoint = "/mnt/secret-mount";
+        facts.source = "/dev/mapper/secret-vg-home";
+        facts.device = "254:1";
+        facts.options = "rw,subvol=/secret-subvolume";
+        facts.drives.known = true;
+        facts.drives.btrfsId = "secret-uuid";
+        DriveLayer mapped;
+        mapped.kind = DriveLayer::Kind::lvm;
+        mapped.name = "dm-1";
+        mapped.detail = "secret-vg-home";
+        DriveLayer loop;
+        loop.kind = DriveLayer::Kind::loop;
+        loop.name = "loop0";
+        loop.detail = "/srv/secret-image.img";
+        DriveLayer drive;
+        drive.name = "sda";
+        drive.model = "SecretModel 2000";
+        drive.serial = "SECRET-SERIAL";
+        loop.below.push_back(drive);
+        mapped.below.push_back(loop);
+        facts.drives.top.push_back(mapped);
+        return facts;
+    }
+};
+
+// Hashed names leave out every place of the run and the machine too: the
+// host, the user, the mount, the drives beneath. In both forms.
+TEST(ReportNames, HashedPlacesLeaveNoPlaceInTheReport) {
+    for (const Format format : {Format::json, Format::text}) {
+        for (const Names names : {Names::plain, Names::hash}) {
+            SCOPED_TRACE(std::to_string(int(format)) + " " + std::to_string(int(names)));
+            MemoryFileSystem files;
+            files.add("dir", MemoryFileSystem::Kind::Folder);
+            files.addFile("dir/file", "x");
+            test::FixedClock clock{0x12345678, 0};
+            Shredder shredder{files, clock};
+            SteppingClock wall;
+            SecretPlaces places;
+            std::ostringstream out;
+            RunFacts facts;
+            facts.program = "quarn-shred";
+            facts.version = "1.0.0.0";
+            facts.host = {{"name", "secret-host"},
+                          {"system", "Linux"},
+                          {"release", "6.1"},
+                          {"machine", "x86_64"}};
+            facts.user = {{"uid", 1000}, {"effectiveUid", 1000}, {"name", "secret-user"}};
+            facts.options = {{"passes", 1}, {"verify", "last"}, {"reportNames", "hash"}};
+            RunReport report(out, format, NameForm(names, std::vector<unsigned char>(32, 7)), wall,
+                             places, std::move(facts));
+            report.begin();
+            ShredOptions options;
+            options.passes = 1;
+            ShredObserver none;
+            FileRecord record(report, "dir/file", {}, options);
+            ObserverPair both(none, record);
+            report.add(record, shredder.shred("dir/file", options, both));
+            ASSERT_TRUE(report.finish(""));
+            if (format == Format::json) {
+                EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+            }
+            // The text form shows no btrfs id, drive model or serial.
+            const std::pair<const char*, bool> secrets[] = {
+                {"secret-host", true},   {"secret-user", true},       {"secret-mount", true},
+                {"secret-vg", true},     {"secret-subvolume", true},  {"secret-uuid", false},
+                {"secret-image", false}, {"SecretModel 2000", false}, {"SECRET-SERIAL", false}};
+            for (const auto& [secret, inText] : secrets) {
+                if (format == Format::text && !inText && names == Names::plain)
+                    continue;
+                EXPECT_EQ(out.str().find(secret) != std::string::npos, names == Names::plain)
+                    << secret << "\n"
+                    << out.str();
+            }
+        }
+    }
+}
+
 TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
     files.add("dir", MemoryFileSystem::Kind::Folder);
     files.addFile("dir/file", "x");
@@ -301,8 +386,94 @@ TEST_F(ReportFixture, TheTextFormSaysTheSame) {
     for (const char* line :
          {"Report of a run of quarn-shred 1.0.0.0\n", "File dir/file\n", "  outcome: destroyed\n",
           "  verification: matched", "File system 0: ext4 on /dev/sda2 at / (rw,relatime)\n",
-          "interrupted by SIGTERM\n", "1 destroyed"})
+          "interrupted by SIGTERM\n", "1 destroyed",
+          "Options: passes 1; verify last; reportNames plain\n", "read back not asked"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // For people: no JSON, none of the schema's internal words.
+    for (const char* word : {"{", "notAsked", "pastCache", "notReached", "notRead", "onDevice"})
+        EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
+// Each file is named by its absolute name as well as by the name given,
+// relative names from the working folder the head records.
+TEST_F(ReportFixture, NamesAreMadeAbsoluteFromTheWorkingFolder) {
+    struct Case {
+        const char* given;
+        const char* workingFolder;
+        const char* absolute;  // null: not recorded
+    };
+    const Case cases[] = {
+        {"dir/file", "/home/u", "/home/u/dir/file"},
+        {"/dir/file", "/home/u", "/dir/file"},
+        {"/dir/file", "", "/dir/file"},
+        {"dir/file", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.given) + " in " + c.workingFolder);
+        out.str("");
+        RunFacts facts;
+        facts.program = "quarn-shred";
+        facts.version = "1.0.0.0";
+        facts.options = {{"passes", 1}, {"verify", "last"}, {"reportNames", "plain"}};
+        facts.host = {
+            {"name", "h"}, {"system", "Linux"}, {"release", "6.1"}, {"machine", "x86_64"}};
+        facts.user = {{"uid", 1000}, {"effectiveUid", 1000}, {"name", "u"}};
+        facts.workingFolder = c.workingFolder;
+        RunReport report(out, Format::json, NameForm(Names::plain, {}), wall, fileSystems,
+                         std::move(facts));
+        report.begin();
+        report.addInternalError(c.given, "out of memory");
+        ASSERT_TRUE(report.finish(""));
+        EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+        const Json doc = document();
+        const Json& file = doc["files"][0];
+        if (c.absolute) {
+            EXPECT_EQ(file["absoluteName"]["text"], c.absolute);
+        } else {
+            EXPECT_FALSE(file.contains("absoluteName"));
+        }
+        const Json folder = *c.workingFolder ? Json{{"text", c.workingFolder}} : Json();
+        EXPECT_EQ(doc["workingFolder"], folder);
+    }
+}
+
+// A name can hold a newline that would forge a record of its own, an
+// escape sequence for the terminal, bytes that are not UTF-8: the text form
+// writes it as the shell would read it back, on its one line.
+TEST_F(ReportFixture, TheTextFormQuotesNames) {
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"newline", "dir/a\n  outcome: destroyed\nFile dir/forged\nFiles:   9 reported"},
+        {"escape sequence", "dir/\033]0;title\a\033[2Jb"},
+        {"not UTF-8", "dir/\xff\xfe\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files = MemoryFileSystem();
+        out.str("");
+        files.add("dir", MemoryFileSystem::Kind::Folder);
+        files.addFile(c.name, "secret");
+        auto report = makeReport(Names::plain, Format::text);
+        ShredOptions options;
+        options.passes = 1;
+        shredInto(*report, c.name, options);
+        report->finish("");
+        const std::string text = out.str();
+        EXPECT_NE(text.find("File " + quoteName(c.name) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\033'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+        std::size_t records = 0, outcomes = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            records += line.starts_with("File ") && !line.starts_with("File system");
+            outcomes += line.starts_with("  outcome:");
+        }
+        EXPECT_EQ(records, 1u) << text;
+        EXPECT_EQ(outcomes, 1u) << text;
+    }
 }
 
 }  // namespace

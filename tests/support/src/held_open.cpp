@@ -1,5 +1,6 @@
 #include "quarn/test/held_open.h"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ HeldOpen::HeldOpen(const std::string& path, int flags) {
     if (pid_ == 0) {
         ::close(ready[0]);
         ::close(release[1]);
+        prctl(PR_SET_NAME, kProgram);
         char opened = ::open(path.c_str(), flags | O_CLOEXEC) >= 0 ? 'y' : 'n';
         if (::write(ready[1], &opened, 1) != 1)
             _exit(1);
@@ -33,6 +35,10 @@ HeldOpen::HeldOpen(const std::string& path, int flags) {
     char opened = 'n';
     holding_ = pid_ > 0 && ::read(ready[0], &opened, 1) == 1 && opened == 'y';
     ::close(ready[0]);
+}
+
+std::string HeldOpen::reason() const {
+    return std::string("the file is open in ") + kProgram + ", pid " + std::to_string(pid_);
 }
 
 HeldOpen::~HeldOpen() {

@@ -443,9 +443,11 @@ private slots:
         const std::string held = f.makeFile("held"), after = f.makeFile("after");
         const std::string heldBytes = readFile(held);
         QVERIFY(f.drop({held, after}));
+        std::string reason;
         {
             quarn::test::HeldOpen holder(held);
             QVERIFY(holder.holding());
+            reason = holder.reason();
             QTest::mouseClick(f.nagygomb, Qt::LeftButton);
         }
 
@@ -456,9 +458,8 @@ private slots:
         QVERIFY(box.modal);
         QVERIFY(box.aboveMain);
         // The file was refused before anything changed: under its own name.
-        QCOMPARE(box.text,
-                 QStringLiteral("Cannot open file \"%1\". the file is open in another program.")
-                     .arg(QString::fromStdString(held)));
+        QCOMPARE(box.text, QStringLiteral("Cannot open file \"%1\". %2.")
+                               .arg(QString::fromStdString(held), QString::fromStdString(reason)));
 
         QVERIFY(f.idle());
         QCOMPARE(f.statusz->text(), QStringLiteral("Rename..."));

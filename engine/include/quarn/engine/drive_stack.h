@@ -18,7 +18,7 @@ enum class Known { no, yes, unknown };
 // What a drive at the bottom is made of, as far as it can be told.
 enum class Medium {
     unknown,   // a virtual disk, a memory disk, or one the kernel says nothing of
-    flash,     // does not rotate, or is removable, or sits on a USB bus
+    flash,     // does not rotate, or is removable; on a USB bus, says a rotation rate of 1
     rotating,  // says it rotates, is fixed and not on USB
 };
 
@@ -93,6 +93,10 @@ struct DriveSummary {
     bool anyDiscard = false;
     // Some flash drive is reached by a way down that no layer encrypts.
     bool unencryptedFlash = false;
+    // Some USB drive whose medium cannot be told (the bridge passes no
+    // rotation rate on) is reached by a way down that no layer encrypts:
+    // it may be flash.
+    bool unencryptedMaybeFlash = false;
     // Some drive at the bottom, or what lies beneath some layer, cannot be
     // told.
     bool unknown = false;
@@ -118,6 +122,10 @@ inline constexpr const char kFlashNote[] =
     "the drive is flash memory: it may keep old copies in remapped cells that no overwrite "
     "reaches; the remedy is full-disk encryption from the start, or the drive's own sanitize "
     "for the whole drive";
+inline constexpr const char kMaybeFlashNote[] =
+    "the drive may be flash memory: it may keep old copies in remapped cells that no overwrite "
+    "reaches; the remedy is full-disk encryption from the start, or the drive's own sanitize "
+    "for the whole drive";
 inline constexpr const char kEncryptedNote[] =
     "the drive lies under encryption: any old copies it keeps are encrypted";
 
@@ -127,13 +135,15 @@ class DriveNotes {
 public:
     // Takes in the stack beneath a file that was destroyed.
     void add(const DriveStack& stack);
-    // The notes to say, in order: kFlashNote and kEncryptedNote as they
+    // The notes to say, in order: kFlashNote (or kMaybeFlashNote when no
+    // drive is known to be flash but one may be) and kEncryptedNote as they
     // apply; none when nothing can be told.
     std::vector<std::string> notes() const;
-    bool empty() const { return !flash_ && !encrypted_; }
+    bool empty() const { return !flash_ && !maybeFlash_ && !encrypted_; }
 
 private:
     bool flash_ = false;
+    bool maybeFlash_ = false;
     bool encrypted_ = false;
 };
 

@@ -46,6 +46,8 @@ std::string ownTrashName(std::uint64_t uid);
 inline constexpr const char kTrashFiles[] = "files";
 inline constexpr const char kTrashInfo[] = "info";
 inline constexpr const char kDirectorySizes[] = "directorysizes";
+// The cache as a rewrite sets it aside until the new one is in place.
+inline constexpr const char kDirectorySizesAside[] = "directorysizes.quarn-old";
 inline constexpr const char kInfoSuffix[] = ".trashinfo";
 
 // "NAME.trashinfo": the info file of the item NAME.

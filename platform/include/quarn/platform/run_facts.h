@@ -26,6 +26,10 @@ struct UserFacts {
 };
 UserFacts userFacts();
 
+// The working folder, as an absolute path; empty when it cannot be told
+// (it was removed, or lies outside this process's root).
+std::string workingFolder();
+
 // Microseconds since 1970-01-01 UTC on the system's wall clock; 0 when it
 // cannot be read.
 std::int64_t wallClockMicros() noexcept;

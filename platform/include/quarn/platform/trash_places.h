@@ -61,6 +61,9 @@ struct TrashContents {
     std::vector<TrashEntry> items;
     std::vector<std::string> infos;
     bool directorySizes = false;
+    // The cache set aside by a rewrite that did not end
+    // (directorysizes.quarn-old): it names trashed items too.
+    bool directorySizesAside = false;
     // Why a part could not be read ("files: a symbolic link"); what could
     // be read is still listed.
     std::vector<std::string> problems;

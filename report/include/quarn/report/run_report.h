@@ -73,9 +73,15 @@ public:
     NameForm(Names names, std::vector<unsigned char> key);
     // {"text": ..., "base64": ... when not UTF-8} or {"hmacSha256": hex}.
     Json of(const std::string& name) const;
+    // A text that names a place of the run or the machine (a mount point, a
+    // drive's serial, the host): as it is, or "hmac-sha256:" and the hash
+    // with the same key; empty stays empty.
+    Json place(const std::string& text) const;
     Names names() const { return names_; }
 
 private:
+    std::string hash(const std::string& text) const;
+
     Names names_;
     std::vector<unsigned char> key_;
 };
@@ -87,6 +93,8 @@ struct RunFacts {
     Json host = Json::object();     // name, system, release, machine
     Json user = Json::object();     // uid, effectiveUid, name
     Json options = Json::object();  // the options of the run, as the program reads them
+    // The folder relative names are relative to; empty when not known.
+    std::string workingFolder;
 };
 
 class RunReport;
@@ -209,6 +217,8 @@ private:
     void writeInternalError(const Waiting& waiting);
     void stopWriter();
     void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
+    Json placed(Json facts) const;
+    void addAbsoluteName(Json& file, const std::string& given) const;
     int fileSystemOf(const FileRecord::Gathered& record, const std::string& folder);
     Json renameJson(const FileRecord::Rename& rename) const;
 

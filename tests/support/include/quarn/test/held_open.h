@@ -21,6 +21,12 @@ public:
 
     // Whether the child has the file open.
     bool holding() const { return holding_; }
+    // Why an open for shredding is refused while the child holds the file:
+    // the child named, as the look through /proc finds it.
+    std::string reason() const;
+
+    // The child's name in /proc/PID/comm.
+    static constexpr const char kProgram[] = "quarn-holder";
 
 private:
     pid_t pid_ = -1;

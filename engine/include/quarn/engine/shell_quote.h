@@ -1,11 +1,12 @@
-// Names as quarn-shred shows them: quoted the way a shell reads them back,
-// so a name can neither hide nor do anything on the terminal.
+// Names as quarn-shred's messages and the report's text form show them:
+// quoted the way a shell reads them back, so a name can neither hide, nor
+// forge a line, nor do anything on the terminal. No system calls.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace quarn::cli {
+namespace quarn {
 
 // `name` as it is when it holds only letters, digits and -_./:@%+,= and
 // printable UTF-8; otherwise in single quotes, shell-style, with a ' as '\''
@@ -16,4 +17,8 @@ namespace quarn::cli {
 // on the locale.
 std::string quoteName(std::string_view name, bool always = false);
 
-}  // namespace quarn::cli
+// A text that is not a name (a system's reason, a drive's model) as it is
+// when nothing in it is unsafe on a terminal, else quoted as quoteName does.
+std::string safeText(std::string_view text);
+
+}  // namespace quarn

@@ -1,9 +1,9 @@
-#include "shell_quote.h"
+#include "quarn/engine/shell_quote.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace quarn::cli {
+namespace quarn {
 
 namespace {
 
@@ -114,4 +114,15 @@ std::string quoteName(std::string_view name, bool always) {
     return out.empty() ? "''" : out;
 }
 
-}  // namespace quarn::cli
+std::string safeText(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = decode(text, at, &code);
+        if (length == 0 || unsafe(code))
+            return quoteName(text, true);
+        at += length;
+    }
+    return std::string(text);
+}
+
+}  // namespace quarn

@@ -144,6 +144,7 @@ int shredNames(const std::vector<std::string>& names,
         WalkOptions walking;
         walking.links = options.links;
         walking.openLevels = levelsInFlight(setting.limit, jobs);
+        walking.enterMountGiven = !setting.found;
         std::vector<std::unique_ptr<TreeWalk>> made;
         for (const std::string& folder : operands.folders) {
             walking.shownRoot = shownAs(folder);
@@ -161,6 +162,7 @@ int shredNames(const std::vector<std::string>& names,
     shred.verify = options.verify;
     shred.stop = &work.stopFlag();
     shred.maxLength = writableLength();
+    shred.found = setting.found;
 
     Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
                     *setting.driveNotes);

@@ -197,6 +197,8 @@ const char* stepName(Step step) {
         return "remove";
     case Step::interrupted:
         return "interrupted";
+    case Step::mounted:
+        return "mounted";
     }
     return "unknown";
 }

@@ -54,6 +54,16 @@ std::string linkedText(std::uint64_t count) {
            (count == 1 ? " file in it has other names" : " files in it have other names");
 }
 
+// Whether the file system says that something is mounted on `path`.
+bool mountedOn(FileSystem& files, const std::string& path) {
+    const Result<int> folder = files.openFolder(folderPart(path));
+    if (!folder.ok())
+        return false;
+    const Result<bool> mounted = files.mountedOn(*folder, entryPart(path));
+    files.close(*folder);
+    return mounted.ok() && *mounted;
+}
+
 }  // namespace
 
 std::string trimName(const std::string& name) {
@@ -121,14 +131,15 @@ void WipeRun::goIdle() {
     controls_.overallBar.setVisible(false);
 }
 
-// Shreds one file, shown by a ShredView. A file with other names is
-// shredded only when the user says so. The outcome that stands goes into
-// the run's report.
-Outcome WipeRun::shredEntry(const std::string& name) {
+// Shreds one file, shown by a ShredView; `found`: an item of the Trash, not
+// named by the user. A file with other names is shredded only when the
+// user says so. The outcome that stands goes into the run's report.
+Outcome WipeRun::shredEntry(const std::string& name, bool found) {
     ShredView view(controls_, figures_.get(), launcher_);
     ShredOptions options;
     options.passes = kRunPasses;
     options.stop = &stop_;
+    options.found = found;
     std::unique_ptr<report::FileRecord> record;
     Outcome outcome = shredOnce(name, options, view, record);
     view.finished(outcome);
@@ -214,7 +225,10 @@ WipeRun::End WipeRun::wipeAll() {
             const std::optional<TrashPlace> place =
                 trashes_ ? trashes_->placeOf(folder ? withoutTrailingSlashes(name) : name)
                          : std::nullopt;
-            Outcome outcome = folder ? wipeFolder(name) : shredEntry(name);
+            // An item of the Trash that something is mounted on is not
+            // entered: it stays, and its info file with it.
+            Outcome outcome =
+                folder ? wipeFolder(name, place.has_value()) : shredEntry(name, place.has_value());
             if (outcome.step == Step::open)
                 throw OpenRefused(outcome.leftAs, outcome.reason);
             if (outcome.step == Step::interrupted) {
@@ -271,10 +285,19 @@ bool WipeRun::linksAllowed(const std::string& line, std::string* kept) {
 // entries, then the emptied folders, removed by their names. Destroyed
 // when the folder is gone; else the first failure inside, or what keeps
 // the folder; interrupted with no place when stopped between two items.
-Outcome WipeRun::wipeFolder(const std::string& line) {
+// A folder `found` (an item of the Trash) that something is mounted on is
+// not entered, nor counted.
+Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     Outcome outcome;
+    FileSystem& files = shredder_.files();
+    if (found && mountedOn(files, withoutTrailingSlashes(line))) {
+        outcome.step = Step::mounted;
+        outcome.reason = withoutTrailingSlashes(line) + ": " + kMountedEntryText;
+        return outcome;
+    }
     std::string kept;
     WalkOptions walking;
+    walking.enterMountGiven = !found;
     walking.links = linksAllowed(line, &kept);
     if (stop_) {
         outcome.step = Step::interrupted;
@@ -285,7 +308,6 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
         outcome.reason = kept;
         return outcome;
     }
-    FileSystem& files = shredder_.files();
     FolderWatch watch;
     TreeWalk walk(files, withoutTrailingSlashes(line), walking, watch);
     ShredOptions options;
@@ -312,7 +334,11 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
             view.finished(outcome);
         }
         walk.finished(item, outcome.destroyed(), outcome.otherNames);
-        if (!outcome.destroyed())
+        // A file something is mounted on is kept as a folder mounted on is,
+        // and the walk goes on.
+        if (outcome.step == Step::mounted)
+            watch.kept(item.shown, outcome.reason, true);
+        else if (!outcome.destroyed())
             return outcome;
         if (item.kind == WalkItem::Kind::file && outcome.disk.verdict == Verdict::notReached)
             noteNotReached(item.shown, outcome.disk);

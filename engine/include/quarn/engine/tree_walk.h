@@ -82,6 +82,11 @@ struct WalkOptions {
     // as it was given (a folder reached through a handle's path is shown
     // by the path the user knows).
     std::string shownRoot;
+    // Whether a folder given that is itself a mount point is walked (what
+    // it holds shredded, the folder kept): so for a folder the user named.
+    // A folder found, not named (an item of a trash), is not entered when
+    // something is mounted on it, and is kept and said.
+    bool enterMountGiven = true;
 };
 
 class TreeWalk {
@@ -137,6 +142,7 @@ private:
     std::string shownOf(const Level& level, const std::string& name) const;
     std::string shownOf(const Level& level) const;
     bool sameMount(int handle, const FileIdentity& identity);
+    bool mountedOn(int folder, const std::string& name);
 
     FileSystem& files_;
     std::string root_;

@@ -271,8 +271,8 @@ private:
     void clearFigures();
     enum class End { emptied, failed, stopped };
     End wipeAll();
-    Outcome shredEntry(const std::string& name);
-    Outcome wipeFolder(const std::string& line);
+    Outcome shredEntry(const std::string& name, bool found);
+    Outcome wipeFolder(const std::string& line, bool found);
     bool linksAllowed(const std::string& line, std::string* kept);
     void noteNotReached(const std::string& name, const Judgement& disk);
     void noteDrive(const std::string& name) noexcept;

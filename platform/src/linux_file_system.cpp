@@ -674,23 +674,34 @@ Result<bool> LinuxFileSystem::mountedAt(int folder, int look, const std::string&
     return failed(error);
 }
 
-Result<bool> LinuxFileSystem::mountedOn(int folder, const std::string& name) {
+namespace {
+
+// The entry NAME of FOLDER itself, opened path-only (kLookFlags): its handle.
+Result<int> lookAt(int folder, const std::string& name) {
     if (!wholeName(name))
         return failure(kZeroByte);
     int look = -1;
     if (int error = openIn(folder, name.c_str(), kLookFlags, &look))
         return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
-    Result<bool> mounted = mountedAt(folder, look, name);
-    closeHandle(look);
+    return look;
+}
+
+}  // namespace
+
+Result<bool> LinuxFileSystem::mountedOn(int folder, const std::string& name) {
+    const Result<int> look = lookAt(folder, name);
+    if (!look.ok())
+        return look.error();
+    Result<bool> mounted = mountedAt(folder, *look, name);
+    closeHandle(*look);
     return mounted;
 }
 
 Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) {
-    if (!wholeName(name))
-        return failure(kZeroByte);
-    int look = -1;
-    if (int error = openIn(folder, name.c_str(), kLookFlags, &look))
-        return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
+    const Result<int> looked = lookAt(folder, name);
+    if (!looked.ok())
+        return looked.error();
+    const int look = *looked;
     // The name of a file bound over it from elsewhere is not opened for
     // writing. The handle looked at is the one reopened below, so no mount
     // can come in between. A mount point that refuses a look (another
@@ -701,14 +712,14 @@ Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) 
         return mounted.error();
     }
     Status st;
-    const int looked = statusOf(look, "", AT_EMPTY_PATH, &st);
-    if (looked == 0 && !S_ISREG(st.mode)) {
+    const int unseen = statusOf(look, "", AT_EMPTY_PATH, &st);
+    if (unseen == 0 && !S_ISREG(st.mode)) {
         closeHandle(look);
         return failure(notRegularReason(st.mode), Error::Code::notRegular);
     }
-    if (*mounted || looked) {
+    if (*mounted || unseen) {
         closeHandle(look);
-        return *mounted ? failure(kMounted, Error::Code::mounted) : failed(looked);
+        return *mounted ? failure(kMounted, Error::Code::mounted) : failed(unseen);
     }
     // The kernel's own files are settings of the running system: not even
     // opened for writing.

@@ -82,8 +82,10 @@ OpenRefused::OpenRefused(std::string path, std::string reason)
 
 std::string troubleText(const Outcome& outcome) {
     std::string text = std::string(kTroubleText) + "\r\n\r\n" + outcome.reason + '.';
-    // A name that is no file at all was never more than a name.
-    const bool nameOnly = outcome.step == Step::missing || outcome.step == Step::notRegular;
+    // A name that is no file at all was never more than a name; a file
+    // something is mounted on was not looked at further.
+    const bool nameOnly = outcome.step == Step::missing || outcome.step == Step::notRegular ||
+                          outcome.step == Step::mounted;
     if (!outcome.leftAs.empty() && !nameOnly)
         text += "\r\nThe file is left as " + outcome.leftAs;
     return text;

@@ -98,15 +98,15 @@ std::size_t levelsInFlight(std::uint64_t limit, int jobs) {
 // The files below the folders, counted ahead for the progress line: at
 // most 100,000 entries or one second, all folders together.
 TreeCount countAhead(FileSystem& files, const std::vector<std::string>& folders,
-                     std::size_t openLevels) {
+                     std::size_t openLevels, bool enterMountGiven) {
     constexpr std::uint64_t kMostEntries = 100000;
     const double until = secondsNow() + 1.0;
     TreeCount all;
     all.complete = true;
     for (const std::string& folder : folders) {
-        const TreeCount one =
-            countTree(files, folder, kMostEntries - std::min(kMostEntries, all.files), openLevels,
-                      [&] { return secondsNow() > until; });
+        const TreeCount one = countTree(
+            files, folder, kMostEntries - std::min(kMostEntries, all.files), openLevels,
+            [&] { return secondsNow() > until; }, enterMountGiven);
         all.files += one.files;
         all.bytes += one.bytes;
         all.complete = all.complete && one.complete;
@@ -152,7 +152,8 @@ int shredNames(const std::vector<std::string>& names,
             walks.push_back(made.back().get());
         }
         const TreeCount counted = output.progress()
-                                      ? countAhead(walkFiles, operands.folders, walking.openLevels)
+                                      ? countAhead(walkFiles, operands.folders, walking.openLevels,
+                                                   walking.enterMountGiven)
                                       : TreeCount{};
         work.addWalks(std::move(made), counted.files, counted.bytes, counted.complete);
     }

@@ -645,7 +645,8 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
 }
 
 TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t most,
-                    std::size_t openLevels, const std::function<bool()>& timeUp) {
+                    std::size_t openLevels, const std::function<bool()>& timeUp,
+                    bool enterMountGiven) {
     TreeCount count;
     struct Open {
         int handle;
@@ -657,6 +658,15 @@ TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t mo
     const Result<int> parent = files.openFolder(folderPart(path));
     if (!parent.ok())
         return count;
+    const auto mounted = [&files](int folder, const std::string& name) {
+        const Result<bool> answer = files.mountedOn(folder, name);
+        return answer.ok() && *answer;
+    };
+    if (!enterMountGiven && mounted(*parent, entryPart(path))) {
+        files.close(*parent);
+        count.complete = true;  // nothing in it is walked
+        return count;
+    }
     const Result<int> top = files.openSubfolder(*parent, entryPart(path));
     files.close(*parent);
     if (!top.ok())
@@ -692,6 +702,8 @@ TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t mo
                 whole = false;
                 break;
             }
+            if (mounted(at.handle, entry.name))
+                continue;  // not entered by the walk either
             const Result<int> sub = files.openSubfolder(at.handle, entry.name);
             if (!sub.ok())
                 continue;

@@ -553,6 +553,7 @@ TEST(TreeWalkInMemory, AMountPointGivenIsEnteredOnlyWhenNamed) {
         bool named, lookRefused;
         std::vector<std::string> said, left;
         bool failed;
+        std::uint64_t counted;  // files counted ahead
     };
     const std::string found = "t/m: another file system is mounted on it: not entered";
     const Case cases[] = {
@@ -561,14 +562,17 @@ TEST(TreeWalkInMemory, AMountPointGivenIsEnteredOnlyWhenNamed) {
          false,
          {"t/m: a mount point: what it held was shredded, the folder itself is kept"},
          {"t", "t/m"},
-         false},
-        {"found", false, false, {found}, {"t", "t/m", "t/m/f"}, true},
+         false,
+         1},
+        {"found", false, false, {found}, {"t", "t/m", "t/m/f"}, true, 0},
+        // The count ahead goes by the mount on the name alone.
         {"found, the mount on its name not told",
          false,
          true,
          {found},
          {"t", "t/m", "t/m/f"},
-         true},
+         true,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -580,6 +584,10 @@ TEST(TreeWalkInMemory, AMountPointGivenIsEnteredOnlyWhenNamed) {
             files.refuseMountLook = "Operation not supported";
         WalkOptions options;
         options.enterMountGiven = c.named;
+        EXPECT_EQ(countTree(
+                      files, "t/m", 100, 8, [] { return false; }, c.named)
+                      .files,
+                  c.counted);
         const Said said = walk(files, "t/m", options);
         EXPECT_EQ(said.lines, c.said);
         EXPECT_EQ(said.failed, c.failed);

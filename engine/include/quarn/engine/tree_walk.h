@@ -186,9 +186,12 @@ struct TreeCount {
 
 // Counts the regular files under the folder `root` as the walk would reach
 // them, looking at no more than `most` entries and stopping when `timeUp`
-// says so; deeper than `openLevels` it stops too. Changes nothing.
+// says so; deeper than `openLevels` it stops too. Changes nothing, and
+// enters nothing the walk would not: what something is mounted on inside,
+// and, without `enterMountGiven`, the folder given when it is mounted on.
 TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t most,
-                    std::size_t openLevels, const std::function<bool()>& timeUp);
+                    std::size_t openLevels, const std::function<bool()>& timeUp,
+                    bool enterMountGiven = true);
 
 // The path `root` without trailing slashes ("/" stays).
 std::string withoutTrailingSlashes(std::string root);

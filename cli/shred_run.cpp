@@ -145,15 +145,15 @@ std::size_t levelsInFlight(std::uint64_t limit, int jobs) {
 // The files below the folders, counted ahead for the progress line: at
 // most 100,000 entries or one second, all folders together.
 TreeCount countAhead(FileSystem& files, const std::vector<std::string>& folders,
-                     std::size_t openLevels) {
+                     std::size_t openLevels, bool enterMountGiven) {
     constexpr std::uint64_t kMostEntries = 100000;
     const double until = secondsNow() + 1.0;
     TreeCount all;
     all.complete = true;
     for (const std::string& folder : folders) {
-        const TreeCount one =
-            countTree(files, folder, kMostEntries - std::min(kMostEntries, all.files), openLevels,
-                      [&] { return secondsNow() > until; });
+        const TreeCount one = countTree(
+            files, folder, kMostEntries - std::min(kMostEntries, all.files), openLevels,
+            [&] { return secondsNow() > until; }, enterMountGiven);
         all.files += one.files;
         all.bytes += one.bytes;
         all.complete = all.complete && one.complete;
@@ -192,6 +192,7 @@ int shredNames(const std::vector<std::string>& names,
         WalkOptions walking;
         walking.links = options.links;
         walking.openLevels = levelsInFlight(setting.limit, jobs);
+        walking.enterMountGiven = !setting.found;
         std::vector<std::unique_ptr<TreeWalk>> made;
         for (const std::string& folder : operands.folders) {
             walking.shownRoot = shownAs(folder);
@@ -200,7 +201,8 @@ int shredNames(const std::vector<std::string>& names,
         }
         // Counted with or without a progress line: a stopped run says how
         // many files it did not begin.
-        const TreeCount counted = countAhead(walkFiles, operands.folders, walking.openLevels);
+        const TreeCount counted =
+            countAhead(walkFiles, operands.folders, walking.openLevels, walking.enterMountGiven);
         work.addWalks(std::move(made), counted.files, counted.bytes, counted.complete);
     }
     ShredOptions shred;
@@ -209,6 +211,7 @@ int shredNames(const std::vector<std::string>& names,
     shred.verify = options.verify;
     shred.stop = &work.stopFlag();
     shred.maxLength = writableLength();
+    shred.found = setting.found;
 
     // A stop signal while the run was set up (the trashes read, the trees
     // counted) ends it before a file is begun.

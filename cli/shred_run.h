@@ -30,6 +30,11 @@ struct RunSetting {
     // stops the run, since the process then ends by that signal.
     report::RunReport* report = nullptr;
     std::function<void(int signal)> endReport;
+    // The names are a trash's items, found there, not named by the user:
+    // one that something is mounted on is not entered and is kept, said as
+    // a walk says it, where a folder named is walked and a file named is
+    // refused.
+    bool found = false;
 };
 
 // Shreds `names`; `shown` gives the name messages give some of them (the

@@ -50,6 +50,10 @@ std::string failureText(const Outcome& outcome) {
     case Step::hardLinks:
         text += " (--links shreds it anyway)";
         break;
+    case Step::mounted:
+        // kMountedFileText for a FILE given, kMountedEntryText for an entry
+        // found in a folder or a trash: the name itself is untouched.
+        return text;
     case Step::interrupted:
         return "interrupted; the file is left as " + quoteName(outcome.leftAs) +
                (outcome.touched ? ", partly overwritten" : ", not overwritten");

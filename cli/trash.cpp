@@ -89,8 +89,13 @@ int shredTrash(UserTrashes trashes, const RunSetting& setting, Output& output) {
             shown[name] = shownName;
         }
     }
-    if (!items.empty())
-        status = worseStatus(status, shredNames(items, shown, run, output, &gone));
+    // An item something is mounted on is not entered: kept with its info
+    // file, and said.
+    if (!items.empty()) {
+        RunSetting found = run;
+        found.found = true;
+        status = worseStatus(status, shredNames(items, shown, found, output, &gone));
+    }
 
     // Then what tells of them: the info files of the items gone and of
     // those that were gone already.

@@ -262,6 +262,11 @@ bool Shredder::Run::open(Outcome& failure) {
             step = Step::missing;
         else if (file.error().code == Error::Code::notRegular)
             step = Step::notRegular;
+        if (file.error().code == Error::Code::mounted) {
+            const bool found = options_.found || options_.folder >= 0;
+            failure = fail(Step::mounted, found ? kMountedEntryText : kMountedFileText);
+            return false;
+        }
         failure = fail(step, file.reason());
         return false;
     }

@@ -151,9 +151,19 @@ bool TreeWalk::sameMount(int handle, const FileIdentity& identity) {
     return identity.device == device_;
 }
 
+// Whether the file system says that something is mounted on the entry
+// `name` of the open folder `folder`. Where it cannot tell, the mount of
+// what is opened is compared afterwards, and a regular file's shred
+// refuses a mount on its name itself.
+bool TreeWalk::mountedOn(int folder, const std::string& name) {
+    const Result<bool> mounted = files_.mountedOn(folder, name);
+    return mounted.ok() && *mounted;
+}
+
 // Opens the folder given and looks at all that could refuse it before
 // anything is changed: a symbolic link, no folder, a folder whose name
-// cannot be removed. A mount point is walked and kept.
+// cannot be removed. A mount point is walked and kept, when the user named
+// it (WalkOptions::enterMountGiven); else it is kept unentered.
 bool TreeWalk::start() {
     const std::string entry = entryPart(root_);
     if (entry.empty() || entry == "." || entry == "..") {
@@ -166,6 +176,12 @@ bool TreeWalk::start() {
         return false;
     }
     rootParent_ = *parent;
+    // A folder found mounted on is not even opened: an automount's trigger
+    // would mount what it stands for.
+    if (!options_.enterMountGiven && mountedOn(rootParent_, entry)) {
+        observer_.kept(options_.shownRoot, kMountedEntryText, true);
+        return false;
+    }
     const Result<int> opened = files_.openSubfolder(rootParent_, entry);
     if (!opened.ok()) {
         const bool link = opened.error().code == Error::Code::notRegular;
@@ -193,6 +209,10 @@ bool TreeWalk::start() {
         const Result<FileStatus> above = files_.status(rootParent_);
         rootIsMount_ = above.ok() && above->identity.device != device_;
     }
+    if (rootIsMount_ && !options_.enterMountGiven) {
+        observer_.kept(options_.shownRoot, kMountedEntryText, true);
+        return false;
+    }
     if (!rootIsMount_) {
         if (const Result<void> removable = files_.mayRemove(rootParent_, root.handle);
             !removable.ok()) {
@@ -219,6 +239,12 @@ void TreeWalk::keep(Level& level, const std::string& shown, const std::string& w
 // Enters the subfolder `name` of `parent`, unless it is another mount, was
 // replaced by a link, or could not be removed once emptied.
 void TreeWalk::enter(Level& parent, const std::string& name) {
+    // Looked at before it is opened, so that an automount's trigger mounts
+    // nothing; the mount of the folder opened is compared again below.
+    if (mountedOn(parent.handle, name)) {
+        keep(parent, shownOf(parent, name), kMountedEntryText);
+        return;
+    }
     const Result<int> opened = files_.openSubfolder(parent.handle, name);
     if (!opened.ok()) {
         const bool link = opened.error().code == Error::Code::notRegular;
@@ -233,7 +259,7 @@ void TreeWalk::enter(Level& parent, const std::string& name) {
     if (!status.ok())
         refusal = "cannot look at it: " + status.reason();
     else if (!sameMount(handle, status->identity))
-        refusal = "another file system: not entered";
+        refusal = kMountedEntryText;
     else if (const Result<void> removable = files_.mayRemove(parent.handle, handle);
              !removable.ok())
         refusal = "cannot remove it from its folder: " + removable.reason() + "; not entered";
@@ -361,7 +387,10 @@ bool TreeWalk::handOut(Level& level, const FolderEntry& entry, WalkItem& item) {
         // A name gone since the folder was read leaves nothing behind.
         if (status.error().code == Error::Code::missing)
             return false;
-        keep(level, item.shown, "cannot look at it: " + status.reason());
+        // Another user's FUSE mount refuses root a look.
+        keep(level, item.shown,
+             mountedOn(level.handle, entry.name) ? std::string(kMountedEntryText)
+                                                 : "cannot look at it: " + status.reason());
         return false;
     }
     item.identity = status->identity;
@@ -370,6 +399,13 @@ bool TreeWalk::handOut(Level& level, const FolderEntry& entry, WalkItem& item) {
         return false;
     }
     if (status->kind != EntryKind::regular) {
+        // A device or a FIFO is what a file bound over a name may look like
+        // (/dev/null bound over a regular file). A regular file's shred
+        // refuses a mount on its name itself, when it opens the file.
+        if (mountedOn(level.handle, entry.name)) {
+            keep(level, item.shown, kMountedEntryText);
+            return false;
+        }
         item.kind = WalkItem::Kind::node;
         ++level.inFlight;
         return true;
@@ -613,7 +649,8 @@ std::string TreeWalk::keptFolder() const {
 }
 
 TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t most,
-                    std::size_t openLevels, const std::function<bool()>& timeUp) {
+                    std::size_t openLevels, const std::function<bool()>& timeUp,
+                    bool enterMountGiven) {
     TreeCount count;
     struct Open {
         int handle;
@@ -625,6 +662,15 @@ TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t mo
     const Result<int> parent = files.openFolder(folderPart(path));
     if (!parent.ok())
         return count;
+    const auto mounted = [&files](int folder, const std::string& name) {
+        const Result<bool> answer = files.mountedOn(folder, name);
+        return answer.ok() && *answer;
+    };
+    if (!enterMountGiven && mounted(*parent, entryPart(path))) {
+        files.close(*parent);
+        count.complete = true;  // nothing in it is walked
+        return count;
+    }
     const Result<int> top = files.openSubfolder(*parent, entryPart(path));
     files.close(*parent);
     if (!top.ok())
@@ -660,6 +706,8 @@ TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t mo
                 whole = false;
                 break;
             }
+            if (mounted(at.handle, entry.name))
+                continue;  // not entered by the walk either
             const Result<int> sub = files.openSubfolder(at.handle, entry.name);
             if (!sub.ok())
                 continue;

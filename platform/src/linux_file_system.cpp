@@ -42,6 +42,8 @@
 #include "other_openers.h"
 #include "quarn/engine/disk_truth.h"
 #include "quarn/engine/shell_quote.h"
+#include "quarn/engine/trash.h"
+#include "quarn/platform/run_facts.h"
 #include "system_calls.h"
 
 namespace quarn::platform {
@@ -67,6 +69,7 @@ constexpr const char kStickyFolder[] =
     "the folder is sticky, and neither it nor the file belongs to this user";
 constexpr const char kImmutableFolder[] = "the folder is immutable";
 constexpr const char kAppendOnlyFolder[] = "the folder is append-only";
+constexpr const char kMounted[] = "something is mounted on it";
 
 // The folder: opened for reading, which is what flushing its entries to the
 // disk and asking for its attributes take; its entries are never read
@@ -608,6 +611,19 @@ int reopenForWriting(int look, int* fd) {
     return openIn(AT_FDCWD, descriptorPath(look).c_str(), kWriteFlags, fd);
 }
 
+// Whether the mount table of this process lists PATH as a mount point.
+// Return 0, or the errno value: the table cannot be read.
+int listedAsMountPoint(const std::string& path, bool* listed) {
+    std::string text;
+    if (int error = detail::readWhole(kMountTable, &text))
+        return error;
+    *listed = false;
+    for (const Mount& mount : parseMountTable(text))
+        if (mount.point == path)
+            *listed = true;
+    return 0;
+}
+
 }  // namespace
 
 namespace detail {
@@ -650,20 +666,78 @@ Result<int> LinuxFileSystem::openFolder(const std::string& path) {
     return fd;
 }
 
-Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) {
+// Whether something is mounted on the entry NAME of FOLDER, whose
+// path-only handle LOOK is: the mounts the two lie in are compared, and
+// only where the system gives no mount is the mount table asked.
+Result<bool> LinuxFileSystem::mountedAt(int folder, int look, const std::string& name) {
+    std::uint64_t above = 0, here = 0;
+    const int aboveError = detail::mountIdOf(folder, &above);
+    const int error = aboveError ? aboveError : detail::mountIdOf(look, &here);
+    if (error == 0)
+        return above != here;
+    std::string path = folderPath(folder, {});
+    if (path.empty() || path.front() != '/')
+        return failed(error);
+    path = path == "/" ? "/" + name : path + "/" + name;
+    bool listed = false;
+    if (listedAsMountPoint(path, &listed) != 0)
+        return failed(error);
+    // An entry that refuses a look (another user's FUSE mount, to root)
+    // and is listed is mounted; one the table does not list is not, when
+    // the folder and the entry could be looked at.
+    if (listed)
+        return true;
+    if (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
+        return false;
+    return failed(error);
+}
+
+namespace {
+
+// The entry NAME of FOLDER itself, opened path-only (kLookFlags): its handle.
+Result<int> lookAt(int folder, const std::string& name) {
     if (!wholeName(name))
         return failure(kZeroByte);
     int look = -1;
     if (int error = openIn(folder, name.c_str(), kLookFlags, &look))
         return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
-    Status st;
-    if (int error = statusOf(look, "", AT_EMPTY_PATH, &st)) {
+    return look;
+}
+
+}  // namespace
+
+Result<bool> LinuxFileSystem::mountedOn(int folder, const std::string& name) {
+    const Result<int> look = lookAt(folder, name);
+    if (!look.ok())
+        return look.error();
+    Result<bool> mounted = mountedAt(folder, *look, name);
+    closeHandle(*look);
+    return mounted;
+}
+
+Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) {
+    const Result<int> looked = lookAt(folder, name);
+    if (!looked.ok())
+        return looked.error();
+    const int look = *looked;
+    // The name of a file bound over it from elsewhere is not opened for
+    // writing. The handle looked at is the one reopened below, so no mount
+    // can come in between. A mount point that refuses a look (another
+    // user's FUSE mount, to root) is mounted.
+    const Result<bool> mounted = mountedAt(folder, look, name);
+    if (!mounted.ok()) {
         closeHandle(look);
-        return failed(error);
+        return mounted.error();
     }
-    if (!S_ISREG(st.mode)) {
+    Status st;
+    const int unseen = statusOf(look, "", AT_EMPTY_PATH, &st);
+    if (unseen == 0 && !S_ISREG(st.mode)) {
         closeHandle(look);
         return failure(notRegularReason(st.mode), Error::Code::notRegular);
+    }
+    if (*mounted || unseen) {
+        closeHandle(look);
+        return *mounted ? failure(kMounted, Error::Code::mounted) : failed(unseen);
     }
     // The kernel's own files are settings of the running system: not even
     // opened for writing.

@@ -155,14 +155,37 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
     return 0;
 }
 
+namespace {
+
+// Store in *MOUNT the mount id name_to_handle_at gives for the open file or
+// folder FD. Return 0, or the errno value: the file system makes no
+// handles (EOPNOTSUPP), and the mount is not known this way.
+int handleMountIdOf(int fd, std::uint64_t* mount) noexcept {
+    alignas(file_handle) unsigned char bytes[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(bytes);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int id = 0;
+    if (name_to_handle_at(fd, "", handle, &id, AT_EMPTY_PATH) != 0 && errno != EOVERFLOW)
+        return errno;
+    *mount = static_cast<std::uint64_t>(static_cast<unsigned>(id));
+    return 0;
+}
+
+}  // namespace
+
 int mountIdOf(int fd, std::uint64_t* mount) noexcept {
     struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0)
-        return errno;
-    if (!(sx.stx_mask & STATX_MNT_ID))
-        return EOPNOTSUPP;
-    *mount = sx.stx_mnt_id;
-    return 0;
+    int error = 0;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0)
+        error = errno;
+    else if (!(sx.stx_mask & STATX_MNT_ID))
+        error = EOPNOTSUPP;
+    if (error == 0) {
+        *mount = sx.stx_mnt_id;
+        return 0;
+    }
+    // Another user's FUSE mount refuses root a look, but not a handle.
+    return handleMountIdOf(fd, mount) == 0 ? 0 : error;
 }
 
 int userEntry(uid_t uid, UserEntry* entry) noexcept {

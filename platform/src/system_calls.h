@@ -112,9 +112,10 @@ private:
 int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st) noexcept;
 
 // Store in *MOUNT the mount the open file or folder FD lies in (statx's
-// STATX_MNT_ID). Return 0, or the errno value: the kernel cannot tell
-// (EINVAL or ENOSYS on kernels before 5.8, where the mask is ignored and
-// no mount is given, answers EOPNOTSUPP here).
+// STATX_MNT_ID; where the kernel gives none, before 5.8, or refuses the
+// look, the mount id of name_to_handle_at, the same number). Return 0, or
+// the errno value of statx: neither can tell (EOPNOTSUPP: statx gave no
+// mount and the file system makes no handles).
 int mountIdOf(int fd, std::uint64_t* mount) noexcept;
 
 // What the user database holds of the user UID.

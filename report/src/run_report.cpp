@@ -210,6 +210,8 @@ const char* stepName(Step step) {
         return "grew";
     case Step::interrupted:
         return "interrupted";
+    case Step::mounted:
+        return "mounted";
     }
     return "unknown";
 }

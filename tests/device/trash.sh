@@ -14,6 +14,13 @@
 #   TOP/.Trash-65534 is root's, not nobody's: it must be said ("not owned by
 #   this user"), exit 1, and its item must keep its bytes.
 #
+#   Nobody's items that something is mounted on, each with its info file:
+#   a folder and a file of bait bound from elsewhere on the image (the same
+#   file system), and a folder and a file bound from a tmpfs (another).
+#   None is entered or opened: each is said ("another file system is
+#   mounted on it: not entered") and stays with its info file, the bait's
+#   markers stay on the image and the tmpfs bait keeps its bytes.
+#
 # Usage: trash.sh PATH/TO/quarn-shred     (needs root and loop devices; 77 = skipped)
 set -u
 # shellcheck source=tests/device/lib.sh
@@ -22,7 +29,7 @@ set -u
 shred_bin=${1:?usage: $0 PATH/TO/quarn-shred}
 readonly NOBODY=65534 MARKER_LEN=40
 
-need_loop_devices unshare setpriv mkfs.ext4 losetup mount umount truncate
+need_loop_devices unshare setpriv mkfs.ext4 losetup mount umount truncate mountpoint sha256sum
 # Into a mount namespace of our own: whatever happens, the mount goes with
 # it, and nothing of it shows outside.
 if [[ -z ${QUARN_TRASH_NAMESPACE:-} ]]; then
@@ -36,7 +43,13 @@ mkdir "$mnt" "$top/home" || exit 1
 chown "$NOBODY:$NOBODY" "$top/home"
 copy_for_everyone "$shred_bin"
 
+# The items something is mounted on, and what is bound there.
+mounted_items="bounddir:$mnt/bait/dir boundfile:$mnt/bait/file memdir:$top/mem/dir memfile:$top/mem/file"
+
 teardown() {
+    local pair
+    for pair in $mounted_items; do unmount "$mnt/.Trash/$NOBODY/files/${pair%%:*}"; done
+    unmount "$top/mem"
     unmount "$mnt"
     detach_loop
 }
@@ -80,6 +93,25 @@ printf '4096 1700000000 %s\n' "$m_sizes" >"$shared/directorysizes"
 chown "$NOBODY:$NOBODY" "$shared/directorysizes"
 markers "$own/files/kept" "$m_kept" # $own stays root's
 info_file "$own/info/kept.trashinfo" kept
+
+# The bait bound over nobody's items, nobody's too, so that nothing but
+# Quarn's own refusal keeps it.
+m_baitdir=$(new_marker) m_baitfile=$(new_marker)
+mkdir -p "$mnt/bait/dir" "$top/mem" || exit 1
+markers "$mnt/bait/dir/secret" "$m_baitdir"
+markers "$mnt/bait/file" "$m_baitfile"
+mount -t tmpfs -o size=1m tmpfs "$top/mem" || skip "cannot mount a tmpfs here"
+mkdir "$top/mem/dir" && echo "bait of another file system" >"$top/mem/dir/secret" &&
+    echo "bait of another file system" >"$top/mem/file" || exit 1
+chown -R "$NOBODY:$NOBODY" "$mnt/bait" "$top/mem"
+for pair in $mounted_items; do
+    item=$shared/files/${pair%%:*} source=${pair#*:}
+    if [[ -d $source ]]; then mkdir "$item"; else : >"$item"; fi
+    chown "$NOBODY:$NOBODY" "$item"
+    info_file "$shared/info/${pair%%:*}.trashinfo" "${pair%%:*}"
+    mount --bind "$source" "$item" || skip "cannot bind-mount here"
+done
+mem_before=$(cd "$top/mem" && find . -type f -exec sha256sum {} + | sort)
 sync -f "$mnt" || exit 1
 
 shred_prefix=(setpriv --reuid="$NOBODY" --regid="$NOBODY" --clear-groups
@@ -89,19 +121,31 @@ run_shred --trash
 ((status == 1)) || fail "exited $status, not 1 (a trash skipped)"
 grep -q -x -F "quarn-shred: $own: not used as a trash, left as it is: not owned by this user (its owner is user 0)" \
     "$top/err" || fail "the trash not owned by nobody is not said"
-[[ $(grep -c . "$top/err") == 1 ]] || fail "more is said than the trash skipped"
-left=$(find "$shared" -mindepth 1 -printf '%P ')
-[[ $left == "files info " || $left == "info files " ]] || fail "left in $shared: $left"
+said_mounted=""
+for pair in $mounted_items; do
+    said_mounted+="quarn-shred: $shared/files/${pair%%:*}: another file system is mounted on it: not entered
+"
+done
+[[ $(grep -v -F "$own" "$top/err" | sort) == "$(sort <<<"${said_mounted%$'\n'}")" ]] ||
+    fail "not said as expected of the mounted items: $(grep -v -F "$own" "$top/err")"
+left=$(find "$shared" -mindepth 1 -path "$shared/files/*/*" -prune -o -printf '%P\n' | sort | tr '\n' ' ')
+[[ $left == "files files/bounddir files/boundfile files/memdir files/memfile info info/bounddir.trashinfo info/boundfile.trashinfo info/memdir.trashinfo info/memfile.trashinfo " ]] ||
+    fail "left in $shared: $left"
+for pair in $mounted_items; do
+    mountpoint -q "$shared/files/${pair%%:*}" || fail "the mount on ${pair%%:*} is gone"
+done
+[[ $(cd "$top/mem" && find . -type f -exec sha256sum {} + | sort) == "$mem_before" ]] ||
+    fail "the tmpfs bait changed"
 [[ -f $own/files/kept && -f $own/info/kept.trashinfo ]] || fail "the skipped trash was touched"
 
 teardown
-for name in item lone info sizes kept; do
+for name in item lone info sizes kept baitdir baitfile; do
     var=m_$name
     marker=${!var}
     count=$(count_markers "$image")
     echo "markers of $name on the image: $count"
-    if [[ $name == kept ]]; then
-        ((count > 0)) || fail "FIXTURE: the skipped item's markers are not on the image"
+    if [[ $name == kept || $name == bait* ]]; then
+        ((count > 0)) || fail "the markers of $name are gone from the image"
     else
         ((count == 0)) || fail "the markers of $name remain on the image"
     fi

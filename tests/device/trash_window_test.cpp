@@ -158,6 +158,71 @@ TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) 
     EXPECT_EQ(countOf(imageBytes(), sizeMarker), 0u);
 }
 
+// Items of the Trash that bait of the same file system is bound over, a
+// folder and a file, each wiped alone: neither is entered or opened, the
+// trouble box says so, the item stays listed and keeps its info file, and
+// the bait keeps its bytes on the image.
+TEST_F(TrashOnItsOwnDisk, AMountedItemIsNotEnteredAndKeepsItsInfoFile) {
+    const std::string uid = std::to_string(getuid());
+    const std::string own = top + "/.Trash-" + uid;
+    fs::create_directories(own + "/info");
+    fs::create_directories(top + "/bait/dir");
+    const std::string marker = "bait-" + std::string(40, 'b');
+    writeFile(top + "/bait/dir/secret", marker);
+    writeFile(top + "/bait/file", marker);
+    struct Case {
+        const char* name;
+        bool folder;
+    };
+    for (const Case& c : {Case{"bounddir", true}, Case{"boundfile", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string item = own + "/files/" + c.name;
+        const std::string info = own + "/info/" + c.name + ".trashinfo";
+        fs::create_directories(own + "/files");
+        if (c.folder)
+            fs::create_directories(item);
+        else
+            writeFile(item, "");
+        writeFile(info, "[Trash Info]\nPath=dir/" + std::string(c.name) + "\n");
+        const std::string source = top + (c.folder ? "/bait/dir" : "/bait/file");
+        ASSERT_EQ(mount(source.c_str(), item.c_str(), nullptr, MS_BIND, nullptr), 0) << item;
+
+        quarn::test::FakeWindow w;
+        quarn::platform::LinuxFileSystem files;
+        quarn::platform::LinuxClock clock;
+        quarn::Shredder shredder(files, clock);
+        quarn::WipeRun wipe(w.list, shredder, w.controls);
+        // The mount table: the image's line only, so that only its trashes
+        // are seen.
+        std::ifstream table("/proc/self/mountinfo");
+        std::string line, ours;
+        while (std::getline(table, line))
+            if (line.find(" " + top + " ") != std::string::npos)
+                ours = line + "\n";
+        writeFile(dir / "mountinfo", ours);
+        fs::create_directories(dir / "data");
+        quarn::platform::LinuxTrashLook trashes({dir / "data", dir / "mountinfo", getuid()});
+        w.list.lookInTrashes(trashes);
+        wipe.lookInTrashes(trashes);
+        w.list.listTrash();
+        ASSERT_EQ(w.list.entries(), Names{item + (c.folder ? "/" : "")});
+
+        wipe.nagygombClick();
+        EXPECT_EQ(w.list.entries(), Names{item + (c.folder ? "/" : "")});
+        ASSERT_EQ(w.boxes.shown.size(), 1u);
+        EXPECT_NE(w.boxes.shown[0].text.find(quarn::kMountedEntryText), std::string::npos)
+            << w.boxes.shown[0].text;
+        EXPECT_TRUE(fs::exists(info));
+        EXPECT_EQ(readFile(top + "/bait/dir/secret"), marker);
+        EXPECT_EQ(readFile(top + "/bait/file"), marker);
+        ASSERT_EQ(umount2(item.c_str(), 0), 0);
+        fs::remove_all(own + "/files");
+        fs::remove(info);
+    }
+    sync();
+    EXPECT_EQ(countOf(imageBytes(), marker), 2u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -246,6 +246,9 @@ TEST_F(ShredFixture, RefusalsComeBeforeAnyChange) {
          Step::noSpace,
          "not enough free space to overwrite it where its blocks are shared: needs 4 bytes, has "
          "3 bytes"},
+        {"a file mounted over its name",
+         [](MemoryFileSystem& fs) { fs.addFile("/d/f", "data").mount = 2; }, Step::mounted,
+         "a file is mounted over this name: not shredded"},
         {"data ranges unknown",
          [](MemoryFileSystem& fs) {
              fs.addFile("/d/f", "data");

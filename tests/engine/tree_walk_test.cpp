@@ -109,8 +109,10 @@ private:
 // failures of the items it handed out.
 struct Said : WalkObserver {
     std::vector<std::string> lines;
-    void kept(const std::string& shown, const std::string& why, bool) override {
+    bool failed = false;  // something said keeps the folder given
+    void kept(const std::string& shown, const std::string& why, bool failing) override {
         lines.push_back(shown + ": " + why);
+        failed = failed || failing;
     }
 };
 
@@ -140,11 +142,13 @@ Said walk(FileSystem& files, const std::string& root, WalkOptions options = {}) 
         } else {
             outcome = removeByName(files, item, nullptr, quiet);
         }
-        if (!outcome.destroyed())
+        if (!outcome.destroyed()) {
             said.lines.push_back(item.shown + ": " + outcome.reason);
+            said.failed = true;
+        }
         walk.finished(item, outcome.destroyed(), outcome.otherNames);
     }
-    EXPECT_EQ(walk.failed(), !said.lines.empty());
+    EXPECT_EQ(walk.failed(), said.failed);
     return said;
 }
 
@@ -236,7 +240,7 @@ TEST_F(TreeWalkTest, TreeShapes) {
         fs::remove_all(d());
         fs::create_directory(d());
         c.make(*this);
-        const Said said = walk(files, d(), {c.links, 256, nullptr, {}});
+        const Said said = walk(files, d(), {c.links, 256, nullptr, {}, true});
         Tree left = snapshot(d());
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(fs::exists(fs::symlink_status(d())), !c.left.empty() || !c.said.empty());
@@ -280,7 +284,7 @@ TEST_F(TreeWalkTest, DeeperThanItsHandles) {
     std::string path = "a";
     for (int i = 0; i < 12; ++i, path += "/a")
         writeFile((fs::create_directories(d(path)), d(path + "/f")), "level " + std::to_string(i));
-    Said said = walk(files, d(), {false, 3, nullptr, {}});
+    Said said = walk(files, d(), {false, 3, nullptr, {}, true});
     EXPECT_TRUE(said.lines.empty()) << said.lines.front();
     EXPECT_FALSE(fs::exists(d()));
     // One more for a moment: the folder above, reopened before the one
@@ -298,7 +302,7 @@ TEST_F(TreeWalkTest, DeeperThanItsHandles) {
             fs::rename(d("a/b"), dir / "elsewhere/b");
         }
     };
-    said = walk(files, d(), {false, 2, nullptr, {}});
+    said = walk(files, d(), {false, 2, nullptr, {}, true});
     EXPECT_TRUE(moved);
     EXPECT_EQ(said.lines, std::vector<std::string>{
                               d("a") + ": cannot be reached again from the folder below it "
@@ -491,30 +495,104 @@ TEST(TreeWalkInMemory, OrderOfTheCalls) {
                      }));
 }
 
-// A link put in a subfolder's place after its folder was read, and a folder
-// of another mount, in memory: neither is entered, both stay, and so does
-// the folder above them.
+// A link put in a subfolder's place after its folder was read, and what
+// something is mounted on (a folder, a file and a device bound over names),
+// in memory: none is entered or opened, all stay, and so does the folder
+// above them. Where the file system cannot tell a mount on a name, the
+// folder's own mount and the file's open still tell; a device bound over
+// a name is then removed by its name, which the kernel refuses (EBUSY).
 TEST(TreeWalkInMemory, NotEntered) {
-    test::MemoryFileSystem files;
-    files.add("d", test::MemoryFileSystem::Kind::Folder);
-    files.add("d/s", test::MemoryFileSystem::Kind::Folder);
-    files.addFile("d/s/g", "g");
-    files.add("d/mounted", test::MemoryFileSystem::Kind::Folder).mount = 2;
-    files.addFile("d/mounted/bait", "bait");
-    files.add("bait", test::MemoryFileSystem::Kind::Symlink);
-    files.before = [&](const std::string& line) {
-        if (line == "openSubfolder d/s") {
-            files.swap("d/s", "bait");
+    using Kind = test::MemoryFileSystem::Kind;
+    for (const bool lookRefused : {false, true}) {
+        SCOPED_TRACE(lookRefused ? "mounts on names not told" : "mounts on names told");
+        test::MemoryFileSystem files;
+        files.add("d", Kind::Folder);
+        files.add("d/s", Kind::Folder);
+        files.addFile("d/s/g", "g");
+        files.add("d/mounted", Kind::Folder).mount = 2;
+        files.addFile("d/mounted/bait", "bait").mount = 2;
+        files.addFile("d/bound", "bait").mount = 3;
+        if (!lookRefused)
+            files.add("d/device", Kind::Fifo).mount = 4;
+        files.add("bait", Kind::Symlink);
+        if (lookRefused)
+            files.refuseMountLook = "Operation not supported";
+        files.before = [&](const std::string& line) {
+            if (line == "openSubfolder d/s") {
+                files.swap("d/s", "bait");
+            }
+        };
+        const Said said = walk(files, "d");
+        std::vector<std::string> expected{
+            "d/bound: another file system is mounted on it: not entered",
+            "d/device: another file system is mounted on it: not entered",
+            "d/mounted: another file system is mounted on it: not entered",
+            "d/s: is a symbolic link since its folder was read: not followed",
+            "d: kept: it is not empty"};
+        std::vector<std::string> left{"bait",           "d",   "d/bound", "d/device", "d/mounted",
+                                      "d/mounted/bait", "d/s", "d/s/g"};
+        if (lookRefused) {
+            expected.erase(expected.begin() + 1);
+            left.erase(left.begin() + 3);
         }
+        EXPECT_EQ(said.lines, expected);
+        EXPECT_EQ(files.names(), left);
+        EXPECT_EQ(files.node("d/mounted/bait").contents, "bait");
+        EXPECT_EQ(files.node("d/bound").contents, "bait");
+    }
+}
+
+// A folder given that is itself a mount point: walked and kept when the
+// user named it; not entered, nothing in it touched, when it was found (an
+// item of a trash), whether the mount on its name is told before it is
+// opened or only by its own mount once opened.
+TEST(TreeWalkInMemory, AMountPointGivenIsEnteredOnlyWhenNamed) {
+    using Kind = test::MemoryFileSystem::Kind;
+    struct Case {
+        const char* what;
+        bool named, lookRefused;
+        std::vector<std::string> said, left;
+        bool failed;
+        std::uint64_t counted;  // files counted ahead
     };
-    const Said said = walk(files, "d");
-    EXPECT_EQ(said.lines, (std::vector<std::string>{
-                              "d/mounted: another file system: not entered",
-                              "d/s: is a symbolic link since its folder was read: not followed",
-                              "d: kept: it is not empty"}));
-    EXPECT_EQ(files.names(), (std::vector<std::string>{"bait", "d", "d/mounted", "d/mounted/bait",
-                                                       "d/s", "d/s/g"}));
-    EXPECT_EQ(files.node("d/mounted/bait").contents, "bait");
+    const std::string found = "t/m: another file system is mounted on it: not entered";
+    const Case cases[] = {
+        {"named",
+         true,
+         false,
+         {"t/m: a mount point: what it held was shredded, the folder itself is kept"},
+         {"t", "t/m"},
+         false,
+         1},
+        {"found", false, false, {found}, {"t", "t/m", "t/m/f"}, true, 0},
+        // The count ahead goes by the mount on the name alone.
+        {"found, the mount on its name not told",
+         false,
+         true,
+         {found},
+         {"t", "t/m", "t/m/f"},
+         true,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::MemoryFileSystem files;
+        files.add("t", Kind::Folder);
+        files.add("t/m", Kind::Folder).mount = 2;
+        files.addFile("t/m/f", "bait").mount = 2;
+        if (c.lookRefused)
+            files.refuseMountLook = "Operation not supported";
+        WalkOptions options;
+        options.enterMountGiven = c.named;
+        EXPECT_EQ(countTree(
+                      files, "t/m", 100, 8, [] { return false; }, c.named)
+                      .files,
+                  c.counted);
+        const Said said = walk(files, "t/m", options);
+        EXPECT_EQ(said.lines, c.said);
+        EXPECT_EQ(said.failed, c.failed);
+        EXPECT_EQ(files.names(), c.left);
+    }
 }
 
 // A folder read to its end waits apart for its items in flight while the

@@ -172,6 +172,8 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
          },
          "Rename... ERROR!", "is a folder; Add folder... wipes a folder and everything in it.",
          false},
+        {"a file mounted over its name", [](RunStand& t) { t.files.node("/d/b").mount = 2; },
+         "Rename... ERROR!", "a file is mounted over this name: not shredded.", false},
         {"gone after the renames",
          [](RunStand& t) {
              t.onceWhen(
@@ -230,6 +232,25 @@ TEST_F(WipeRunTest, AFailedShredStopsTheRunAtItsEntry) {
         EXPECT_TRUE(t.w.idle());
         EXPECT_TRUE(t.w.sorki.hint());
     }
+}
+
+// A folder entry holding a file bound over a name: that file is kept
+// unopened, the walk goes on and wipes the rest, and the trouble box names
+// the file kept; the entry stays.
+TEST_F(WipeRunTest, AFileMountedInAFolderEntryIsKeptAndTheRestWiped) {
+    files.add("/f", MemoryFileSystem::Kind::Folder);
+    files.addFile("/f/a", "a");
+    files.addFile("/f/bound", "bait").mount = 2;
+    files.addFile("/f/c", "c");
+    w.list.addFolders({"/f"});
+    run.nagygombClick();
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].text,
+              "There was an error with the last file (first in list above)!\r\n\r\n/f/bound: "
+              "another file system is mounted on it: not entered.");
+    EXPECT_EQ(files.names(), (Names{"/f", "/f/bound"}));
+    EXPECT_EQ(files.node("/f/bound").contents, "bait");
+    EXPECT_EQ(w.list.entries(), Names{"/f/"});
 }
 
 // After a failure the next press starts again at the failing entry, and

@@ -54,6 +54,16 @@ std::string linkedText(std::uint64_t count) {
            (count == 1 ? " file in it has other names" : " files in it have other names");
 }
 
+// Whether the file system says that something is mounted on `path`.
+bool mountedOn(FileSystem& files, const std::string& path) {
+    const Result<int> folder = files.openFolder(folderPart(path));
+    if (!folder.ok())
+        return false;
+    const Result<bool> mounted = files.mountedOn(*folder, entryPart(path));
+    files.close(*folder);
+    return mounted.ok() && *mounted;
+}
+
 }  // namespace
 
 std::string trimName(const std::string& name) {
@@ -72,8 +82,10 @@ OpenRefused::OpenRefused(std::string path, std::string reason)
 
 std::string troubleText(const Outcome& outcome) {
     std::string text = std::string(kTroubleText) + "\r\n\r\n" + outcome.reason + '.';
-    // A name that is no file at all was never more than a name.
-    const bool nameOnly = outcome.step == Step::missing || outcome.step == Step::notRegular;
+    // A name that is no file at all was never more than a name; a file
+    // something is mounted on was not looked at further.
+    const bool nameOnly = outcome.step == Step::missing || outcome.step == Step::notRegular ||
+                          outcome.step == Step::mounted;
     if (!outcome.leftAs.empty() && !nameOnly)
         text += "\r\nThe file is left as " + outcome.leftAs;
     return text;
@@ -137,14 +149,15 @@ void WipeRun::goIdle() {
     controls_.overallBar.setVisible(false);
 }
 
-// Shreds one file, shown by a ShredView. A file with other names is
-// shredded only when the user says so. The outcome that stands goes into
-// the run's report.
-Outcome WipeRun::shredEntry(const std::string& name) {
+// Shreds one file, shown by a ShredView; `found`: an item of the Trash, not
+// named by the user. A file with other names is shredded only when the
+// user says so. The outcome that stands goes into the run's report.
+Outcome WipeRun::shredEntry(const std::string& name, bool found) {
     ShredView view(controls_, figures_.get(), launcher_);
     ShredOptions options;
     options.passes = kRunPasses;
     options.stop = &stop_;
+    options.found = found;
     std::unique_ptr<report::FileRecord> record;
     Outcome outcome = shredOnce(name, options, view, record);
     view.finished(outcome);
@@ -230,7 +243,10 @@ WipeRun::End WipeRun::wipeAll() {
             const std::optional<TrashPlace> place =
                 trashes_ ? trashes_->placeOf(folder ? withoutTrailingSlashes(name) : name)
                          : std::nullopt;
-            Outcome outcome = folder ? wipeFolder(name) : shredEntry(name);
+            // An item of the Trash that something is mounted on is not
+            // entered: it stays, and its info file with it.
+            Outcome outcome =
+                folder ? wipeFolder(name, place.has_value()) : shredEntry(name, place.has_value());
             if (outcome.step == Step::open)
                 throw OpenRefused(outcome.leftAs, outcome.reason);
             if (outcome.step == Step::interrupted) {
@@ -287,7 +303,9 @@ bool WipeRun::linksAllowed(const std::string& line, std::string* kept) {
 // entries, then the emptied folders, removed by their names. Destroyed
 // when the folder is gone; else the first failure inside, or what keeps
 // the folder; interrupted with no place when stopped between two items.
-Outcome WipeRun::wipeFolder(const std::string& line) {
+// A folder `found` (an item of the Trash) that something is mounted on is
+// not entered, nor counted.
+Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     Outcome outcome;
     if (const WholeFolderRefusal refusal =
             guard_ ? guard_->refusal(line) : WholeFolderRefusal::none;
@@ -296,8 +314,15 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
         outcome.reason = line + ": " + wholeFolderWhy(refusal);
         return outcome;
     }
+    FileSystem& files = shredder_.files();
+    if (found && mountedOn(files, withoutTrailingSlashes(line))) {
+        outcome.step = Step::mounted;
+        outcome.reason = withoutTrailingSlashes(line) + ": " + kMountedEntryText;
+        return outcome;
+    }
     std::string kept;
     WalkOptions walking;
+    walking.enterMountGiven = !found;
     walking.links = linksAllowed(line, &kept);
     if (stop_) {
         outcome.step = Step::interrupted;
@@ -308,7 +333,6 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
         outcome.reason = kept;
         return outcome;
     }
-    FileSystem& files = shredder_.files();
     FolderWatch watch;
     TreeWalk walk(files, withoutTrailingSlashes(line), walking, watch);
     ShredOptions options;
@@ -335,7 +359,11 @@ Outcome WipeRun::wipeFolder(const std::string& line) {
             view.finished(outcome);
         }
         walk.finished(item, outcome.destroyed(), outcome.otherNames);
-        if (!outcome.destroyed())
+        // A file something is mounted on is kept as a folder mounted on is,
+        // and the walk goes on.
+        if (outcome.step == Step::mounted)
+            watch.kept(item.shown, outcome.reason, true);
+        else if (!outcome.destroyed())
             return outcome;
         // The fill is offered in a folder the walk keeps.
         if (item.kind == WalkItem::Kind::file && oldContentsMayRemain(outcome.disk))

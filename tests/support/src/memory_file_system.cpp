@@ -121,6 +121,8 @@ Result<OpenFile> MemoryFileSystem::openFile(int folder, const std::string& name)
         return failure("is a symbolic link", Code::notRegular);
     if (node.kind != Kind::Regular)
         return failure("not a regular file", Code::notRegular);
+    if (node.mount != folderMount(folder))
+        return failure("something is mounted on it", Code::mounted);
     if (refuseOpen)
         return *refuseOpen;
     const int handle = nextHandle_++;
@@ -485,6 +487,22 @@ Result<std::uint64_t> MemoryFileSystem::mountOf(int handle) {
     if (const Node* node = folderNode(handle))
         return node->mount;
     return std::uint64_t{1};
+}
+
+std::uint64_t MemoryFileSystem::folderMount(int folder) {
+    const Node* node = folderNode(folder);
+    return node ? node->mount : 1;
+}
+
+Result<bool> MemoryFileSystem::mountedOn(int folder, const std::string& name) {
+    const std::string full = path(folder, name);
+    call("mountedOn " + full, true);
+    if (refuseMountLook)
+        return failure(*refuseMountLook);
+    const auto found = nodes_.find(full);
+    if (found == nodes_.end())
+        return failure("no such file", Code::missing);
+    return found->second->mount != folderMount(folder);
 }
 
 Result<void> MemoryFileSystem::removeFolder(int folder, const std::string& name) {

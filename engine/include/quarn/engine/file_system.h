@@ -128,7 +128,10 @@ public:
     // Opens the entry `name` of `folder` for reading and writing, as the
     // regular file it must be: never follows a symbolic link, never opens a
     // device or FIFO for writing, never creates or truncates. Refused
-    // (openElsewhere) when another program has the file open.
+    // (openElsewhere) when another program has the file open, and (mounted)
+    // when something is mounted on the name: the file is then another
+    // file system's, or a file bound over it from elsewhere, and the name
+    // is not opened for writing at all.
     virtual Result<OpenFile> openFile(int folder, const std::string& name) = 0;
 
     // What the open file is now.
@@ -207,6 +210,17 @@ public:
     virtual Result<std::uint64_t> mountOf(int handle) {
         (void)handle;
         return failure("the mount cannot be told here");
+    }
+
+    // Whether something is mounted on the entry `name` of `folder` (another
+    // file system, a folder or file bound over it, an automount's trigger):
+    // its mount is not the folder's. Looked at without following a link or
+    // setting off an automount; an entry this process may not look at that
+    // the mount table lists as a mount point is mounted. Fails where the
+    // system cannot tell. The default cannot.
+    virtual Result<bool> mountedOn(int folder, const std::string& name) {
+        (void)folder, (void)name;
+        return failure("the mounts cannot be told here");
     }
 
     // Removes the empty folder `name` of `folder`.

@@ -29,6 +29,7 @@ struct Error {
         openElsewhere,  // another program has the file open
         noSpace,        // the file system is full
         tooLarge,       // the file cannot grow any further
+        mounted,        // something is mounted on the name: a file system, or a file bound over it
         failed,         // any other refusal; `reason` says which
     };
 

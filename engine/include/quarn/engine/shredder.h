@@ -45,7 +45,14 @@ enum class Step {
     remove,        // the delete failed, or deleted another file's name
     grew,          // the file gained data after its last pattern, which was not overwritten
     interrupted,   // the caller asked the shred to stop
+    mounted,       // something is mounted on the name: the file is not this folder's to shred
 };
+
+// What is said of a name something is mounted on: a file given by the user,
+// and an entry found in a walk through a folder or in a trash.
+inline constexpr const char* kMountedFileText = "a file is mounted over this name: not shredded";
+inline constexpr const char* kMountedEntryText =
+    "another file system is mounted on it: not entered";
 
 // How a shred read the file's bytes back after the overwrite.
 struct ReadCheck {
@@ -86,7 +93,7 @@ struct Outcome {
     bool untouched() const noexcept {
         return step == Step::missing || step == Step::notRegular || step == Step::hardLinks ||
                step == Step::tooLarge || step == Step::open || step == Step::cannotRemove ||
-               step == Step::noSpace;
+               step == Step::noSpace || step == Step::mounted;
     }
 };
 
@@ -191,6 +198,10 @@ struct ShredOptions {
     int folder = -1;
     std::string entry;
     FileIdentity expect;
+    // The file was found, not named by the user: an item of a trash. A
+    // mount on its name is said as a walk says it (kMountedEntryText), as
+    // it is for a file met in a walk (`folder` set).
+    bool found = false;
 };
 
 // Destroys files one at a time. A shredder has its own pattern buffer,

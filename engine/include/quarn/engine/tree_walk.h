@@ -82,6 +82,11 @@ struct WalkOptions {
     // as it was given (a folder reached through a handle's path is shown
     // by the path the user knows).
     std::string shownRoot;
+    // Whether a folder given that is itself a mount point is walked (what
+    // it holds shredded, the folder kept): so for a folder the user named.
+    // A folder found, not named (an item of a trash), is not entered when
+    // something is mounted on it, and is kept and said.
+    bool enterMountGiven = true;
 };
 
 class TreeWalk {
@@ -142,6 +147,7 @@ private:
     std::string shownOf(const Level& level, const std::string& name) const;
     std::string shownOf(const Level& level) const;
     bool sameMount(int handle, const FileIdentity& identity);
+    bool mountedOn(int folder, const std::string& name);
 
     FileSystem& files_;
     std::string root_;
@@ -185,9 +191,12 @@ struct TreeCount {
 
 // Counts the regular files under the folder `root` as the walk would reach
 // them, looking at no more than `most` entries and stopping when `timeUp`
-// says so; deeper than `openLevels` it stops too. Changes nothing.
+// says so; deeper than `openLevels` it stops too. Changes nothing, and
+// enters nothing the walk would not: what something is mounted on inside,
+// and, without `enterMountGiven`, the folder given when it is mounted on.
 TreeCount countTree(FileSystem& files, const std::string& root, std::uint64_t most,
-                    std::size_t openLevels, const std::function<bool()>& timeUp);
+                    std::size_t openLevels, const std::function<bool()>& timeUp,
+                    bool enterMountGiven = true);
 
 // The path `root` without trailing slashes ("/" stays).
 std::string withoutTrailingSlashes(std::string root);

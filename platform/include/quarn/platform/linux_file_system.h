@@ -88,6 +88,10 @@ public:
 
     // statx's STATX_MNT_ID (Linux 5.8 and later).
     Result<std::uint64_t> mountOf(int handle) override;
+    // The mounts of the folder and of the entry, opened path-only and never
+    // followed, compared (statx's STATX_MNT_ID, else name_to_handle_at's);
+    // where neither gives a mount, /proc/self/mountinfo.
+    Result<bool> mountedOn(int folder, const std::string& name) override;
 
     // unlinkat with AT_REMOVEDIR.
     Result<void> removeFolder(int folder, const std::string& name) override;
@@ -135,6 +139,8 @@ public:
     std::string folderPath(int folder, const std::string& fallback) override;
 
 private:
+    Result<bool> mountedAt(int folder, int look, const std::string& name);
+
     std::mutex journalsMutex_;
     std::map<std::uint64_t, bool> journals_;  // by device: ext4 journals data
 };

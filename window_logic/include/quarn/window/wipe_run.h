@@ -283,8 +283,8 @@ private:
     void clearFigures();
     enum class End { emptied, failed, stopped };
     End wipeAll();
-    Outcome shredEntry(const std::string& name);
-    Outcome wipeFolder(const std::string& line);
+    Outcome shredEntry(const std::string& name, bool found);
+    Outcome wipeFolder(const std::string& line, bool found);
     bool linksAllowed(const std::string& line, std::string* kept);
     // A file deleted whose old contents may remain; `folder` is where a
     // fill of the free space would be offered: one the run keeps.

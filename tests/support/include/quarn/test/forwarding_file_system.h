@@ -47,6 +47,9 @@ public:
     }
     Result<std::vector<FolderEntry>> list(int folder) override { return inner_.list(folder); }
     Result<std::uint64_t> mountOf(int handle) override { return inner_.mountOf(handle); }
+    Result<bool> mountedOn(int folder, const std::string& name) override {
+        return inner_.mountedOn(folder, name);
+    }
     Result<void> removeFolder(int folder, const std::string& name) override {
         return inner_.removeFolder(folder, name);
     }

@@ -33,7 +33,10 @@ public:
         // Where the file holds data; unset: all of it. What lies outside
         // is a hole.
         std::optional<std::vector<DataRange>> data;
-        std::uint64_t mount = 1;  // what mountOf answers for it
+        // What mountOf answers for it. A name whose mount is not its
+        // folder's has something mounted on it: mountedOn says so, and
+        // openFile refuses a file there (mounted).
+        std::uint64_t mount = 1;
         // For a file whose bytes are not kept: the last byte written at each
         // offset modulo 4096, which is what a file overwritten with a
         // repeated 4096-byte pattern holds; zeros before any write.
@@ -65,16 +68,17 @@ public:
     std::vector<std::string> names() const;
 
     // Refusals and hooks a test may set.
-    std::set<std::string> refuseRenameTo;      // targets a rename is refused to
-    std::optional<Error> refuseOpen;           // the answer of openFile
-    std::optional<std::string> refuseRemove;   // the answer of remove and removeFolder
-    std::optional<std::string> refuseList;     // the answer of list
-    int failRangesAt = 0;                      // fail the n-th dataRanges, 0: never
-    std::optional<std::string> refuseRemoval;  // the answer of mayRemove when set
-    int failFolderFlushAt = 0;                 // fail the n-th flushFolder, 0: never
-    int failWriteAt = 0;                       // fail the n-th write (1-based), 0: never
-    int failWriteBehindAt = 0;                 // fail the n-th write-behind, 0: never
-    int failFlushAt = 0;                       // fail the n-th flush, 0: never
+    std::set<std::string> refuseRenameTo;        // targets a rename is refused to
+    std::optional<Error> refuseOpen;             // the answer of openFile
+    std::optional<std::string> refuseRemove;     // the answer of remove and removeFolder
+    std::optional<std::string> refuseList;       // the answer of list
+    std::optional<std::string> refuseMountLook;  // the answer of mountedOn
+    int failRangesAt = 0;                        // fail the n-th dataRanges, 0: never
+    std::optional<std::string> refuseRemoval;    // the answer of mayRemove when set
+    int failFolderFlushAt = 0;                   // fail the n-th flushFolder, 0: never
+    int failWriteAt = 0;                         // fail the n-th write (1-based), 0: never
+    int failWriteBehindAt = 0;                   // fail the n-th write-behind, 0: never
+    int failFlushAt = 0;                         // fail the n-th flush, 0: never
     // Writes are taken and counted, but the bytes never reach the file, as
     // on a disk that loses them.
     bool dropWrites = false;
@@ -151,6 +155,7 @@ public:
     // The names below the folder's path, in order.
     Result<std::vector<FolderEntry>> list(int folder) override;
     Result<std::uint64_t> mountOf(int handle) override;
+    Result<bool> mountedOn(int folder, const std::string& name) override;
     Result<void> removeFolder(int folder, const std::string& name) override;
     // "/cwd" for the current folder, "/cwd/" before a relative path.
     std::string folderPath(int folder, const std::string& fallback) override;
@@ -162,6 +167,8 @@ private:
     Node* openNode(int handle);
     // The node of an open folder, when its path names one.
     Node* folderNode(int handle);
+    // The mount of an open folder: its node's, else 1.
+    std::uint64_t folderMount(int folder);
 
     Transcript* log_;
     std::map<std::string, std::shared_ptr<Node>> nodes_;

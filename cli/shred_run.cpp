@@ -44,7 +44,7 @@ Operands sortOperands(const std::vector<std::string>& names, const Options& opti
     platform::LinuxFileSystem looks;
     HomeGuard guard(looks, platform::homeFolders());
     for (const std::string& name : names) {
-        if (lookAtOperand(name) == OperandLook::other) {
+        if (lookAtOperand(name).kind == OperandLook::Kind::other) {
             operands.files.push_back(name);
             continue;
         }

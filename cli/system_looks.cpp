@@ -79,14 +79,17 @@ std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
 }
 
 OperandLook lookAtOperand(const std::string& name) {
+    OperandLook look;
     struct stat st {};
     if (entryStatus(name, &st) != 0)
-        return OperandLook::other;
-    if (S_ISDIR(st.st_mode))
-        return OperandLook::folder;
-    if (S_ISLNK(st.st_mode) && folderStatus(name, &st) == 0 && S_ISDIR(st.st_mode))
-        return OperandLook::linkToFolder;
-    return OperandLook::other;
+        return look;
+    if (S_ISDIR(st.st_mode)) {
+        look.kind = OperandLook::Kind::folder;
+        look.id = identityOf(st);
+    } else if (S_ISLNK(st.st_mode) && folderStatus(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+        look.kind = OperandLook::Kind::linkToFolder;
+    }
+    return look;
 }
 
 bool SystemLooks::entry(const std::string& name, EntryLook* look) {

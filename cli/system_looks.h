@@ -9,7 +9,10 @@ namespace quarn::cli {
 
 // What an operand of -r is: a folder, a symbolic link that leads to a
 // folder, or anything else (a file, or a name that cannot be looked at).
-enum class OperandLook { folder, linkToFolder, other };
+struct OperandLook {
+    enum class Kind { folder, linkToFolder, other } kind = Kind::other;
+    Identity id;  // of a folder
+};
 
 // The operand `name` itself, a symbolic link looked at and then followed
 // only to tell whether it leads to a folder.

@@ -615,7 +615,7 @@ int reopenForWriting(int look, int* fd) {
 // Return 0, or the errno value: the table cannot be read.
 int listedAsMountPoint(const std::string& path, bool* listed) {
     std::string text;
-    if (int error = detail::readWhole(kMountTable, &text))
+    if (int error = detail::readWhole(kMountTable, &text, detail::kMostMountTableBytes))
         return error;
     *listed = false;
     for (const Mount& mount : parseMountTable(text))

@@ -1075,10 +1075,10 @@ TEST(QuarnShredRecursive, Operands) {
         {{"-r", "d/sub0"}, 0, "", all},
         // Overlapping operands are taken once, the inner ones by the walk of
         // the outer, however they are spelt.
-        {{"-r", "d/sub1", "d"}, 0, "", {"home", "link", "plain"}},
-        {{"-r", "d", "./d"}, 0, "", {"home", "link", "plain"}},
-        {{"-r", "d/sub1/f3", "d", "link/sub2/f1"}, 0, "", {"home", "link", "plain"}},
-        {{"-r", "d/sub0/../sub1/deeper", "d"}, 0, "", {"home", "link", "plain"}},
+        {{"-r", "d/sub1", "d"}, 0, "", {"home", "homes", "link", "plain"}},
+        {{"-r", "d", "./d"}, 0, "", {"home", "homes", "link", "plain"}},
+        {{"-r", "d/sub1/f3", "d", "link/sub2/f1"}, 0, "", {"home", "homes", "link", "plain"}},
+        {{"-r", "d/sub0/../sub1/deeper", "d"}, 0, "", {"home", "homes", "link", "plain"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

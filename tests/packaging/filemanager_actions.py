@@ -4,7 +4,7 @@
 - every desktop-style file parses (groups, keys once each) and starts
   `quarn --uris -- %U`, so that names reach Quarn by their exact bytes;
 - the FileManager-Actions file (Caja, PCManFM) has the profile group that
-  libfm needs, with file and trash items, one selected or more;
+  libfm needs, for every item, one selected or more;
 - Thunar's Send To file has no MimeType line (one with it is shown only
   for files of exactly those types);
 - the GNOME Files extension, run against a stand-in of the Nautilus
@@ -51,12 +51,14 @@ actions = groups_of("org.drevanok.Quarn.actions.desktop")
 entry = actions.get("Desktop Entry", {})
 check(entry.get("Type") == "Action", "actions: Type is not Action")
 check(entry.get("Name") == "Shred with Quarn", "actions: Name")
+check("Tooltip" not in entry, "actions: PCManFM shows a Tooltip as the entry's text")
 profiles = [p for p in entry.get("Profiles", "").split(";") if p]
 check(profiles, "actions: no profile: libfm offers nothing without one")
 for profile in profiles:
     group = actions.get(f"X-Action-Profile {profile}", {})
     check(group.get("Exec") == EXEC, f"actions: profile {profile}: Exec {group.get('Exec')!r}")
-    check(set(group.get("Schemes", "").split(";")) >= {"file", "trash"}, "actions: Schemes")
+    # PCManFM 1.3 crashes matching a Schemes key; without one, local files only.
+    check("Schemes" not in group, "actions: a Schemes key")
     check(group.get("MimeTypes") == "all/all;", "actions: MimeTypes")
     check(group.get("SelectionCount") == ">0", "actions: SelectionCount")
 

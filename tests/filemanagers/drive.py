@@ -6,7 +6,7 @@
 The file manager's window shows FOLDER, which holds exactly the items to
 pick. Everything in it is selected (Ctrl+A), the context menu opened (the
 Menu key), and the entry "Shred with Quarn" found by its text and
-activated (under "Send To" for Thunar). Then Quarn's list must hold
+activated (under "Send To" for Thunar, "Caja-Actions actions" for Caja). Then Quarn's list must hold
 exactly the lines EXPECTED, in any order: the list shows a long line with
 its middle elided ("…"), and such a line stands for the name that starts
 and ends as it does. Exit 0 when it does, 1 with what was seen when not.
@@ -20,7 +20,7 @@ import pyatspi
 row, folder, expected = sys.argv[1], sys.argv[2], sys.argv[3:]
 LABEL = "Shred with Quarn"
 # The entry that holds it, where it is not in the menu itself.
-SUBMENU = {"thunar": "Send To"}
+SUBMENU = {"thunar": "Send To", "caja": "Caja-Actions actions"}
 
 
 def log(*what):

@@ -86,6 +86,9 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export PATH=$work/stage/usr/bin:$PATH
 export XDG_DATA_DIRS=$work/stage/usr/share:/usr/local/share:/usr/share
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh
+# Local files through GIO's own code: GNOME Files waits for ever on GVfs's
+# daemons, which a private session bus does not have running.
+[ "$row" != nautilus ] || export GIO_USE_VFS=local
 # Accessibility on: GTK 2 through its modules, Qt through the variable.
 export GTK_MODULES=gail:atk-bridge QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 export QT_QPA_PLATFORM=xcb QUARN_SYSFS=/nonexistent/quarn-sysfs
@@ -123,6 +126,8 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$fm" 2>/dev/null 
 [ -n "$window" ] || window=$(xdotool search --onlyvisible --name pick 2>/dev/null | tail -n1) || true
 [ -n "$window" ] || fail "no window of $row within 30 s"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# GNOME Files' view takes the keys only once clicked: an empty place in it.
+[ "$row" != nautilus ] || xdotool mousemove --window "$window" 600 450 click 1
 log "the window of $row is up after $((SECONDS - started)) s"
 /usr/bin/python3 "$here/drive.py" "$row" "$pick" "$pick/$hostile" "$pick/sub folder/" ||
   fail "the right-click in $row did not list the two items"

@@ -14,7 +14,8 @@
 #
 # Runs in a private PID namespace, so that nothing it started outlives it.
 # Exit status: 0 passed, 1 failed, 77 skipped (not root, or a program
-# missing: scripts/setup-deps --filemanagers installs them).
+# missing: scripts/setup-deps --filemanagers installs those of the rows in
+# tests/filemanagers/CMakeLists.txt).
 set -euo pipefail
 row=$1 build=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,7 +58,7 @@ if [ -z "${QUARN_FM_INNER:-}" ]; then
   done
   /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
   [ ${#missing[@]} = 0 ] ||
-    skip "$row cannot be tried: missing ${missing[*]} (scripts/setup-deps --filemanagers installs them)"
+    skip "$row cannot be tried: missing ${missing[*]} (scripts/setup-deps --filemanagers installs those of the rows in the table)"
   unshare -p -f --kill-child --mount-proc true 2>/dev/null || skip "no PID namespace here"
 
   work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-fm.XXXXXX")

@@ -17,17 +17,31 @@ if(TARGET quarn_resources)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  # "Shred with Quarn" in the file managers: only adds the files to the list.
-  # Dolphin reads a service menu from a user's own folder only when it has
-  # the run bit; the installed one keeps it so that a copy there works as it
-  # is. The package's lintian override (packaging/debian/lintian-overrides)
-  # says the same, for lintian's executable-not-elf-or-script.
-  install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.servicemenu.desktop
+  # "Shred with Quarn" in the file managers, system-wide only (nothing in a
+  # user's own settings); each passes the items' URIs to `quarn --uris`,
+  # which only adds them to the list. Dolphin reads a service menu from a
+  # user's own folder only when it has the run bit; the installed one keeps
+  # it so that a copy there works as it is. The package's lintian override
+  # (packaging/debian/lintian-overrides) says the same, for lintian's
+  # executable-not-elf-or-script.
+  set(fm ${QUARN_RESOURCE_DIR}/filemanagers)
+  install(FILES ${fm}/${QUARN_APP_ID}.servicemenu.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
           PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                       WORLD_READ WORLD_EXECUTE)
-  install(FILES ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.nemo_action
+  install(FILES ${fm}/${QUARN_APP_ID}.nemo_action
           DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  # GNOME Files, through python3-nautilus (suggested by the package).
+  install(FILES ${fm}/quarn_nautilus.py
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions)
+  # Caja (through caja-actions, suggested), PCManFM and PCManFM-Qt.
+  install(FILES ${fm}/${QUARN_APP_ID}.actions.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/file-manager/actions
+          RENAME ${QUARN_APP_ID}.desktop)
+  # Thunar's "Send To" menu.
+  install(FILES ${fm}/${QUARN_APP_ID}.sendto.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto
+          RENAME ${QUARN_APP_ID}.desktop)
   install(FILES ${QUARN_PACKAGING_DIR}/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quarn)
   foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
@@ -80,6 +94,13 @@ if(QUARN_BUILD_TESTS)
     # desktop-file-validate reports hints on stdout and still exits 0.
     set_tests_properties(resources.desktop_entry PROPERTIES
       FAIL_REGULAR_EXPRESSION "error:;warning:")
+    # Thunar's Send To entry is an application's desktop entry too; the
+    # other file managers' formats are their own (filemanager_actions.py).
+    add_test(NAME resources.sendto_entry
+             COMMAND ${QUARN_DESKTOP_FILE_VALIDATE}
+                     ${QUARN_RESOURCE_DIR}/filemanagers/${QUARN_APP_ID}.sendto.desktop)
+    set_tests_properties(resources.sendto_entry PROPERTIES
+      FAIL_REGULAR_EXPRESSION "error:;warning:")
   endif()
   if(QUARN_APPSTREAMCLI)
     add_test(NAME resources.metainfo
@@ -87,6 +108,10 @@ if(QUARN_BUILD_TESTS)
                      ${QUARN_RESOURCE_DIR}/${QUARN_APP_ID}.metainfo.xml)
   endif()
   if(Python3_Interpreter_FOUND)
+    add_test(NAME resources.filemanager_actions
+             COMMAND Python3::Interpreter
+                     ${PROJECT_SOURCE_DIR}/tests/packaging/filemanager_actions.py
+                     ${QUARN_RESOURCE_DIR}/filemanagers)
     add_test(NAME resources.pictures
              COMMAND Python3::Interpreter ${QUARN_RESOURCE_DIR}/art/check_pictures.py)
   endif()
@@ -126,6 +151,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET quarn_resources)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+  # The file managers' plug-ins that read "Shred with Quarn": suggested
+  # only, as a recommendation would pull GObject introspection (and MATE's
+  # libraries) onto every desktop.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus, caja-actions")
 endif()
 
 include(CPack)

@@ -23,11 +23,13 @@
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/platform/trash_places.h"
+#include "quarn/window/uri_address.h"
 #include "session_link.h"
 
 namespace {
 
 constexpr char kHelp[] = R"(Usage: quarn [-r] [--trash] [FILE]...
+  or:  quarn --uris [--trash] [URI]...
 Show the Quarn window with each FILE in its list of files to wipe out, as if
 the files had been dropped on it. Nothing is wiped before WIPE OUT is clicked.
 
@@ -39,6 +41,12 @@ are added to its list (after the wipe under way, if any) and it is raised.
                      then the folder itself
       --trash      list the items of the user's Trash too, as "Shred the
                      Trash..." does
+      --uris       take each operand as an address, as file managers pass
+                     them: a file:// URI names the local file by the exact
+                     bytes its %XX give (a folder is one folder entry, as
+                     with -r); trash:/// is the whole Trash, another trash:
+                     address its item; any other address is refused with
+                     the Notice, as a drop refuses it
       --help       display this help and exit
       --version    output version information and exit
 
@@ -71,7 +79,7 @@ std::string absolute(const std::string& name, const std::string& folder) {
 // when it is asked for. The switch has no default: a kind to come fails
 // the build here until the window takes it.
 bool handOverTo(Tgyako& window, const quarn::Handover& handover) {
-    std::vector<std::string> names, folders;
+    std::vector<std::string> names, folders, addresses;
     bool trash = false;
     for (const quarn::HandoverEntry& entry : handover.entries) {
         switch (entry.kind) {
@@ -84,9 +92,12 @@ bool handOverTo(Tgyako& window, const quarn::Handover& handover) {
         case quarn::HandoverKind::Trash:
             trash = true;
             break;
+        case quarn::HandoverKind::Address:
+            addresses.push_back(entry.name);
+            break;
         }
     }
-    return window.handOver(std::move(names), trash, std::move(folders));
+    return window.handOver(std::move(names), trash, std::move(folders), std::move(addresses));
 }
 
 // The stop signals reach the event loop through a pipe: the handler only
@@ -169,6 +180,7 @@ int main(int argc, char** argv) {
     int ends = argc;  // the index of "--", or argc
     bool trash = false;
     bool recursive = false;
+    bool uris = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) {
             ends = i;
@@ -204,6 +216,10 @@ int main(int argc, char** argv) {
             recursive = true;
             continue;
         }
+        if (std::strcmp(argv[i], "--uris") == 0) {
+            uris = true;
+            continue;
+        }
         if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr,
                          "quarn: unknown option '%s'\nTry 'quarn --help' for more information.\n",
@@ -216,7 +232,28 @@ int main(int argc, char** argv) {
         given.emplace_back(argv[i]);
 
     quarn::Handover handover;
-    if (!given.empty()) {
+    if (uris) {
+        // A file manager's addresses: a local file's path is absolute, a
+        // folder one folder entry.
+        quarn::platform::LinuxFileSystem looks;
+        for (const std::string& uri : given) {
+            const quarn::UriAddress address = quarn::readUri(uri);
+            switch (address.kind) {
+            case quarn::UriAddress::Kind::file:
+                handover.entries.push_back({quarn::namesFolder(looks, address.text)
+                                                ? quarn::HandoverKind::Folder
+                                                : quarn::HandoverKind::File,
+                                            address.text});
+                break;
+            case quarn::UriAddress::Kind::trash:
+                trash = true;
+                break;
+            case quarn::UriAddress::Kind::other:
+                handover.entries.push_back({quarn::HandoverKind::Address, address.text});
+                break;
+            }
+        }
+    } else if (!given.empty()) {
         const std::string folder = quarn::platform::currentFolder();
         if (folder.empty()) {
             std::fprintf(stderr, "quarn: cannot tell the current folder: %s\n",

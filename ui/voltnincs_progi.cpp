@@ -357,12 +357,12 @@ QAction* Tgyako::addCommand(const QString& text, const QKeySequence& key,
     return action;
 }
 
-bool Tgyako::handOver(std::vector<std::string> names, bool trash,
-                      std::vector<std::string> folders) {
+bool Tgyako::handOver(std::vector<std::string> names, bool trash, std::vector<std::string> folders,
+                      std::vector<std::string> addresses) {
     if (closing_)
         return false;
-    if (!names.empty() || trash || !folders.empty()) {
-        waiting_.push_back({std::move(names), trash, std::move(folders)});
+    if (!names.empty() || trash || !folders.empty() || !addresses.empty()) {
+        waiting_.push_back({std::move(names), trash, std::move(folders), std::move(addresses)});
         QTimer::singleShot(0, this, &Tgyako::listWaiting);
     }
     return true;
@@ -391,6 +391,12 @@ void Tgyako::listWaiting() {
             list_->addFolders(given.folders);
         if (given.trash)
             listTrash();
+        if (!given.addresses.empty()) {
+            std::vector<DroppedAddress> drop;
+            for (const std::string& address : given.addresses)
+                drop.push_back({false, address});
+            list_->addressesDropped(drop);
+        }
     });
 }
 

@@ -80,11 +80,12 @@ public:
     // Files given from outside the window (the command line, a later
     // launch): listed as one drop, then `folders` as folder entries, and
     // after them the Trash's items when `trash` is set (as "Shred the
-    // Trash..." lists them), but never into a run under way; during a run
-    // they wait and are listed once it has ended. False, and nothing
-    // listed, when the window is closing.
+    // Trash..." lists them), then `addresses` (none a local file) as a
+    // drop takes them, but never into a run under way; during a run they
+    // wait and are listed once it has ended. False, and nothing listed,
+    // when the window is closing.
     bool handOver(std::vector<std::string> names, bool trash = false,
-                  std::vector<std::string> folders = {});
+                  std::vector<std::string> folders = {}, std::vector<std::string> addresses = {});
     // "Shred the Trash...": lists the items of the user's trashes; during
     // a run, once it has ended (a folder entry takes the place of the
     // lines it covers).
@@ -178,6 +179,7 @@ private:
         std::vector<std::string> names;
         bool trash = false;
         std::vector<std::string> folders;
+        std::vector<std::string> addresses;
     };
     std::deque<Waiting> waiting_;
 

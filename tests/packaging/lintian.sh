@@ -23,6 +23,15 @@ if grep -q ' \./usr/bin/quarn$' <<<"$contents"; then
     echo "FAIL: qt6-wayland is to be recommended, not required; Depends: $depends; Recommends: $recommends" >&2
     status=1
   fi
+  # The file managers' plug-ins are only suggested.
+  suggests=$(dpkg-deb --field "$deb" Suggests)
+  for plugin in python3-nautilus caja-actions; do
+    named="(^|[ ,|])$plugin(\$|[ ,(|])"
+    if grep -qE "$named" <<<"$depends $recommends" || ! grep -qE "$named" <<<"$suggests"; then
+      echo "FAIL: $plugin is to be suggested only; Suggests: $suggests" >&2
+      status=1
+    fi
+  done
 fi
 # lintian says it would rather not run as root; CI runs as root.
 "$lintian" --fail-on error,warning --display-info "$deb" >"$out/lintian.log" 2>&1 &&

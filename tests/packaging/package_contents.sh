@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder, as the Debian package does
 # (prefix /usr), and checks what a desktop user and a packager expect there:
-#   - the programs, the desktop entry, the metainfo, the icons;
+#   - the programs, the desktop entry, the metainfo, the icons, the
+#     "Shred with Quarn" of each file manager;
 #   - a man page for each program, compressed with gzip -9n (no name, no
 #     time stamp), that renders without warnings and names every option
 #     that the program's --help lists;
@@ -35,7 +36,12 @@ if [ "$gui" = ON ]; then
     share/metainfo/org.drevanok.Quarn.metainfo.xml
     share/icons/hicolor/scalable/apps/org.drevanok.Quarn.svg
     share/icons/hicolor/48x48/apps/org.drevanok.Quarn.png
-    share/lintian/overrides/quarn)
+    share/lintian/overrides/quarn
+    share/kio/servicemenus/org.drevanok.Quarn.servicemenu.desktop
+    share/nemo/actions/org.drevanok.Quarn.nemo_action
+    share/nautilus-python/extensions/quarn_nautilus.py
+    share/file-manager/actions/org.drevanok.Quarn.desktop
+    share/Thunar/sendto/org.drevanok.Quarn.desktop)
 fi
 for path in "${expected[@]}"; do
   [ -f "$usr/$path" ] || fail "not installed: /usr/$path"

@@ -56,6 +56,8 @@ TEST(SessionMessage, HandoversComeBackAsTheyWent) {
         files({}, "\0\xFF"s),
         {{{HandoverKind::File, "/a"}, {HandoverKind::Trash, ""}}, "t"},     // --trash
         {{{HandoverKind::Folder, "/d"}, {HandoverKind::File, "/d2"}}, ""},  // -r
+        {{{HandoverKind::Address, "trash:///a%20b"}, {HandoverKind::Address, "sftp://h/x"}},
+         ""},  // --uris
     };
     for (const Handover& handover : handovers) {
         const std::optional<std::string> bytes = encodeRequest(handover);

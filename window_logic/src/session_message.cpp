@@ -50,6 +50,7 @@ bool takeKind(std::string_view& rest, HandoverKind* kind) {
     case HandoverKind::File:
     case HandoverKind::Folder:
     case HandoverKind::Trash:
+    case HandoverKind::Address:
         *kind = static_cast<HandoverKind>(rest.front());
         rest.remove_prefix(1);
         return true;

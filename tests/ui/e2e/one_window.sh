@@ -4,7 +4,9 @@
 #  - a second `quarn -- FILE` from another folder hands its file to that
 #    window and exits, and no second window appears; `quarn` alone too;
 #  - a later `quarn -r -- DIR` hands its folder over as one folder entry,
-#    which WIPE OUT wipes with everything in it;
+#    which WIPE OUT wipes with everything in it; a later `quarn --uris`
+#    hands over a file by its percent-encoded name and a folder as one
+#    folder entry;
 #  - a file handed over again shows the "Notice..." box, transient for the
 #    window; Ctrl+O opens the file dialog, transient for it;
 #  - WIPE OUT wipes exactly the files given, the rest of the folder stays;
@@ -34,6 +36,9 @@ echo three >"$files/--help"
 echo stays >"$files/keep.txt"
 mkdir -p "$files/tree/in"
 echo inside >"$files/tree/in/x"
+echo four >"$files/it's \$x"
+mkdir -p "$files/leaf"
+echo five >"$files/leaf/y"
 ln -s /nowhere "$files/tree/link"
 title='^Quarn from Drevanok$'
 
@@ -89,6 +94,9 @@ e2e_log "a second quarn adds its file to the first window; quarn alone only rais
 launch recursive "$files" -r -- tree
 expect_lines 4 "quarn -r with a folder"
 e2e_log "quarn -r hands a folder over as one entry"
+launch uris "$files/sub" --uris -- "file://$files/it%27s%20%24x" "file://localhost$files/leaf/"
+expect_lines 6 "quarn --uris with a file and a folder"
+e2e_log "quarn --uris hands a file by its encoded name and a folder as one entry"
 
 # --- Boxes and the file dialog are transient for the window.
 launch fourth "$files" "$files/alpha.txt"
@@ -110,7 +118,7 @@ e2e_log "the Notice box and the Ctrl+O dialog are transient for the window"
 e2e_click_wipe_out
 for ((i = 0; ; i++)); do
   [ -e "$files/alpha.txt" ] || [ -e "$files/beta report.txt" ] || [ -e "$files/--help" ] ||
-    [ -e "$files/tree" ] || break
+    [ -e "$files/tree" ] || [ -e "$files/it's \$x" ] || [ -e "$files/leaf" ] || break
   [ "$i" -lt 200 ] || e2e_fail "not wiped 10 s after the click: $(ls "$files")"
   sleep 0.05
 done

@@ -9,10 +9,12 @@
 //   "QRN2"  The activation token (a field), then the entries: each a kind
 //           byte and the entry's name (a field), by its exact bytes. The
 //           kinds are 'f', a file, 'd', a folder to wipe with everything
-//           in it, and 't', the user's Trash (its name empty); other bytes
+//           in it, 't', the user's Trash (its name empty), and 'a', an
+//           address that names no local file ("trash:///x", "sftp://h/x"),
+//           taken as a drop takes it; other bytes
 //           are kept for kinds to come, and a request with one is not read
-//           (a window from before folders refuses 'd' so, and the launch
-//           then opens a window of its own).
+//           (a window from before folders refuses 'd' so, one from before
+//           addresses 'a', and the launch then opens a window of its own).
 //   "QRN1"  The layout of launches from before entries had kinds: the
 //           activation token, then each name a field of its own. Still
 //           read, every entry a file, so that a window of this version
@@ -34,13 +36,14 @@ namespace quarn {
 // What an entry handed over is.
 enum class HandoverKind : char {
     File = 'f',
-    Folder = 'd',  // a folder, listed as one folder entry
-    Trash = 't',   // the items of the user's Trash, found by the window
+    Folder = 'd',   // a folder, listed as one folder entry
+    Trash = 't',    // the items of the user's Trash, found by the window
+    Address = 'a',  // an address as given, no local file (`quarn --uris`)
 };
 
 struct HandoverEntry {
     HandoverKind kind = HandoverKind::File;
-    std::string name;  // absolute, by its exact bytes
+    std::string name;  // absolute, by its exact bytes; an Address's text
     bool operator==(const HandoverEntry&) const = default;
 };
 

@@ -88,15 +88,42 @@ std::string words(const Json& value) {
     return plain(value);
 }
 
+// An option's name as a reader says it: the report's keys are a record
+// for programs.
+std::string optionName(const std::string& key) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"action", "run of"},
+        {"verify", "read back"},
+        {"links", "files with other names"},
+        {"jobs", "files at a time"},
+        {"files", "names given"},
+        {"reportFormat", "report as"},
+        {"reportNames", "names in the report"},
+    };
+    for (const auto& [name, said] : kNames)
+        if (key == name)
+            return said;
+    return safeText(key);
+}
+
+// An option's value as a reader says it.
+std::string optionValue(const std::string& key, const Json& value) {
+    if (value.is_boolean())
+        return value.get<bool>() ? "yes" : "no";
+    if (key == "jobs" && value == 0)
+        return "as many as fit";
+    if (key == "reportNames" && value == "hash")
+        return "hashed";
+    return words(value);
+}
+
 // The options of the run as "name value" pairs, in the order given.
 std::string optionsText(const Json& options) {
     std::string text;
     for (auto it = options.begin(); it != options.end(); ++it) {
         if (!text.empty())
             text += "; ";
-        std::string value =
-            it.value().is_boolean() ? (it.value().get<bool>() ? "yes" : "no") : words(it.value());
-        text += safeText(it.key()) + " " + value;
+        text += optionName(it.key()) + " " + optionValue(it.key(), it.value());
     }
     return text.empty() ? "-" : text;
 }
@@ -149,14 +176,23 @@ std::string textPattern(const Json& pattern) {
 
 std::string textFileTail(const Json& file) {
     std::string text;
-    if (file.contains("verification")) {
+    const Json& outcome = file["outcome"];
+    // An entry removed by its name had no contents overwritten: nothing was
+    // read back, and no old blocks were judged.
+    const bool byName = outcome["result"] == "removed";
+    if (file.contains("verification") && !byName) {
         const Json& check = file["verification"];
-        text += "  verification: " + words(check["result"]) + " (" + words(check["way"]);
-        if (!check["detail"].get<std::string>().empty())
-            text += ": " + plain(check["detail"]);
-        text += ")\n";
+        text += "  verification: " + words(check["result"]);
+        const bool detail = !check["detail"].get<std::string>().empty();
+        if (check["way"] != check["result"] || detail) {
+            text += " (" + words(check["way"]);
+            if (detail)
+                text += ": " + plain(check["detail"]);
+            text += ")";
+        }
+        text += "\n";
     }
-    if (file.contains("extentsBeforeFirstPattern"))
+    if (file.contains("extentsBeforeFirstPattern") && !byName)
         text += "  extents before the first pattern: " +
                 (file["extentsBeforeFirstPattern"].is_null()
                      ? std::string("not known")
@@ -166,13 +202,12 @@ std::string textFileTail(const Json& file) {
                      ? std::string("not known")
                      : std::to_string(file["extentsAfterLastFlush"].size())) +
                 "\n";
-    if (file.contains("verdict")) {
+    if (file.contains("verdict") && !byName) {
         text += "  old blocks: " + words(file["verdict"]["verdict"]);
         if (!file["verdict"]["reason"].get<std::string>().empty())
             text += " (" + plain(file["verdict"]["reason"]) + ")";
         text += "\n";
     }
-    const Json& outcome = file["outcome"];
     text += "  outcome: " + words(outcome["result"]);
     if (outcome["step"] != "none")
         text += " at " + words(outcome["step"]) + ": " + plain(outcome["reason"]);

@@ -387,10 +387,11 @@ TEST_F(ReportFixture, TheTextFormSaysTheSame) {
          {"Report of a run of quarn-shred 1.0.0.0\n", "File dir/file\n", "  outcome: destroyed\n",
           "  verification: matched", "File system 0: ext4 on /dev/sda2 at / (rw,relatime)\n",
           "interrupted by SIGTERM\n", "1 destroyed",
-          "Options: passes 1; verify last; reportNames plain\n", "read back not asked"})
+          "Options: passes 1; read back last; names in the report plain\n", "read back not asked"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     // For people: no JSON, none of the schema's internal words.
-    for (const char* word : {"{", "notAsked", "pastCache", "notReached", "notRead", "onDevice"})
+    for (const char* word : {"{", "notAsked", "pastCache", "notReached", "notRead", "onDevice",
+                             "reportNames", "verify"})
         EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "quarn/engine/paths.h"
+
 namespace quarn::platform {
 
 std::int64_t ReportClock::nowMicros() { return wallClockMicros(); }
@@ -11,7 +13,16 @@ ReportFileSystems::ReportFileSystems(std::string mountTable)
 
 report::FileSystemFacts ReportFileSystems::about(const std::string& folder) {
     report::FileSystemFacts facts;
-    const MountFacts mount = mountOf(folder, mountTable_);
+    // The report is written while the run goes on, and the run may have
+    // removed the folder by then. A folder that could be removed was no
+    // mount point: its mount is that of the nearest folder above it that is
+    // still there.
+    std::string at = folder;
+    MountFacts mount = mountOf(at, mountTable_);
+    while (!mount.known && mount.gone && folderOf(at) != at) {
+        at = folderOf(at);
+        mount = mountOf(at, mountTable_);
+    }
     facts.mountKnown = mount.known;
     facts.why = mount.why;
     facts.type = mount.type;
@@ -19,7 +30,7 @@ report::FileSystemFacts ReportFileSystems::about(const std::string& folder) {
     facts.source = mount.source;
     facts.device = mount.device;
     facts.options = mount.options;
-    facts.drives = drives_.beneath(folder);
+    facts.drives = drives_.beneath(at);
     return facts;
 }
 

@@ -77,6 +77,7 @@ MountFacts mountOf(const std::string& folder, const std::string& table) {
 #endif
     // A failure: the folder cannot be looked at, and its mount is not known.
     if (statx(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT, mask, &sx) != 0) {
+        facts.gone = errno == ENOENT;
         facts.why = detail::reasonText(errno);
         return facts;
     }

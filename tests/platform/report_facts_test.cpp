@@ -56,13 +56,19 @@ TEST(ReportFileSystems, TellsTheMountFromItsOwnTable) {
         {"the table given",
          table,
          {"known", "", "xfs", "/elsewhere", "/dev/sdz9", "7:3", "rw,noatime,ro,attr2"}},
+        {"a folder the run removed, by its folder still there",
+         table,
+         {"known", "", "xfs", "/elsewhere", "/dev/sdz9", "7:3", "rw,noatime,ro,attr2"}},
         {"a table that cannot be read",
          dir / "none",
          {"not known", dir / "none" + ": No such file or directory", "", "", "", "", ""}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReportFileSystems look(c.table);
-        EXPECT_EQ(mountFacts(look.about(dir.path().string())), c.want);
+        const std::string folder =
+            dir.path().string() +
+            (c.name.find("removed") != std::string::npos ? "/gone/deeper" : "");
+        EXPECT_EQ(mountFacts(look.about(folder)), c.want);
     }
 }
 

@@ -44,7 +44,8 @@ std::string mountTableFromEnvironment();
 // The mount that holds a folder, from the kernel's table of mounts.
 struct MountFacts {
     bool known = false;
-    std::string why;  // when not known
+    bool gone = false;  // not known because there is no such folder
+    std::string why;    // when not known
     std::string point;
     std::string type;
     std::string source;

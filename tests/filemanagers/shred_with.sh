@@ -40,10 +40,6 @@ declare -A opens=(
   [dolphin]="dolphin"
 )
 [ -n "${needs[$row]:-}" ] || { echo "no row $row" >&2; exit 2; }
-# ROW: why it cannot pass yet, where the fault is known.
-declare -A known_fault=(
-  [pcmanfm-qt]="PCManFM-Qt (libfm-qt 1.2) shows \"Shred with Quarn\" and runs it, but puts the addresses (%U) unquoted into a command line that it then splits as a shell would, so the file named with a ' starts nothing; QUARN_FM_TRY=1 runs the row anyway"
-)
 
 skip() {
   echo "SKIP: $*" >&2
@@ -51,7 +47,6 @@ skip() {
 }
 
 if [ -z "${QUARN_FM_INNER:-}" ]; then
-  [ -z "${known_fault[$row]:-}" ] || [ -n "${QUARN_FM_TRY:-}" ] || skip "${known_fault[$row]}"
   [ "$(id -u)" = 0 ] || skip "needs root, to run as another user in a PID namespace of its own"
   missing=()
   for program in ${needs[$row]} Xvfb openbox dbus-daemon dbus-send xprop xdotool setpriv unshare /usr/bin/python3; do

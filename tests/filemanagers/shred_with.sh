@@ -87,10 +87,9 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export PATH=$work/stage/usr/bin:$PATH
 export XDG_DATA_DIRS=$work/stage/usr/share:/usr/local/share:/usr/share
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh
-# GTK 4 (GNOME Files) draws through OpenGL, here Mesa's software renderer:
-# redrawing its "Loading..." spinner then takes the main loop so fully
-# that the folder's loading, which runs when it is idle, waits for ever.
-# Cairo draws the same window cheaply.
+# GTK 4 (GNOME Files) draws through OpenGL, here Mesa's software renderer,
+# and then never read the folder (its view stayed on "Loading...", its main
+# thread busy drawing); drawn with cairo, it shows the folder at once.
 export GSK_RENDERER=cairo
 # Accessibility on: GTK 2 through its modules, Qt through the variable.
 export GTK_MODULES=gail:atk-bridge QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0

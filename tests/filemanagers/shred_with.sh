@@ -49,7 +49,7 @@ skip() {
 if [ -z "${QUARN_FM_INNER:-}" ]; then
   [ "$(id -u)" = 0 ] || skip "needs root, to run as another user in a PID namespace of its own"
   missing=()
-  for program in ${needs[$row]} Xvfb openbox dbus-daemon xdotool setpriv unshare /usr/bin/python3; do
+  for program in ${needs[$row]} Xvfb openbox dbus-daemon dbus-send xprop xdotool setpriv unshare /usr/bin/python3; do
     if [[ $program == /* ]]; then
       [ -e "$program" ] || missing+=("$program")
     else
@@ -87,9 +87,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 export PATH=$work/stage/usr/bin:$PATH
 export XDG_DATA_DIRS=$work/stage/usr/share:/usr/local/share:/usr/share
 export LANG=C.UTF-8 LC_ALL=C.UTF-8 SHELL=/bin/sh
-# Local files through GIO's own code: GNOME Files waits for ever on GVfs's
-# daemons, which a private session bus does not have running.
-[ "$row" != nautilus ] || export GIO_USE_VFS=local
+# GTK 4 (GNOME Files) draws through OpenGL, here Mesa's software renderer,
+# and then never read the folder (its view stayed on "Loading...", its main
+# thread busy drawing); drawn with cairo, it shows the folder at once.
+export GSK_RENDERER=cairo
 # Accessibility on: GTK 2 through its modules, Qt through the variable.
 export GTK_MODULES=gail:atk-bridge QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 export QT_QPA_PLATFORM=xcb QUARN_SYSFS=/nonexistent/quarn-sysfs
@@ -117,6 +118,12 @@ DBUS_SESSION_BUS_ADDRESS=$(dbus-daemon --session --fork --print-address) ||
   fail "no session bus"
 export DBUS_SESSION_BUS_ADDRESS
 openbox >"$work/run/openbox.log" 2>&1 &
+# Qt 5 programs find the accessibility bus only through the root window.
+if [ "$row" = pcmanfm-qt ] || [ "$row" = dolphin ]; then
+  a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress) || fail "no accessibility bus"
+  xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "${a11y//[[:space:]]/}"
+fi
 quarn >"$work/run/quarn.log" 2>&1 &
 sleep 1
 log "Xvfb on $DISPLAY, openbox and Quarn started"

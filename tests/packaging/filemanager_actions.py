@@ -2,7 +2,8 @@
 """The "Shred with Quarn" files of the file managers, read as each reads them.
 
 - every desktop-style file parses (groups, keys once each) and starts
-  `quarn --uris -- %U`, so that names reach Quarn by their exact bytes;
+  `quarn --uris -- %U`, so that names reach Quarn by their exact bytes
+  (the FileManager-Actions file `%F`: libfm-qt quotes paths, not URIs);
 - the FileManager-Actions file (Caja, PCManFM) has the profile group that
   libfm needs, for every item, one selected or more;
 - Thunar's Send To file has no MimeType line (one with it is shown only
@@ -56,7 +57,7 @@ profiles = [p for p in entry.get("Profiles", "").split(";") if p]
 check(profiles, "actions: no profile: libfm offers nothing without one")
 for profile in profiles:
     group = actions.get(f"X-Action-Profile {profile}", {})
-    check(group.get("Exec") == EXEC, f"actions: profile {profile}: Exec {group.get('Exec')!r}")
+    check(group.get("Exec") == "quarn --uris -- %F", f"actions: profile {profile}: Exec {group.get('Exec')!r}")
     # PCManFM 1.3 crashes matching a Schemes key; without one, local files only.
     check("Schemes" not in group, "actions: a Schemes key")
     check(group.get("MimeTypes") == "all/all;", "actions: MimeTypes")

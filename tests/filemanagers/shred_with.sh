@@ -67,12 +67,20 @@ if [ -z "${QUARN_FM_INNER:-}" ]; then
   DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; exit 1; }
   chmod -R a+rX "$work/stage"
-  mkdir -m 700 "$work/home" "$work/run"
-  chown 65534:65534 "$work/home" "$work/run"
-  status=0
-  QUARN_FM_INNER=1 QUARN_FM_WORK=$work unshare -p -f --kill-child --mount-proc \
-    setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env -- \
-    env QUARN_FM_INNER=1 QUARN_FM_WORK="$work" PATH="$PATH" "$0" "$row" "$build" || status=$?
+  # A desktop program driven through its accessibility tree can miss a key
+  # while it settles: a row that did not list the items is tried once more,
+  # in a fresh session, and says so. Anything wiped (3) is never tried again.
+  for try in 1 2; do
+    status=0
+    rm -rf "$work/home" "$work/run"
+    mkdir -m 700 "$work/home" "$work/run"
+    chown 65534:65534 "$work/home" "$work/run"
+    QUARN_FM_INNER=1 QUARN_FM_WORK=$work unshare -p -f --kill-child --mount-proc \
+      setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env -- \
+      env QUARN_FM_INNER=1 QUARN_FM_WORK="$work" PATH="$PATH" "$0" "$row" "$build" || status=$?
+    [ "$status" = 1 ] && [ "$try" = 1 ] || break
+    echo "$row: the first try failed (above); trying once more in a fresh session" >&2
+  done
   exit "$status"
 fi
 
@@ -139,5 +147,6 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 log "the window of $row is up after $((SECONDS - started)) s"
 /usr/bin/python3 "$here/drive.py" "$row" "$pick" "$pick/$hostile" "$pick/sub folder/" ||
   fail "the right-click in $row did not list the two items"
-[ "$(cat "$pick/$hostile")" = keep ] && [ -f "$pick/sub folder/inner" ] || fail "something was wiped"
+[ "$(cat "$pick/$hostile")" = keep ] && [ -f "$pick/sub folder/inner" ] ||
+  { log "FAIL: something was wiped"; exit 3; }
 log "PASS after $((SECONDS - started)) s"

@@ -282,12 +282,13 @@ WipeRun::End WipeRun::wipeAll() {
 
 // Whether the files of the folder entry `line` that have other names may
 // be shredded: none counted, or the user says Yes once for the entry. On
-// No, *kept says why the entry stays.
-bool WipeRun::linksAllowed(const std::string& line, std::string* kept) {
+// No, *kept says why the entry stays. The count enters a mount on the
+// entry only with `enterMountGiven`, as the walk does.
+bool WipeRun::linksAllowed(const std::string& line, bool enterMountGiven, std::string* kept) {
     const auto until = std::chrono::steady_clock::now() + kCountTime;
-    const TreeCount count =
-        countTree(shredder_.files(), withoutTrailingSlashes(line), kMostCounted, 256,
-                  [until] { return std::chrono::steady_clock::now() > until; });
+    const TreeCount count = countTree(
+        shredder_.files(), withoutTrailingSlashes(line), kMostCounted, 256,
+        [until] { return std::chrono::steady_clock::now() > until; }, enterMountGiven);
     if (count.linked == 0)
         return false;
     const std::string question = line + "\r\n" + linkedText(count.linked) +
@@ -323,7 +324,7 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     std::string kept;
     WalkOptions walking;
     walking.enterMountGiven = !found;
-    walking.links = linksAllowed(line, &kept);
+    walking.links = linksAllowed(line, walking.enterMountGiven, &kept);
     if (stop_) {
         outcome.step = Step::interrupted;
         return outcome;

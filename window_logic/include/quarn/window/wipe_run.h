@@ -285,7 +285,7 @@ private:
     End wipeAll();
     Outcome shredEntry(const std::string& name, bool found);
     Outcome wipeFolder(const std::string& line, bool found);
-    bool linksAllowed(const std::string& line, std::string* kept);
+    bool linksAllowed(const std::string& line, bool enterMountGiven, std::string* kept);
     // A file deleted whose old contents may remain; `folder` is where a
     // fill of the free space would be offered: one the run keeps.
     void noteNotReached(const std::string& folder, const Judgement& disk);

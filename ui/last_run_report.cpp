@@ -52,10 +52,10 @@ report::RunReport* LastRunReport::begin() {
     return report_.get();
 }
 
-void LastRunReport::end(const std::string& stoppedBy, std::size_t notBegun) {
+void LastRunReport::end(const std::string& stoppedBy, std::size_t notBegun, bool known) {
     if (!report_)
         return;
-    report_->notBegun(notBegun);
+    report_->notBegun(notBegun, known);
     const bool whole = report_->finish(stoppedBy);
     if (!file_.close() || !whole)
         trouble_ = path_ + ": could not be written whole";

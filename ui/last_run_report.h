@@ -22,7 +22,7 @@ public:
     ~LastRunReport() override;
 
     report::RunReport* begin() override;
-    void end(const std::string& stoppedBy, std::size_t notBegun) override;
+    void end(const std::string& stoppedBy, std::size_t notBegun, bool known) override;
 
     const std::string& path() const { return path_; }
     // Empty, or why the last run's report could not be kept.

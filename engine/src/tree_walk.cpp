@@ -52,6 +52,13 @@ std::string renameThrough(FileSystem& files, int folder, std::string& current,
     return {};
 }
 
+// What is said of a folder whose names could not be read: one that may be
+// read but not entered says so, as its names would lead nowhere.
+std::string unreadText(const Error& error) {
+    return (error.code == Error::Code::notEnterable ? "cannot enter it: " : "cannot read it: ") +
+           error.reason;
+}
+
 }  // namespace
 
 std::string withoutTrailingSlashes(std::string root) {
@@ -223,7 +230,7 @@ bool TreeWalk::start() {
     }
     Result<std::vector<FolderEntry>> entries = files_.list(root.handle);
     if (!entries.ok()) {
-        observer_.kept(options_.shownRoot, "cannot read it: " + entries.reason(), true);
+        observer_.kept(options_.shownRoot, unreadText(entries.error()), true);
         return false;
     }
     root.entries = std::move(*entries);
@@ -267,7 +274,7 @@ void TreeWalk::enter(Level& parent, const std::string& name) {
     if (refusal.empty()) {
         entries = files_.list(handle);
         if (!entries.ok())
-            refusal = "cannot read it: " + entries.reason();
+            refusal = unreadText(entries.error());
     }
     if (!refusal.empty()) {
         files_.close(handle);

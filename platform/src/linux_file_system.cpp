@@ -263,6 +263,18 @@ int mayChangeEntries(int folder) noexcept {
     return faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+// Return true when this process may read the names of the open folder
+// FOLDER but not enter it (read without search permission), as its
+// effective user and groups would be checked; false when it may enter it
+// or this cannot be told. Asked through the handle's /proc name, whose
+// resolution needs no search permission on the folder itself.
+bool readableNotEnterable(int folder) {
+    const std::string path = descriptorPath(folder);
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+        return false;
+    return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 // Return true when this process holds CAP_FOWNER, which lets it remove
 // other users' entries of a sticky folder. False when it cannot be asked.
 bool mayOverrideOwners() noexcept {
@@ -921,8 +933,12 @@ Result<int> LinuxFileSystem::openSubfolder(int folder, const std::string& name) 
 
 Result<std::vector<FolderEntry>> LinuxFileSystem::list(int folder) {
     detail::FolderListing listing(folder, ".");
-    if (!listing.open())
-        return failed(errno);
+    if (!listing.open()) {
+        const int error = listing.openError();
+        if (error == EACCES && readableNotEnterable(folder))
+            return failure(detail::reasonText(error), Error::Code::notEnterable);
+        return failed(error);
+    }
     std::vector<FolderEntry> entries;
     while (const char* name = listing.next())
         entries.push_back({name, listedKind(listing.fd(), name, listing.type())});

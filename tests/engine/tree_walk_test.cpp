@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../platform/as_nobody.h"
 #include "quarn/engine/tree_walk.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/test/fakes.h"
@@ -440,6 +442,35 @@ TEST_F(TreeWalkTest, RefusesBeforeChangingAnything) {
     }
 }
 
+// A folder of the tree whose names may be read but that may not be entered
+// (mode 0644), walked as nobody since root may enter it: it is kept with
+// what it holds and said to be one that cannot be entered; the rest goes.
+TEST_F(TreeWalkTest, AFolderReadableButNotEnterableIsKept) {
+    fs::create_directory(d("closed"));
+    writeFile(d("closed/inner"), "stays");
+    writeFile(d("f"), "goes");
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+    for (const std::string& name : {d(), d("closed"), d("closed/inner"), d("f")})
+        ASSERT_EQ(chown(name.c_str(), test::kNobodyUser, test::kNobodyUser), 0) << name;
+    ASSERT_EQ(chmod(d("closed").c_str(), 0644), 0);
+    const std::vector<std::string> expected{d("closed") + ": cannot enter it: Permission denied",
+                                            d() + ": kept: it is not empty"};
+    // The child's lines reach the test's output only through its stderr.
+    const int walked = test::runAsNobody([&] {
+        const Said said = walk(files, d());
+        if (said.lines == expected)
+            return 0;
+        for (const std::string& line : said.lines)
+            std::fprintf(stderr, "said as nobody: %s\n", line.c_str());
+        return 1;
+    });
+    ASSERT_EQ(chmod(d("closed").c_str(), 0755), 0);
+    if (walked == -1)
+        GTEST_SKIP() << "cannot run as nobody: not root";
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(snapshot(d()), (Tree{{"closed", "/"}, {"closed/inner", "stays"}}));
+}
+
 // The order of the calls, in memory: a folder's names are read before
 // anything in it is touched; its removal is looked at before it is entered;
 // a link is removed by its name and never opened; each emptied folder is
@@ -509,6 +540,8 @@ TEST(TreeWalkInMemory, NotEntered) {
         files.add("d", Kind::Folder);
         files.add("d/s", Kind::Folder);
         files.addFile("d/s/g", "g");
+        files.add("d/closed", Kind::Folder).enterable = false;
+        files.addFile("d/closed/h", "h");
         files.add("d/mounted", Kind::Folder).mount = 2;
         files.addFile("d/mounted/bait", "bait").mount = 2;
         files.addFile("d/bound", "bait").mount = 3;
@@ -525,15 +558,17 @@ TEST(TreeWalkInMemory, NotEntered) {
         const Said said = walk(files, "d");
         std::vector<std::string> expected{
             "d/bound: another file system is mounted on it: not entered",
+            "d/closed: cannot enter it: Permission denied",
             "d/device: another file system is mounted on it: not entered",
             "d/mounted: another file system is mounted on it: not entered",
             "d/s: is a symbolic link since its folder was read: not followed",
             "d: kept: it is not empty"};
-        std::vector<std::string> left{"bait",           "d",   "d/bound", "d/device", "d/mounted",
-                                      "d/mounted/bait", "d/s", "d/s/g"};
+        std::vector<std::string> left{"bait",       "d",        "d/bound",   "d/closed",
+                                      "d/closed/h", "d/device", "d/mounted", "d/mounted/bait",
+                                      "d/s",        "d/s/g"};
         if (lookRefused) {
-            expected.erase(expected.begin() + 1);
-            left.erase(left.begin() + 3);
+            expected.erase(expected.begin() + 2);
+            left.erase(left.begin() + 5);
         }
         EXPECT_EQ(said.lines, expected);
         EXPECT_EQ(files.names(), left);

@@ -3,11 +3,14 @@
 // with other addresses, refused ones said; and "Shred the Trash...".
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quarn/test/fake_window.h"
+#include "quarn/test/memory_file_system.h"
+#include "quarn/window/folder_counts.h"
 #include "quarn/window/trash_addresses.h"
 #include "quarn/window/wipe_list.h"
 
@@ -175,6 +178,32 @@ TEST_F(TrashListTest, ShredTheTrashListsEveryItemAndSaysWhatItMissed) {
     w.list.listTrash();
     EXPECT_TRUE(w.list.entries().empty());
     EXPECT_EQ(boxTexts(), (Names{"Notice... The Trash is empty."}));
+}
+
+// The count of a folder entry that is an item of the Trash with something
+// mounted on it looks at it and enters it not (no automount set off), as
+// its wipe would not; a folder named by the user that something is mounted
+// on is entered and counted, as its wipe enters it.
+TEST_F(TrashListTest, TheCountEntersNoMountOnATrashItem) {
+    using Kind = test::MemoryFileSystem::Kind;
+    test::Transcript log;
+    test::MemoryFileSystem files(&log);
+    const std::string item = "/h/.local/share/Trash/files/dir";
+    for (const std::string& folder : {item, std::string("/m/named")}) {
+        files.add(folder, Kind::Folder).mount = 2;
+        files.addFile(folder + "/inside", "mounted").mount = 2;
+    }
+    trash.listing.items = {kItems[2]};
+    FolderCounts counts(files);
+    w.list.countFoldersWith(counts);
+    w.list.listTrash();
+    w.list.addFolders({"/m/named"});
+    while (!counts.counted(item) || !counts.counted("/m/named"))
+        std::this_thread::yield();
+    EXPECT_EQ(w.list.folderTip(0), "0 files, 0 bytes");
+    EXPECT_EQ(w.list.folderTip(1), "1 file, 7 bytes");
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find(item), std::string::npos) << line;
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ public:
         report_->begin();
         return report_.get();
     }
-    void end(const std::string& stoppedBy, std::size_t notBegun) override {
-        report_->notBegun(notBegun);
+    void end(const std::string& stoppedBy, std::size_t notBegun, bool known) override {
+        report_->notBegun(notBegun, known);
         report_->finish(stoppedBy);
         documents.back() = out_->str();
     }
@@ -191,6 +191,28 @@ TEST(WipeRunReport, AFolderEntryReportsWhatItRemovedByName) {
     EXPECT_EQ(doc["summary"]["destroyed"], 1);
     EXPECT_EQ(doc["summary"]["removed"], 3);
     EXPECT_EQ(doc["completed"], true);
+}
+
+// A folder entry stopped within counts the files its walk had not begun,
+// from its count ahead, beside the entries left listed.
+TEST(WipeRunReport, AFolderEntryStoppedWithinCountsWhatItDidNotBegin) {
+    ReportStand t;
+    t.files.add("/f", MemoryFileSystem::Kind::Folder);
+    for (const char* name : {"/f/a", "/f/b", "/f/c"})
+        t.files.addFile(name, "secret");
+    t.w.list.addFolders({"/f"});
+    t.dropFiles({"later"});
+    t.w.pump.script = [&t](int) {
+        if (t.w.status.text() == "Rename... OK")
+            t.run.stop();
+    };
+    t.run.nagygombClick();
+    ASSERT_EQ(t.keeper.documents.size(), 1u);
+    EXPECT_TRUE(test::reportIsValid(t.keeper.documents[0])) << t.keeper.documents[0];
+    const report::Json doc = t.keeper.last();
+    EXPECT_EQ(doc["files"].size(), 1u);
+    EXPECT_EQ(doc["summary"]["notBegun"], 3);  // two files of /f, and /d/later
+    EXPECT_EQ(doc["completed"], false);
 }
 
 TEST(WipeRunReport, ARefusedOpenStillEndsTheReport) {

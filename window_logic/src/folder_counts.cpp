@@ -16,16 +16,16 @@ FolderCounts::~FolderCounts() {
         worker_.join();
 }
 
-void FolderCounts::count(const std::string& folder) {
+void FolderCounts::count(const std::string& folder, bool enterMountGiven) {
     const std::string path = withoutTrailingSlashes(folder);
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (counted_.count(path) != 0)
             return;
-        for (const std::string& waiting : waiting_)
-            if (waiting == path)
+        for (const auto& waiting : waiting_)
+            if (waiting.first == path)
                 return;
-        waiting_.push_back(path);
+        waiting_.emplace_back(path, enterMountGiven);
     }
     if (!worker_.joinable())
         worker_ = std::thread([this] { work(); });
@@ -55,16 +55,19 @@ void FolderCounts::work() {
         wake_.wait(hold, [this] { return ending_ || !waiting_.empty(); });
         if (ending_)
             return;
-        const std::string folder = std::move(waiting_.front());
+        const auto [folder, enterMountGiven] = std::move(waiting_.front());
         waiting_.pop_front();
         hold.unlock();
         const auto until = std::chrono::steady_clock::now() + time_;
-        const TreeCount found = countTree(files_, folder, most_, 256, [this, until] {
-            if (std::chrono::steady_clock::now() > until)
-                return true;
-            std::lock_guard<std::mutex> ending(lock_);
-            return ending_;
-        });
+        const TreeCount found = countTree(
+            files_, folder, most_, 256,
+            [this, until] {
+                if (std::chrono::steady_clock::now() > until)
+                    return true;
+                std::lock_guard<std::mutex> ending(lock_);
+                return ending_;
+            },
+            enterMountGiven);
         hold.lock();
         counted_[folder] = found;
     }

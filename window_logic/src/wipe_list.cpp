@@ -180,7 +180,7 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
                     removeAt(at);
             append(line, true);
             if (counts_)
-                counts_->count(line);
+                counts_->count(line, trashFolders_.count(line) == 0);
         }
     }
 
@@ -233,6 +233,8 @@ void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {
         } else {
             names.push_back(match.item->path);
             folders.push_back(match.item->folder);
+            if (match.item->folder)
+                trashFolders_.insert(folderLine(match.item->path));
             if (!match.item->origin.empty())
                 origins_[match.item->folder ? folderLine(match.item->path) : match.item->path] =
                     match.item->origin;
@@ -257,6 +259,8 @@ void WipeList::listTrash() {
     for (const TrashItem& item : listing.items) {
         names.push_back(item.path);
         folders.push_back(item.folder);
+        if (item.folder)
+            trashFolders_.insert(folderLine(item.path));
         if (!item.origin.empty())
             origins_[item.folder ? folderLine(item.path) : item.path] = item.origin;
     }
@@ -282,7 +286,7 @@ void WipeList::recountFolders() {
     for (int i = 0; i < count(); ++i)
         if (folder(i)) {
             counts_->forget(entry(i));
-            counts_->count(entry(i));
+            counts_->count(entry(i), trashFolders_.count(entry(i)) == 0);
         }
 }
 

@@ -282,12 +282,15 @@ WipeRun::End WipeRun::wipeAll() {
 
 // Whether the files of the folder entry `line` that have other names may
 // be shredded: none counted, or the user says Yes once for the entry. On
-// No, *kept says why the entry stays.
-bool WipeRun::linksAllowed(const std::string& line, std::string* kept) {
+// No, *kept says why the entry stays. The count enters a mount on the
+// entry only with `enterMountGiven`, as the walk does; *counted is what it
+// found.
+bool WipeRun::linksAllowed(const std::string& line, bool enterMountGiven, TreeCount* counted,
+                           std::string* kept) {
     const auto until = std::chrono::steady_clock::now() + kCountTime;
-    const TreeCount count =
-        countTree(shredder_.files(), withoutTrailingSlashes(line), kMostCounted, 256,
-                  [until] { return std::chrono::steady_clock::now() > until; });
+    const TreeCount& count = *counted = countTree(
+        shredder_.files(), withoutTrailingSlashes(line), kMostCounted, 256,
+        [until] { return std::chrono::steady_clock::now() > until; }, enterMountGiven);
     if (count.linked == 0)
         return false;
     const std::string question = line + "\r\n" + linkedText(count.linked) +
@@ -323,8 +326,16 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     std::string kept;
     WalkOptions walking;
     walking.enterMountGiven = !found;
-    walking.links = linksAllowed(line, &kept);
+    TreeCount ahead;
+    walking.links = linksAllowed(line, walking.enterMountGiven, &ahead, &kept);
+    // Stopped within the entry: the files counted ahead that were not begun.
+    std::uint64_t begun = 0;
+    const auto notBegun = [&] {
+        entryNotBegun_ = static_cast<std::size_t>(ahead.files > begun ? ahead.files - begun : 0);
+        entryNotBegunKnown_ = ahead.complete;
+    };
     if (stop_) {
+        notBegun();
         outcome.step = Step::interrupted;
         return outcome;
     }
@@ -344,6 +355,7 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     // One thread: nothing is ever in flight when the walk is asked again.
     while ((next = walk.next(item)) == TreeWalk::Next::item) {
         if (item.kind == WalkItem::Kind::file) {
+            ++begun;
             ShredView view(controls_, figures_.get(), launcher_);
             ShredOptions one = options;
             one.folder = item.folder;
@@ -361,15 +373,19 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
         walk.finished(item, outcome.destroyed(), outcome.otherNames);
         // A file something is mounted on is kept as a folder mounted on is,
         // and the walk goes on.
-        if (outcome.step == Step::mounted)
+        if (outcome.step == Step::mounted) {
             watch.kept(item.shown, outcome.reason, true);
-        else if (!outcome.destroyed())
+        } else if (!outcome.destroyed()) {
+            if (outcome.step == Step::interrupted)
+                notBegun();
             return outcome;
+        }
         // The fill is offered in a folder the walk keeps.
         if (item.kind == WalkItem::Kind::file && oldContentsMayRemain(outcome.disk))
             noteNotReached(walk.keptFolder(), outcome.disk);
         controls_.pump.pump();
         if (stop_) {
+            notBegun();
             outcome = Outcome();
             outcome.step = Step::interrupted;
             return outcome;
@@ -519,14 +535,16 @@ bool WipeRun::report(End end) {
 }
 
 // Ends the run's report. The entries still listed were not begun, but the
-// first when the run ended at it.
+// first when the run ended at it; of a folder entry stopped within, the
+// files its walk had not begun.
 void WipeRun::endReport(const std::string& stoppedBy) noexcept {
     if (!report_)
         return;
     report_ = nullptr;
     try {
         const int left = list_.count() - (inEntry_ ? 1 : 0);
-        keeper_->end(stoppedBy, static_cast<std::size_t>(left > 0 ? left : 0));
+        keeper_->end(stoppedBy, static_cast<std::size_t>(left > 0 ? left : 0) + entryNotBegun_,
+                     entryNotBegunKnown_);
     } catch (...) {
         // The report is left unended; the run's own outcome stands.
     }
@@ -564,6 +582,8 @@ void WipeRun::nagygombClick() {
     notice_.clear();
     report_ = keeper_ ? keeper_->begin() : nullptr;
     inEntry_ = false;
+    entryNotBegun_ = 0;
+    entryNotBegunKnown_ = true;
     bool wipeFreeSpace = false;
     try {
         goBusy(count);

@@ -473,6 +473,8 @@ Result<std::vector<FolderEntry>> MemoryFileSystem::list(int folder) {
     call("list " + prefix);
     if (refuseList)
         return failure(*refuseList);
+    if (const Node* node = folderNode(folder); node && !node->enterable)
+        return failure("Permission denied", Error::Code::notEnterable);
     std::vector<FolderEntry> entries;
     for (const auto& [name, node] : nodes_)
         if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 &&

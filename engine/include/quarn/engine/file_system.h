@@ -198,7 +198,8 @@ public:
     }
 
     // Every entry of the open folder, "." and ".." aside, read to the end
-    // before anything is returned.
+    // before anything is returned. A folder whose names this process may
+    // read but that it may not enter is refused (notEnterable).
     virtual Result<std::vector<FolderEntry>> list(int folder) {
         (void)folder;
         return failure("folders cannot be listed here");

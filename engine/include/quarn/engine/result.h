@@ -30,6 +30,7 @@ struct Error {
         noSpace,        // the file system is full
         tooLarge,       // the file cannot grow any further
         mounted,        // something is mounted on the name: a file system, or a file bound over it
+        notEnterable,   // a folder whose names may be read but that may not be entered
         failed,         // any other refusal; `reason` says which
     };
 

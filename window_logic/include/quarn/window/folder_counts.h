@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "quarn/engine/file_system.h"
 #include "quarn/engine/tree_walk.h"
@@ -36,8 +37,11 @@ public:
     FolderCounts& operator=(const FolderCounts&) = delete;
 
     // Counts the folder `folder` (a path, no trailing "/" needed) unless
-    // it is counted or waiting. Never waits for the count.
-    void count(const std::string& folder);
+    // it is counted or waiting. Never waits for the count. Without
+    // `enterMountGiven` (an item of the Trash) a folder that something is
+    // mounted on is not entered, as the wipe enters it not: it counts
+    // nothing, whole.
+    void count(const std::string& folder, bool enterMountGiven = true);
     // Forgets the count of `folder`: the next count() counts afresh.
     void forget(const std::string& folder);
     // What the count of `folder` found; nothing while it is waiting or
@@ -52,7 +56,7 @@ private:
     const std::chrono::milliseconds time_;
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<std::string> waiting_;
+    std::deque<std::pair<std::string, bool>> waiting_;  // and whether a mount is entered
     std::map<std::string, TreeCount> counted_;
     bool ending_ = false;
     std::thread worker_;

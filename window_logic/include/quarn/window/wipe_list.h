@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,9 @@ private:
     HomeGuard* guard_ = nullptr;
     // The origins of the Trash's items that have been listed, by path.
     std::map<std::string, std::string> origins_;
+    // The folder entries listed as items of the Trash: their counts enter
+    // no mount on them, as their wipe does not.
+    std::set<std::string> trashFolders_;
     ScrollBars scrollBars_ = ScrollBars::None;
 };
 

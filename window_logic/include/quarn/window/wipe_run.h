@@ -132,8 +132,10 @@ public:
     virtual report::RunReport* begin() = 0;
     // The run ended: `stoppedBy` empty when it ran to its end or stopped at
     // a failure, else what stopped it. `notBegun`: the entries left listed
-    // that no shred began.
-    virtual void end(const std::string& stoppedBy, std::size_t notBegun) = 0;
+    // that no shred began, and the files of a folder entry stopped within
+    // that its walk had not begun; more that were not counted unless
+    // `known` (the folder's count ahead stopped before its end).
+    virtual void end(const std::string& stoppedBy, std::size_t notBegun, bool known) = 0;
 };
 
 class WipeRun {
@@ -285,7 +287,8 @@ private:
     End wipeAll();
     Outcome shredEntry(const std::string& name, bool found);
     Outcome wipeFolder(const std::string& line, bool found);
-    bool linksAllowed(const std::string& line, std::string* kept);
+    bool linksAllowed(const std::string& line, bool enterMountGiven, TreeCount* counted,
+                      std::string* kept);
     // A file deleted whose old contents may remain; `folder` is where a
     // fill of the free space would be offered: one the run keeps.
     void noteNotReached(const std::string& folder, const Judgement& disk);
@@ -321,7 +324,11 @@ private:
     LauncherEntry* launcher_ = nullptr;
     RunReportKeeper* keeper_ = nullptr;    // none unless keepReports()
     report::RunReport* report_ = nullptr;  // of the run under way
-    bool inEntry_ = false;                 // entry 0 was begun and is still listed
+    // The files of the folder entry stopped within that its walk had not
+    // begun, from its count ahead; not all counted unless known.
+    std::size_t entryNotBegun_ = 0;
+    bool entryNotBegunKnown_ = true;
+    bool inEntry_ = false;  // entry 0 was begun and is still listed
 };
 
 }  // namespace quarn

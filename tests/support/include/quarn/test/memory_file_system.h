@@ -37,6 +37,9 @@ public:
         // folder's has something mounted on it: mountedOn says so, and
         // openFile refuses a file there (mounted).
         std::uint64_t mount = 1;
+        // For a folder: false when its names may be read but it may not be
+        // entered, which list refuses (notEnterable).
+        bool enterable = true;
         // For a file whose bytes are not kept: the last byte written at each
         // offset modulo 4096, which is what a file overwritten with a
         // repeated 4096-byte pattern holds; zeros before any write.

@@ -67,6 +67,10 @@ if [ -z "${QUARN_FM_INNER:-}" ]; then
   DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; exit 1; }
   chmod -R a+rX "$work/stage"
+  # The inner part runs as nobody, who may not reach this script where the
+  # sources lie (a clone in a folder of mode 0700): it runs from a copy.
+  mkdir -m 755 "$work/bin"
+  install -m 755 "$0" "$here/drive.py" "$work/bin/"
   # A desktop program driven through its accessibility tree can miss a key
   # while it settles: a row that did not list the items is tried once more,
   # in a fresh session, and says so. Anything wiped (3) is never tried again.
@@ -77,7 +81,8 @@ if [ -z "${QUARN_FM_INNER:-}" ]; then
     chown 65534:65534 "$work/home" "$work/run"
     QUARN_FM_INNER=1 QUARN_FM_WORK=$work unshare -p -f --kill-child --mount-proc \
       setpriv --reuid=65534 --regid=65534 --clear-groups --reset-env -- \
-      env QUARN_FM_INNER=1 QUARN_FM_WORK="$work" PATH="$PATH" "$0" "$row" "$build" || status=$?
+      env QUARN_FM_INNER=1 QUARN_FM_WORK="$work" PATH="$PATH" "$work/bin/shred_with.sh" "$row" "$work" ||
+      status=$?
     [ "$status" = 1 ] && [ "$try" = 1 ] || break
     echo "$row: the first try failed (above); trying once more in a fresh session" >&2
   done

@@ -108,9 +108,9 @@ gi.require_version = lambda name, version: check((name, version) == ("Nautilus",
 repository = types.ModuleType("gi.repository")
 repository.GLib, repository.GObject, repository.Nautilus = glib, gobject, nautilus
 sys.modules.update({"gi": gi, "gi.repository": repository})
-spec = importlib.util.spec_from_file_location("quarn_nautilus", f"{folder}/quarn_nautilus.py")
-extension = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(extension)
+found = importlib.util.spec_from_file_location("quarn_nautilus", f"{folder}/quarn_nautilus.py")
+extension = importlib.util.module_from_spec(found)
+found.loader.exec_module(extension)
 
 
 class Item:

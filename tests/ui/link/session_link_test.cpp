@@ -266,8 +266,9 @@ private slots:
             const int fd = connectTo(socketPath);
             if (fd < 0)
                 ::_exit(4);
-            if (::write(fd, message.data(), message.size()) < 0)
-                ::_exit(5);
+            // The window may hang up before the request is sent: that too
+            // is not being heard, so a failed send is not a failure here.
+            (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
             char answer;
             ::_exit(::read(fd, &answer, 1) == 1 ? 1 : 0);
         }

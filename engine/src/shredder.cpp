@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "quarn/engine/paths.h"
+#include "renames.h"
 
 namespace quarn {
 
@@ -88,6 +90,10 @@ std::uint64_t bytesIn(const std::vector<DataRange>& ranges) {
     return total;
 }
 
+// What a step of the shred gives: nothing when it went through, else the
+// outcome the shred ends in.
+using Failure = std::optional<Outcome>;
+
 }  // namespace
 
 // One shred: the handles it holds and how far it got. Its destructor closes
@@ -148,40 +154,40 @@ private:
         const Result<FileStatus> found = files_.statusAt(at_->folder, name);
         return found.ok() && found->identity == identity_;
     }
-    bool open(Outcome& failure);
-    bool openOthers(Outcome& failure);
-    bool takeRanges(Outcome& failure, Step step);
+    Failure open();
+    Failure openOthers();
+    Failure takeRanges(Step step);
     void addUnwritten();
-    bool checkGrowth(Outcome& failure);
-    bool enoughSpace(Outcome& failure);
-    bool flushFolder(Outcome& failure, bool removed);
+    Failure checkGrowth();
+    Failure enoughSpace();
+    Failure flushFolder(bool removed);
     // The renames and the delete of the current place, under its lock.
-    bool renameAndRemove(Outcome& failure);
+    Failure renameAndRemove();
     // The verdict before the first pattern, and after every flush while it
     // is still open.
     void judgeBefore();
     void judgeAfterFlush(int afterPattern);
-    bool renameAll(Outcome& failure);
+    Failure renameAll();
     // With the renames last: a file kept because its read back differed
     // still gets its thirteen names, under the lock, and is left under the
     // last, as it would be with the renames first.
-    void hideKept(Outcome& failure);
-    bool overwrite(Outcome& failure);
-    bool writePattern(const PatternStep& step, Outcome& failure);
-    bool removeName(Outcome& failure);
+    Outcome hideKept(Outcome kept);
+    Failure overwrite();
+    Failure writePattern(const PatternStep& step);
+    Failure removeName();
     // Reads back the pattern just flushed over `written` and compares it
     // with the pattern buffer: from the device at the file's blocks where
     // that can be done, else from the file past the page cache.
-    bool readBack(const std::vector<DataRange>& written, Outcome& failure);
+    Failure readBack(const std::vector<DataRange>& written);
     // Where each byte of `written` lies on the device, from the extents
     // after the flush; empty with `why` when the device cannot show them.
     std::vector<Extent> devicePieces(const std::vector<DataRange>& written, std::string& why) const;
-    bool readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
-                    std::uint64_t total, Outcome& failure);
-    bool readFile(const std::vector<DataRange>& written, Outcome& failure);
+    Failure readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
+                       std::uint64_t total);
+    Failure readFile(const std::vector<DataRange>& written);
     // Fails the shred at the first byte that differs, if one does.
-    bool compare(const unsigned char* got, std::uint64_t offset, std::size_t size, const char* how,
-                 Outcome& failure);
+    Failure compare(const unsigned char* got, std::uint64_t offset, std::size_t size,
+                    const char* how);
     // The read buffer, of which the first `bytes` will be read into.
     unsigned char* readBuffer(std::size_t bytes);
     std::string leftBehind(const Error& error);
@@ -237,7 +243,7 @@ Outcome Shredder::Run::fail(Step step, std::string reason, bool located) {
 
 // Opens the folder, then the file by its own name, and looks at everything
 // that could refuse it. Nothing is changed yet.
-bool Shredder::Run::open(Outcome& failure) {
+Failure Shredder::Run::open() {
     if (options_.folder >= 0) {
         own_.folder = options_.folder;
     } else {
@@ -245,14 +251,12 @@ bool Shredder::Run::open(Outcome& failure) {
         if (!folder.ok()) {
             const Step step =
                 folder.error().code == Error::Code::missing ? Step::missing : Step::open;
-            failure = fail(step, folder.reason());
-            return false;
+            return fail(step, folder.reason());
         }
         own_.folder = *folder;
     }
     if (own_.current.empty()) {  // "dir/" names the folder itself
-        failure = fail(Step::notRegular, "is a folder");
-        return false;
+        return fail(Step::notRegular, "is a folder");
     }
 
     const Result<OpenFile> file = files_.openFile(own_.folder, own_.current);
@@ -264,85 +268,73 @@ bool Shredder::Run::open(Outcome& failure) {
             step = Step::notRegular;
         if (file.error().code == Error::Code::mounted) {
             const bool found = options_.found || options_.folder >= 0;
-            failure = fail(Step::mounted, found ? kMountedEntryText : kMountedFileText);
-            return false;
+            return fail(Step::mounted, found ? kMountedEntryText : kMountedFileText);
         }
-        failure = fail(step, file.reason());
-        return false;
+        return fail(step, file.reason());
     }
     file_ = file->handle;
     identity_ = file->status.identity;
     if (options_.expect != FileIdentity{} && identity_ != options_.expect) {
-        failure = fail(Step::open, "another file took its name after its folder was read");
-        return false;
+        return fail(Step::open, "another file took its name after its folder was read");
     }
     observer_.identified(file->status);
     otherNames_ = file->status.links > 1 ? file->status.links - 1 : 0;
     if (otherNames_ > 0 && !options_.allowLinks) {
-        failure = fail(Step::hardLinks, "it has " + otherNamesText(otherNames_) +
-                                            ", whose contents would be destroyed too");
-        return false;
+        return fail(Step::hardLinks, "it has " + otherNamesText(otherNames_) +
+                                         ", whose contents would be destroyed too");
     }
-    if (!takeRanges(failure, Step::open))
-        return false;
+    if (Failure failed = takeRanges(Step::open))
+        return failed;
     if (!ranges_.empty() && ranges_.back().offset + ranges_.back().length > options_.maxLength) {
-        failure =
-            fail(Step::tooLarge, "it is longer than this process may write (" +
-                                     std::to_string(options_.maxLength) + " bytes, ulimit -f)");
-        return false;
+        return fail(Step::tooLarge, "it is longer than this process may write (" +
+                                        std::to_string(options_.maxLength) + " bytes, ulimit -f)");
     }
     // Without the right to remove its name, the file would be left
     // overwritten under a name that says nothing of what happened to it.
     if (const Result<void> removable = files_.mayRemove(own_.folder, file_); !removable.ok()) {
-        failure =
-            fail(Step::cannotRemove, "cannot remove it from its folder: " + removable.reason());
-        return false;
+        return fail(Step::cannotRemove, "cannot remove it from its folder: " + removable.reason());
     }
-    if (!openOthers(failure))
-        return false;
+    if (Failure failed = openOthers())
+        return failed;
     judgeBefore();
-    if (!enoughSpace(failure))
-        return false;
+    if (Failure failed = enoughSpace())
+        return failed;
     observer_.opened(bytesIn(ranges_));
-    return true;
+    return std::nullopt;
 }
 
 // The other names given for the file: each must still be this file, and
 // removable.
-bool Shredder::Run::openOthers(Outcome& failure) {
+Failure Shredder::Run::openOthers() {
     for (Place& other : others_) {
         const Result<int> folder = files_.openFolder(folderPart(other.given));
         if (!folder.ok()) {
-            failure = fail(Step::open, "cannot open the folder of its other name " + other.given +
-                                           ": " + folder.reason());
-            return false;
+            return fail(Step::open, "cannot open the folder of its other name " + other.given +
+                                        ": " + folder.reason());
         }
         other.folder = *folder;
         const Result<FileStatus> found = files_.statusAt(other.folder, other.current);
         if (other.current.empty() || !found.ok() || found->identity != identity_) {
-            failure = fail(Step::open, "its other name " + other.given + " is not this file");
-            return false;
+            return fail(Step::open, "its other name " + other.given + " is not this file");
         }
         if (const Result<void> removable = files_.mayRemove(other.folder, file_); !removable.ok()) {
-            failure = fail(Step::cannotRemove, "cannot remove its other name " + other.given +
-                                                   " from its folder: " + removable.reason());
-            return false;
+            return fail(Step::cannotRemove, "cannot remove its other name " + other.given +
+                                                " from its folder: " + removable.reason());
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 // Where the file holds data now. A failure is a refusal (`step` open)
 // before anything was written, a failure of the overwrite after.
-bool Shredder::Run::takeRanges(Outcome& failure, Step step) {
+Failure Shredder::Run::takeRanges(Step step) {
     Result<std::vector<DataRange>> ranges = files_.dataRanges(file_);
     if (!ranges.ok()) {
-        failure = fail(step, "cannot tell where the file holds data: " + ranges.reason());
-        return false;
+        return fail(step, "cannot tell where the file holds data: " + ranges.reason());
     }
     ranges_ = std::move(*ranges);
     addUnwritten();
-    return true;
+    return std::nullopt;
 }
 
 // The file system counts unwritten extents as holes, but where it zeroed
@@ -409,41 +401,38 @@ static std::pair<std::uint64_t, std::uint64_t> outside(const std::vector<DataRan
 // After the last flush and before the delete: data the file gained after
 // its last pattern (written by another program, or grown into a hole) was
 // never overwritten, and the file is kept.
-bool Shredder::Run::checkGrowth(Outcome& failure) {
+Failure Shredder::Run::checkGrowth() {
     const std::vector<DataRange> written = written_;
-    if (!takeRanges(failure, Step::grew))
-        return false;
+    if (Failure failed = takeRanges(Step::grew))
+        return failed;
     const auto [count, first] = outside(written, ranges_);
     if (count == 0)
-        return true;
-    failure =
-        fail(Step::grew, "it gained data after its last pattern: " + sizeText(count) +
-                             " from byte " + std::to_string(first) + " were never overwritten");
-    return false;
+        return std::nullopt;
+    return fail(Step::grew, "it gained data after its last pattern: " + sizeText(count) +
+                                " from byte " + std::to_string(first) + " were never overwritten");
 }
 
 // Where every overwrite takes new blocks, the old ones come free only once
 // the new ones are written: with less free space than one pattern needs,
 // the shred would fill the disk for every other program and then fail.
-bool Shredder::Run::enoughSpace(Outcome& failure) {
+Failure Shredder::Run::enoughSpace() {
     bool shared = false;
     for (const Extent& extent : extents_)
         shared = shared || (extent.flags & Extent::kShared);
     const bool newBlocks = overwriteTakesNewBlocks(facts_);
     if (!newBlocks && !shared)
-        return true;
+        return std::nullopt;
     const Result<SpaceFacts> space = files_.space(own_.folder);
     if (!space.ok())
-        return true;  // the writes will tell
+        return std::nullopt;  // the writes will tell
     const std::uint64_t needs = bytesIn(ranges_);
     if (space->available >= needs)
-        return true;
-    failure = fail(Step::noSpace, std::string("not enough free space to overwrite it ") +
-                                      (shared && !newBlocks ? "where its blocks are shared"
-                                                            : "on a copy-on-write file system") +
-                                      ": needs " + sizeText(needs) + ", has " +
-                                      sizeText(space->available));
-    return false;
+        return std::nullopt;
+    return fail(Step::noSpace, std::string("not enough free space to overwrite it ") +
+                                   (shared && !newBlocks ? "where its blocks are shared"
+                                                         : "on a copy-on-write file system") +
+                                   ": needs " + sizeText(needs) + ", has " +
+                                   sizeText(space->available));
 }
 
 void Shredder::Run::judgeBefore() {
@@ -497,61 +486,34 @@ void Shredder::Run::judgeAfterFlush(int afterPattern) {
         disk_ = {Verdict::notReached, "moved to new blocks", true, false};
 }
 
-// Thirteen meaningless names in the file's own folder. A refused rename
-// keeps the name the file has and goes on with the next one. After every
-// rename the new name must be the opened file; when it is not, another
-// process put a file in its place in between: that file goes back to the
-// name it had, and the shred stops.
-bool Shredder::Run::renameAll(Outcome& failure) {
-    Place& place = *at_;
-    for (int i = 0; i < kRenames; ++i) {
-        if (stopRequested()) {
-            failure = fail(Step::interrupted, touched_ ? "stopped before it was deleted"
-                                                       : "stopped before it was overwritten");
-            return false;
-        }
-        const std::string next = kTemporaryNames[i];
-        const Result<void> renamed = files_.rename(place.folder, place.current, next);
-        if (!renamed.ok()) {
-            observer_.renamed(i, next, false, renamed.reason());
-            continue;
-        }
-        const Result<FileStatus> found = files_.statusAt(place.folder, next);
-        if (!found.ok() || found->identity != identity_) {
-            std::string why = "the file was moved away while it was being renamed";
-            if (found.ok()) {
-                why = "another file took its name while it was being renamed";
-                why += files_.rename(place.folder, next, place.current).ok()
-                           ? "; that file is back under its name"
-                           : "; that file is left as " + next;
-            }
-            observer_.renamed(i, next, false, why);
-            failure = fail(Step::replaced, why, false);
-            return false;
-        }
-        place.current = next;
-        observer_.renamed(i, next, true, {});
+// Thirteen meaningless names in the file's own folder (renameThrough).
+Failure Shredder::Run::renameAll() {
+    const detail::Renames renames = detail::renameThrough(
+        files_, at_->folder, at_->current, identity_, "file", observer_, options_.stop);
+    switch (renames.end) {
+    case detail::RenamesEnd::done:
+        return std::nullopt;
+    case detail::RenamesEnd::stopped:
+        return fail(Step::interrupted, touched_ ? "stopped before it was deleted"
+                                                : "stopped before it was overwritten");
+    case detail::RenamesEnd::vanished:
+    case detail::RenamesEnd::taken:
+    case detail::RenamesEnd::changed:
+        break;
     }
-    if (!isOurs(place.current)) {
-        failure =
-            fail(Step::replaced, "the file was moved or replaced after it was renamed", false);
-        return false;
-    }
-    return true;
+    return fail(Step::replaced, renames.why, false);
 }
 
-void Shredder::Run::hideKept(Outcome& failure) {
+Outcome Shredder::Run::hideKept(Outcome kept) {
     std::unique_lock<std::mutex> renaming;
     if (at_->lock)
         renaming = std::unique_lock<std::mutex>(*at_->lock);
-    Outcome renamed;
-    if (renameAll(renamed)) {
-        failure = fail(Step::verify, failure.reason);
-        return;
-    }
-    renamed.step = Step::verify;
-    renamed.reason = failure.reason + "; " + renamed.reason;
-    failure = std::move(renamed);
+    Failure renamed = renameAll();
+    if (!renamed)
+        return fail(Step::verify, kept.reason);
+    renamed->step = Step::verify;
+    renamed->reason = kept.reason + "; " + renamed->reason;
+    return std::move(*renamed);
 }
 
 std::size_t Shredder::Run::prepareStripe(std::size_t ready, std::size_t bytes) {
@@ -571,7 +533,7 @@ std::size_t Shredder::Run::prepareStripe(std::size_t ready, std::size_t bytes) {
 // it holds data. Every error of every call fails the pattern: a
 // write-behind that reports an error has reported it for good, and the
 // flush after it would succeed.
-bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
+Failure Shredder::Run::writePattern(const PatternStep& step) {
     patterns_.fill(step.kind);
     observer_.patternBegun(step);
     const std::uint64_t total = bytesIn(ranges_);
@@ -582,8 +544,7 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
         const std::uint64_t end = range.offset + range.length;
         for (std::uint64_t offset = range.offset; offset < end;) {
             if (stopRequested()) {
-                failure = fail(Step::interrupted, "stopped while it was being overwritten");
-                return false;
+                return fail(Step::interrupted, "stopped while it was being overwritten");
             }
             observer_.written(done, total);
             const auto shift = static_cast<std::size_t>(offset % kPatternSize);
@@ -595,13 +556,11 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
                 const Result<std::size_t> result =
                     files_.write(file_, offset + wrote, from + wrote, chunk - wrote);
                 if (!result.ok()) {
-                    failure = fail(Step::write,
-                                   "write failed: " + result.reason() + leftBehind(result.error()));
-                    return false;
+                    return fail(Step::write,
+                                "write failed: " + result.reason() + leftBehind(result.error()));
                 }
                 if (*result == 0) {
-                    failure = fail(Step::write, "write failed: the file system took no bytes");
-                    return false;
+                    return fail(Step::write, "write failed: the file system took no bytes");
                 }
                 touched_ = true;
                 wrote += *result;
@@ -609,9 +568,8 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
             if (pieces) {
                 const Result<void> behind = files_.writeBehind(file_, offset, chunk);
                 if (!behind.ok()) {
-                    failure = fail(Step::write, "writeback failed: " + behind.reason() +
-                                                    leftBehind(behind.error()));
-                    return false;
+                    return fail(Step::write, "writeback failed: " + behind.reason() +
+                                                 leftBehind(behind.error()));
                 }
             }
             offset += chunk;
@@ -623,20 +581,19 @@ bool Shredder::Run::writePattern(const PatternStep& step, Outcome& failure) {
     const Result<void> flushed = files_.flush(file_);
     observer_.flushEnded(step, flushed.ok() ? std::string() : flushed.reason());
     if (!flushed.ok()) {
-        failure =
-            fail(Step::flush, "flush failed: " + flushed.reason() + leftBehind(flushed.error()));
-        return false;
+        return fail(Step::flush, "flush failed: " + flushed.reason() + leftBehind(flushed.error()));
     }
     judgeAfterFlush(step.index);
     const bool check = options_.verify == Verify::all ||
                        (options_.verify == Verify::last && step.index == step.count);
-    if (check && !readBack(ranges_, failure))
-        return false;
+    if (check)
+        if (Failure failed = readBack(ranges_))
+            return failed;
     // The next pattern covers the data as it lies now.
-    if (!takeRanges(failure, Step::write))
-        return false;
+    if (Failure failed = takeRanges(Step::write))
+        return failed;
     observer_.patternFlushed(step);
-    return true;
+    return std::nullopt;
 }
 
 void Shredder::AlignedDelete::operator()(unsigned char* p) const noexcept {
@@ -651,10 +608,10 @@ unsigned char* Shredder::Run::readBuffer(std::size_t bytes) {
     return readBuffer_.get();
 }
 
-bool Shredder::Run::readBack(const std::vector<DataRange>& written, Outcome& failure) {
+Failure Shredder::Run::readBack(const std::vector<DataRange>& written) {
     if (bytesIn(written) == 0) {
         check_ = {ReadCheck::Way::notChecked, "it holds no data"};
-        return true;
+        return std::nullopt;
     }
     // Root reads the device where the file system maps the file straight
     // onto it, and the verdict shows the data where the extents say: not
@@ -677,17 +634,17 @@ bool Shredder::Run::readBack(const std::vector<DataRange>& written, Outcome& fai
                 "the device's blocks are larger than " + std::to_string(kReadAlignment) + " bytes";
         } else {
             check_ = {ReadCheck::Way::onDevice, device->path};
-            const bool same = readDevice(*device, pieces, bytesIn(written), failure);
+            Failure failed = readDevice(*device, pieces, bytesIn(written));
             files_.close(device->handle);
-            return same;
+            return failed;
         }
     }
     check_ = {ReadCheck::Way::pastCache, notOnDevice};
-    if (!readFile(written, failure))
-        return false;
+    if (Failure failed = readFile(written))
+        return failed;
     if (disk_.verdict == Verdict::memoryOnly)
         check_ = {ReadCheck::Way::notChecked, "the file system keeps its files in memory"};
-    return true;
+    return std::nullopt;
 }
 
 std::vector<Extent> Shredder::Run::devicePieces(const std::vector<DataRange>& written,
@@ -719,16 +676,15 @@ std::vector<Extent> Shredder::Run::devicePieces(const std::vector<DataRange>& wr
     return pieces;
 }
 
-bool Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
-                               std::uint64_t total, Outcome& failure) {
+Failure Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Extent>& pieces,
+                                  std::uint64_t total) {
     const std::uint64_t block = device.blockSize ? device.blockSize : 512;
     const std::string how = "read on the device " + device.path;
     std::uint64_t done = 0;
     for (const Extent& piece : pieces) {
         for (std::uint64_t at = 0; at < piece.length;) {
             if (stopRequested()) {
-                failure = fail(Step::interrupted, "stopped while it was being read back");
-                return false;
+                return fail(Step::interrupted, "stopped while it was being read back");
             }
             observer_.readingBack(done, total);
             const std::uint64_t physical = piece.physical + at;
@@ -741,28 +697,26 @@ bool Shredder::Run::readDevice(const BlockDevice& device, const std::vector<Exte
                 const Result<std::size_t> read = files_.readDevice(
                     device.handle, physical - head + got, buffer + got, span - got);
                 if (!read.ok()) {
-                    failure = fail(Step::verify,
-                                   "reading back failed: " + read.reason() + " (" + how + ")");
-                    return false;
+                    return fail(Step::verify,
+                                "reading back failed: " + read.reason() + " (" + how + ")");
                 }
                 if (*read == 0) {
-                    failure = fail(Step::verify, "reading back failed: the device ends before "
-                                                 "the file's blocks (" +
-                                                     how + ")");
-                    return false;
+                    return fail(Step::verify, "reading back failed: the device ends before "
+                                              "the file's blocks (" +
+                                                  how + ")");
                 }
                 got += *read;
             }
-            if (!compare(buffer + head, piece.logical + at, size, how.c_str(), failure))
-                return false;
+            if (Failure failed = compare(buffer + head, piece.logical + at, size, how.c_str()))
+                return failed;
             at += size;
             done += size;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
-bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& failure) {
+Failure Shredder::Run::readFile(const std::vector<DataRange>& written) {
     const std::uint64_t total = bytesIn(written);
     std::uint64_t done = 0;
     bool fromDisk = true;
@@ -770,8 +724,7 @@ bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& fai
         const std::uint64_t end = range.offset + range.length;
         for (std::uint64_t offset = range.offset; offset < end;) {
             if (stopRequested()) {
-                failure = fail(Step::interrupted, "stopped while it was being read back");
-                return false;
+                return fail(Step::interrupted, "stopped while it was being read back");
             }
             observer_.readingBack(done, total);
             const auto size =
@@ -781,18 +734,16 @@ bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& fai
             const char* how = fromDisk && (!read.ok() || read->fromDisk) ? "read past the cache"
                                                                          : "read through the cache";
             if (!read.ok()) {
-                failure =
-                    fail(Step::verify, "reading back failed: " + read.reason() + " (" + how + ")");
-                return false;
+                return fail(Step::verify,
+                            "reading back failed: " + read.reason() + " (" + how + ")");
             }
             fromDisk = fromDisk && read->fromDisk;
-            if (!compare(buffer, offset, read->bytes, how, failure))
-                return false;
+            if (Failure failed = compare(buffer, offset, read->bytes, how))
+                return failed;
             if (read->bytes < size) {
-                failure = fail(Step::verify, "verification failed at byte " +
-                                                 std::to_string(offset + read->bytes) +
-                                                 " (the file ends there; " + how + ")");
-                return false;
+                return fail(Step::verify, "verification failed at byte " +
+                                              std::to_string(offset + read->bytes) +
+                                              " (the file ends there; " + how + ")");
             }
             offset += size;
             done += size;
@@ -800,17 +751,16 @@ bool Shredder::Run::readFile(const std::vector<DataRange>& written, Outcome& fai
     }
     if (!fromDisk)
         check_ = {ReadCheck::Way::notChecked, "the page cache kept the bytes read back"};
-    return true;
+    return std::nullopt;
 }
 
-bool Shredder::Run::compare(const unsigned char* got, std::uint64_t offset, std::size_t size,
-                            const char* how, Outcome& failure) {
+Failure Shredder::Run::compare(const unsigned char* got, std::uint64_t offset, std::size_t size,
+                               const char* how) {
     const std::size_t at = firstDifference(patterns_.buffer(), got, offset, size);
     if (at == size)
-        return true;
-    failure = fail(Step::verify,
-                   "verification failed at byte " + std::to_string(offset + at) + " (" + how + ")");
-    return false;
+        return std::nullopt;
+    return fail(Step::verify,
+                "verification failed at byte " + std::to_string(offset + at) + " (" + how + ")");
 }
 
 // For a file system that ran out of space: how much the file left behind
@@ -828,98 +778,100 @@ std::string Shredder::Run::leftBehind(const Error& error) {
 // name must still be the opened file; right after, the file must have one
 // name fewer. A swap that slips between the check and the delete costs the
 // other file its name, and is reported.
-bool Shredder::Run::removeName(Outcome& failure) {
+Failure Shredder::Run::removeName() {
     Place& place = *at_;
-    if (at_ == &own_ && !checkGrowth(failure))
-        return false;
+    if (at_ == &own_)
+        if (Failure failed = checkGrowth())
+            return failed;
     if (!isOurs(place.current)) {
-        failure = fail(Step::remove,
-                       "another file took its name before the delete; nothing was deleted", false);
-        return false;
+        return fail(Step::remove,
+                    "another file took its name before the delete; nothing was deleted", false);
     }
     const Result<FileStatus> before = files_.status(file_);
     const Result<void> removed = files_.remove(place.folder, place.current);
     if (!removed.ok()) {
-        failure = fail(Step::remove, "delete failed: " + removed.reason());
-        return false;
+        return fail(Step::remove, "delete failed: " + removed.reason());
     }
     const Result<FileStatus> after = files_.status(file_);
     if (!before.ok() || !after.ok()) {
-        failure = fail(Step::remove, "could not check the delete: " +
-                                         (before.ok() ? after.reason() : before.reason()));
-        return false;
+        return fail(Step::remove, "could not check the delete: " +
+                                      (before.ok() ? after.reason() : before.reason()));
     }
     if (after->links + 1 != before->links) {
-        failure = fail(Step::remove,
-                       "another file took its name just before the delete, and that name was "
-                       "deleted in its place",
-                       false);
-        return false;
+        return fail(Step::remove,
+                    "another file took its name just before the delete, and that name was "
+                    "deleted in its place",
+                    false);
     }
     observer_.deleted();
-    return true;
+    return std::nullopt;
 }
 
 // Forces the folder's entries out to the disk: after the renames, so that
 // the file's own name is gone from the disk before its bytes are; after the
 // delete, so that a file reported destroyed does not come back after a
 // crash. `removed`: the current name is gone already.
-bool Shredder::Run::flushFolder(Outcome& failure, bool removed) {
+Failure Shredder::Run::flushFolder(bool removed) {
     const Result<void> flushed = files_.flushFolder(at_->folder, file_);
     if (flushed.ok())
-        return true;
-    failure =
-        fail(Step::flush,
-             removed ? "deleted, but its folder could not be flushed: " + flushed.reason() +
-                           "; the name may come back after a crash"
-                     : "its folder could not be flushed after the renames: " + flushed.reason(),
-             !removed);
-    return false;
+        return std::nullopt;
+    return fail(Step::flush,
+                removed ? "deleted, but its folder could not be flushed: " + flushed.reason() +
+                              "; the name may come back after a crash"
+                        : "its folder could not be flushed after the renames: " + flushed.reason(),
+                !removed);
 }
 
-bool Shredder::Run::renameAndRemove(Outcome& failure) {
+Failure Shredder::Run::renameAndRemove() {
     std::unique_lock<std::mutex> renaming;
     if (at_->lock)
         renaming = std::unique_lock<std::mutex>(*at_->lock);
-    return renameAll(failure) && removeName(failure);
+    if (Failure failed = renameAll())
+        return failed;
+    return removeName();
 }
 
-bool Shredder::Run::overwrite(Outcome& failure) {
+Failure Shredder::Run::overwrite() {
     const int count = 3 * options_.passes;
     int index = 0;
     for (int pass = 1; pass <= options_.passes; ++pass)
         for (const int kind : {kPattern50, kPatternAF, kPatternRandom})
-            if (!writePattern({pass, kind, ++index, count}, failure))
-                return false;
-    return true;
+            if (Failure failed = writePattern({pass, kind, ++index, count}))
+                return failed;
+    return std::nullopt;
 }
 
 Outcome Shredder::Run::go() {
     observer_.started(own_.given);
-    Outcome failure;
     if (stopRequested())
         return fail(Step::interrupted, "stopped before it began");
-    if (!open(failure))
-        return failure;
+    if (Failure failed = open())
+        return std::move(*failed);
     if (options_.renamesLast) {
         // The folder is flushed after the lock is let go: the flushes of
         // the folder's files in flight then go to the disk together.
-        if (!overwrite(failure)) {
-            if (failure.step == Step::verify)
-                hideKept(failure);
-            return failure;
-        }
-        if (!renameAndRemove(failure) || !flushFolder(failure, true))
-            return failure;
+        if (Failure failed = overwrite())
+            return failed->step == Step::verify ? hideKept(std::move(*failed)) : std::move(*failed);
+        if (Failure failed = renameAndRemove())
+            return std::move(*failed);
     } else {
-        if (!renameAll(failure) || !flushFolder(failure, false) || !overwrite(failure) ||
-            !removeName(failure) || !flushFolder(failure, true))
-            return failure;
+        if (Failure failed = renameAll())
+            return std::move(*failed);
+        if (Failure failed = flushFolder(false))
+            return std::move(*failed);
+        if (Failure failed = overwrite())
+            return std::move(*failed);
+        if (Failure failed = removeName())
+            return std::move(*failed);
     }
+    if (Failure failed = flushFolder(true))
+        return std::move(*failed);
     for (Place& other : others_) {
         at_ = &other;
-        if (!renameAndRemove(failure) || !flushFolder(failure, true))
-            return failure;
+        if (Failure failed = renameAndRemove())
+            return std::move(*failed);
+        if (Failure failed = flushFolder(true))
+            return std::move(*failed);
     }
     Outcome destroyed;
     destroyed.touched = true;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quarn/engine/paths.h"
+#include "renames.h"
 
 namespace quarn {
 
@@ -10,46 +11,6 @@ namespace {
 
 bool stopped(const std::atomic<bool>* stop) {
     return stop && stop->load(std::memory_order_relaxed);
-}
-
-// Whether the entry `name` of `folder` is `identity` still.
-bool isEntry(FileSystem& files, int folder, const std::string& name, const FileIdentity& identity) {
-    const Result<FileStatus> found = files.statusAt(folder, name);
-    return found.ok() && found->identity == identity;
-}
-
-// Thirteen renames of the entry `current` of `folder`, which must stay
-// `identity`: each refused rename keeps the name and goes on; a new name
-// that turns out to be another entry goes back, and the renames stop.
-// `current` follows the entry. Empty, or why they stopped.
-std::string renameThrough(FileSystem& files, int folder, std::string& current,
-                          const FileIdentity& identity, ShredObserver* observer,
-                          const std::atomic<bool>* stop) {
-    for (int i = 0; i < kRenames; ++i) {
-        if (stopped(stop))
-            return "stopped before it was removed";
-        const std::string next = kTemporaryNames[i];
-        const Result<void> renamed = files.rename(folder, current, next);
-        if (!renamed.ok()) {
-            if (observer)
-                observer->renamed(i, next, false, renamed.reason());
-            continue;
-        }
-        if (!isEntry(files, folder, next, identity)) {
-            std::string why = "another entry took its name while it was being renamed";
-            why += files.rename(folder, next, current).ok() ? "; that entry is back under its name"
-                                                            : "; that entry is left as " + next;
-            if (observer)
-                observer->renamed(i, next, false, why);
-            return why;
-        }
-        current = next;
-        if (observer)
-            observer->renamed(i, next, true, {});
-    }
-    if (!isEntry(files, folder, current, identity))
-        return "it was moved or replaced after it was renamed";
-    return {};
 }
 
 // What is said of a folder whose names could not be read: one that may be
@@ -622,10 +583,12 @@ Outcome removeByName(FileSystem& files, const WalkItem& item, const std::atomic<
         return fail(Step::replaced,
                     "another entry took its name since its folder was read; nothing was removed",
                     false);
-    if (std::string why =
-            renameThrough(files, item.folder, current, item.identity, &observer, stop);
-        !why.empty())
-        return fail(stopped(stop) ? Step::interrupted : Step::replaced, why, stopped(stop));
+    if (const detail::Renames renames = detail::renameThrough(
+            files, item.folder, current, item.identity, "entry", observer, stop);
+        renames.end == detail::RenamesEnd::stopped)
+        return fail(Step::interrupted, "stopped before it was removed", true);
+    else if (renames.end != detail::RenamesEnd::done)
+        return fail(Step::replaced, renames.why, false);
     if (const Result<void> flushed = files.flushFolder(item.folder, -1); !flushed.ok())
         return fail(Step::flush,
                     "its folder could not be flushed after the renames: " + flushed.reason(), true);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -524,6 +525,52 @@ TEST(TreeWalkInMemory, OrderOfTheCalls) {
                          "removeFolder XOMADRUL.$$$",
                          "flushFolder ",
                      }));
+}
+
+// An entry removed by its name that another process moves away, or swaps
+// with a file of its own, between a rename and the look after it: the walk
+// says which of the two happened, and the other file keeps its bytes.
+TEST(TreeWalkInMemory, EntryMovedAwayOrSwappedWhileRenamed) {
+    struct Case {
+        const char* what;
+        bool swap;  // else the entry is moved out of the walk
+        const char* said;
+    };
+    const Case cases[] = {
+        {"moved away", false, "d/link: the entry was moved away while it was being renamed"},
+        {"swapped", true,
+         "d/link: another entry took its name while it was being renamed; that entry is back "
+         "under its name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::MemoryFileSystem files;
+        files.add("d", test::MemoryFileSystem::Kind::Folder);
+        files.add("d/link", test::MemoryFileSystem::Kind::Symlink);
+        files.addFile("bait", "bait");
+        const FileIdentity bait = files.node("bait").identity;
+        bool done = false;
+        files.before = [&](const std::string& line) {
+            if (done || line != "statusAt d/XOMADRUL.$C$")
+                return;
+            done = true;
+            if (c.swap)
+                files.swap("d/XOMADRUL.$C$", "bait");
+            else
+                files.erase("d/XOMADRUL.$C$");
+        };
+        const Said said = walk(files, "d");
+        ASSERT_TRUE(done);
+        EXPECT_NE(std::find(said.lines.begin(), said.lines.end(), c.said), said.lines.end())
+            << ::testing::PrintToString(said.lines);
+        EXPECT_TRUE(said.failed);
+        const auto names = files.names();
+        const auto kept = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+            return files.node(n).identity == bait;
+        });
+        ASSERT_NE(kept, names.end());
+        EXPECT_EQ(files.node(*kept).contents, "bait");
+    }
 }
 
 // A link put in a subfolder's place after its folder was read, and what

@@ -1,57 +1,37 @@
 #include "system_looks.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <set>
 
 #include "quarn/engine/paths.h"
+#include "quarn/platform/path_look.h"
 
 namespace quarn::cli {
 
 namespace {
 
-// The status of the entry `name` itself, a symbolic link not followed. 0,
-// or the error number: the entry cannot be looked at (gone, or this user
-// may not look), and the shred will say why.
-int entryStatus(const std::string& name, struct stat* st) noexcept {
-    return lstat(name.c_str(), st) == 0 ? 0 : errno;
-}
-
-// The status of the folder `folder`, followed to what it names. 0, or the
-// error number: the folder is known by its text alone.
-int folderStatus(const std::string& folder, struct stat* st) noexcept {
-    return stat(folder.c_str(), st) == 0 ? 0 : errno;
-}
-
-Identity identityOf(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
+Identity identityOf(const platform::PathLook& look) { return {look.device, look.inode}; }
 
 // Where the folder `folder` lies: its identity and the mount it belongs to
 // (the mount id where the kernel gives one, else the device). 0, or the
 // error number: the folder cannot be looked at, and the climb above it
 // stops there.
 int folderPlace(const std::string& folder, Identity* id, std::uint64_t* mount) noexcept {
-    struct statx sx {};
-    if (statx(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID,
-              &sx) != 0)
-        return errno;
-    id->device = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-    id->inode = sx.stx_ino;
-    *mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : id->device;
+    platform::PathLook look;
+    if (const int error = platform::lookAtPath(folder, true, &look))
+        return error;
+    *id = identityOf(look);
+    *mount = look.mount;
     return 0;
 }
 
 }  // namespace
 
 bool namesOtherThanFolder(const std::string& name) {
-    struct stat st {};
-    return folderStatus(name, &st) == 0 && !S_ISDIR(st.st_mode);
+    platform::PathLook look;
+    return platform::lookAtPath(name, true, &look) == 0 && !S_ISDIR(look.mode);
 }
 
 std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
@@ -80,33 +60,33 @@ std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
 
 OperandLook lookAtOperand(const std::string& name) {
     OperandLook look;
-    struct stat st {};
-    if (entryStatus(name, &st) != 0)
+    platform::PathLook st;
+    if (platform::lookAtPath(name, false, &st) != 0)
         return look;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.mode)) {
         look.kind = OperandLook::Kind::folder;
         look.id = identityOf(st);
-    } else if (S_ISLNK(st.st_mode) && folderStatus(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+    } else if (S_ISLNK(st.mode) && platform::lookAtPath(name, true, &st) == 0 && S_ISDIR(st.mode)) {
         look.kind = OperandLook::Kind::linkToFolder;
     }
     return look;
 }
 
 bool SystemLooks::entry(const std::string& name, EntryLook* look) {
-    struct stat st {};
-    if (entryStatus(name, &st) != 0)
+    platform::PathLook st;
+    if (platform::lookAtPath(name, false, &st) != 0)
         return false;
     look->id = identityOf(st);
-    look->regular = S_ISREG(st.st_mode);
-    look->links = static_cast<std::uint64_t>(st.st_nlink);
-    look->size = static_cast<std::uint64_t>(st.st_size);
-    look->blocks = static_cast<std::uint64_t>(st.st_blocks);
+    look->regular = S_ISREG(st.mode);
+    look->links = st.links;
+    look->size = st.size;
+    look->blocks = st.blocks;
     return true;
 }
 
 bool SystemLooks::folder(const std::string& folder, Identity* id) {
-    struct stat st {};
-    if (folderStatus(folder, &st) != 0)
+    platform::PathLook st;
+    if (platform::lookAtPath(folder, true, &st) != 0)
         return false;
     *id = identityOf(st);
     return true;

@@ -8,18 +8,6 @@ namespace quarn {
 
 namespace {
 
-// Calls its function when it goes out of scope.
-template <class Function> class AtExit {
-public:
-    explicit AtExit(Function function) : function_(std::move(function)) {}
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-    ~AtExit() { function_(); }
-
-private:
-    Function function_;
-};
-
 std::uint64_t rotate(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // splitmix64, to spread one seed over the generator's state.
@@ -82,27 +70,24 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
         outcome.reason = folder.reason();
         return outcome;
     }
-    const int dir = *folder;
-    std::vector<int> fills;
+    // However the fill ends, what is still open goes, unflushed, and the
+    // folder after it.
+    const OwnedHandle owned(files_, *folder);
+    const int dir = owned.get();
+    std::vector<OwnedHandle> fills;
     auto giveBack = [&](bool flush) {
         // Flushed first, so that what was written reaches the disk: the
         // pages of a file that is gone are never written.
-        for (const int fill : fills) {
+        for (OwnedHandle& fill : fills) {
             if (flush) {
-                const Result<void> flushed = files_.flush(fill);
+                const Result<void> flushed = files_.flush(fill.get());
                 if (!flushed.ok() && outcome.reason.empty())
                     outcome.reason = "flush failed: " + flushed.reason();
             }
-            files_.close(fill);
+            fill.reset();
         }
         fills.clear();
     };
-    // However the fill ends, what is still open goes, unflushed, and the
-    // folder with it.
-    const AtExit closeAll([&] {
-        giveBack(false);
-        files_.close(dir);
-    });
 
     const Result<SpaceFacts> asked = files_.space(dir);
     if (!asked.ok()) {
@@ -142,12 +127,12 @@ FillOutcome FreeSpaceWiper::wipe(const std::string& folderPath, const std::atomi
                 outcome.reason = "cannot create the fill: " + created.reason();
                 return outcome;
             }
-            fills.push_back(*created);
+            fills.emplace_back(files_, *created);
             offset = 0;
         }
         observer.progress(outcome.written, space.available);
         random_.fill(piece_.get(), kPiece);
-        const int fill = fills.back();
+        const int fill = fills.back().get();
         for (std::size_t done = 0; done < kPiece;) {
             const Result<std::size_t> wrote =
                 files_.write(fill, offset, piece_.get() + done, kPiece - done);

@@ -14,29 +14,6 @@ namespace {
 // no more than half as many parts.
 constexpr int kMostLevels = 2048;
 
-// The open folder `handle`, closed when this goes.
-class Held {
-public:
-    Held(FileSystem& files, int handle) noexcept : files_(files), handle_(handle) {}
-    ~Held() {
-        if (handle_ >= 0)
-            files_.close(handle_);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    int handle() const noexcept { return handle_; }
-    // Holds `handle` in place of the one held, which is closed.
-    void take(int handle) noexcept {
-        if (handle_ >= 0)
-            files_.close(handle_);
-        handle_ = handle;
-    }
-
-private:
-    FileSystem& files_;
-    int handle_;
-};
-
 // Which folder the open `handle` is; none when it cannot be told or is
 // no folder.
 std::optional<FileIdentity> folderIdentity(FileSystem& files, int handle) {
@@ -52,8 +29,8 @@ std::optional<FileIdentity> followedIdentity(FileSystem& files, const std::strin
     const Result<int> opened = files.openFolder(path);
     if (!opened.ok())
         return std::nullopt;
-    const Held held(files, *opened);
-    return folderIdentity(files, held.handle());
+    const OwnedHandle held(files, *opened);
+    return folderIdentity(files, held.get());
 }
 
 // The folder `path` names, followed to where it leads, and each folder
@@ -64,16 +41,16 @@ std::vector<FileIdentity> folderAndAbove(FileSystem& files, const std::string& p
     const Result<int> opened = files.openFolder(path);
     if (!opened.ok())
         return chain;
-    Held at(files, *opened);
+    OwnedHandle at(files, *opened);
     for (int level = 0; level <= kMostLevels; ++level) {
-        const std::optional<FileIdentity> identity = folderIdentity(files, at.handle());
+        const std::optional<FileIdentity> identity = folderIdentity(files, at.get());
         if (!identity || (!chain.empty() && *identity == chain.back()))
             break;
         chain.push_back(*identity);
-        const Result<int> up = files.openSubfolder(at.handle(), "..");
+        const Result<int> up = files.openSubfolder(at.get(), "..");
         if (!up.ok())
             break;
-        at.take(*up);
+        at.reset(*up);
     }
     return chain;
 }
@@ -93,15 +70,15 @@ WholeFolderRefusal HomeGuard::refusal(const std::string& path) const {
         const Result<int> parent = files_.openFolder(folderPart(name));
         if (!parent.ok())
             return WholeFolderRefusal::none;
-        const Held above(files_, *parent);
-        const Result<FileStatus> look = files_.statusAt(above.handle(), entry);
+        const OwnedHandle above(files_, *parent);
+        const Result<FileStatus> look = files_.statusAt(above.get(), entry);
         if (look.ok() && look->kind == EntryKind::symbolicLink)
             return WholeFolderRefusal::link;
-        const Result<int> opened = files_.openSubfolder(above.handle(), entry);
+        const Result<int> opened = files_.openSubfolder(above.get(), entry);
         if (!opened.ok())
             return WholeFolderRefusal::none;
-        const Held folder(files_, *opened);
-        named = folderIdentity(files_, folder.handle());
+        const OwnedHandle folder(files_, *opened);
+        named = folderIdentity(files_, folder.get());
     }
     if (!named)
         return WholeFolderRefusal::none;

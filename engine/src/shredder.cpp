@@ -628,15 +628,14 @@ Failure Shredder::Run::readBack(const std::vector<DataRange>& written) {
         const Result<BlockDevice> device = files_.openDevice(file_);
         if (!device.ok()) {
             notOnDevice = device.reason();
-        } else if (device->blockSize > kReadAlignment) {
-            files_.close(device->handle);
+        } else {
+            const OwnedHandle held(files_, device->handle);
+            if (device->blockSize <= kReadAlignment) {
+                check_ = {ReadCheck::Way::onDevice, device->path};
+                return readDevice(*device, pieces, bytesIn(written));
+            }
             notOnDevice =
                 "the device's blocks are larger than " + std::to_string(kReadAlignment) + " bytes";
-        } else {
-            check_ = {ReadCheck::Way::onDevice, device->path};
-            Failure failed = readDevice(*device, pieces, bytesIn(written));
-            files_.close(device->handle);
-            return failed;
         }
     }
     check_ = {ReadCheck::Way::pastCache, notOnDevice};

@@ -31,10 +31,10 @@ namespace {
 // more is told.
 constexpr int kDeepest = 32;
 
-// Fill *SX with the status of PATH, its links followed. Return 0, or the
+// Fill *ST with the status of PATH, its links followed. Return 0, or the
 // errno value: the path cannot be looked at, and nothing is told of it.
-int statusOf(const char* path, struct statx* sx) noexcept {
-    return statx(AT_FDCWD, path, 0, STATX_TYPE | STATX_INO, sx) == 0 ? 0 : errno;
+int statusOf(const char* path, detail::Status* st) noexcept {
+    return detail::statusAt(AT_FDCWD, path, 0, STATX_TYPE | STATX_INO, st);
 }
 
 // Fill *FS with the type of the file system holding PATH. Return 0, or the
@@ -64,20 +64,17 @@ std::string uuidText(const unsigned char* id) {
 
 // The id of the btrfs file system holding PATH, which must still be the
 // file `was` looked at; empty when it cannot be told.
-std::string btrfsIdOf(const std::string& path, const struct statx& was) {
-    int fd = -1;
+std::string btrfsIdOf(const std::string& path, const detail::Status& was) {
+    UniqueFd fd;
     if (detail::openIn(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, &fd) !=
         0)
         return {};
-    std::string id;
     detail::Status now;
     btrfs_ioctl_fs_info_args info{};
-    if (detail::statusAt(fd, "", AT_EMPTY_PATH, STATX_INO, &now) == 0 &&
-        now.device == makedev(was.stx_dev_major, was.stx_dev_minor) && now.inode == was.stx_ino &&
-        btrfsInfo(fd, &info) == 0)
-        id = uuidText(info.fsid);
-    detail::closeHandle(fd);
-    return id;
+    if (detail::statusAt(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &now) == 0 &&
+        now.device == was.device && now.inode == was.inode && btrfsInfo(fd.get(), &info) == 0)
+        return uuidText(info.fsid);
+    return {};
 }
 
 // The longest sysfs file read: an attribute or a page of the drive's
@@ -186,37 +183,36 @@ std::string sysfsRoot() {
 
 FileSystemPlace placeOf(const std::string& path) {
     FileSystemPlace place;
-    struct statx sx {};
-    if (statusOf(path.c_str(), &sx) != 0)
+    detail::Status st;
+    if (statusOf(path.c_str(), &st) != 0)
         return place;
-    place.encrypted = (sx.stx_attributes_mask & STATX_ATTR_ENCRYPTED) != 0 &&
-                      (sx.stx_attributes & STATX_ATTR_ENCRYPTED) != 0;
-    if (S_ISBLK(sx.stx_mode)) {
+    place.encrypted = (st.attributes & STATX_ATTR_ENCRYPTED) != 0;
+    if (S_ISBLK(st.mode)) {
         place.on = FileSystemPlace::On::blockDevice;
-        place.major = sx.stx_rdev_major;
-        place.minor = sx.stx_rdev_minor;
+        place.major = major(st.node);
+        place.minor = minor(st.node);
         return place;
     }
     struct statfs fs {};
     if (fileSystemAt(path.c_str(), &fs) != 0)
         return place;
     if (static_cast<std::uint32_t>(fs.f_type) == BTRFS_SUPER_MAGIC) {
-        if (!S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode))
+        if (!S_ISDIR(st.mode) && !S_ISREG(st.mode))
             return place;
-        place.btrfsId = btrfsIdOf(path, sx);
+        place.btrfsId = btrfsIdOf(path, st);
         place.on =
             place.btrfsId.empty() ? FileSystemPlace::On::nothing : FileSystemPlace::On::btrfs;
         return place;
     }
     // Device numbers of major 0 are the kernel's own, for file systems with
     // no block device of their own (tmpfs, NFS, overlay, FUSE, ...).
-    if (sx.stx_dev_major == 0) {
+    if (major(st.device) == 0) {
         place.on = FileSystemPlace::On::noDevice;
         return place;
     }
     place.on = FileSystemPlace::On::blockDevice;
-    place.major = sx.stx_dev_major;
-    place.minor = sx.stx_dev_minor;
+    place.major = major(st.device);
+    place.minor = minor(st.device);
     return place;
 }
 

@@ -52,6 +52,7 @@ namespace {
 
 using detail::closeHandle;
 using detail::openIn;
+using detail::removeEntry;
 using detail::retryInterrupted;
 using detail::Status;
 using detail::statusAt;
@@ -182,20 +183,14 @@ int addName(int folder, const char* from, const char* to) noexcept {
     return linkat(folder, from, folder, to, 0) == 0 ? 0 : errno;
 }
 
-// Remove the entry NAME of FOLDER. Return 0, or the errno value: NAME is
-// still there.
-int dropName(int folder, const char* name) noexcept {
-    return unlinkat(folder, name, 0) == 0 ? 0 : errno;
-}
-
 // Rename FROM to TO by a second name and the removal of the first. Return
 // 0, or the errno value of the step that failed; when FROM cannot be
 // removed, TO is removed again so the file keeps its one old name.
 int renameByLink(int folder, const char* from, const char* to) noexcept {
     if (int error = addName(folder, from, to))
         return error;
-    if (int error = dropName(folder, from)) {
-        dropName(folder, to);
+    if (int error = removeEntry(folder, from)) {
+        removeEntry(folder, to);
         return error;
     }
     return 0;
@@ -221,27 +216,11 @@ int writeAt(int fd, const void* data, std::size_t size, off_t offset,
 // Ask for the writeback of SIZE bytes at OFFSET of FD, with FLAGS saying
 // whether to wait before and after. Return 0, or the errno value: with a
 // wait flag, an error of the writeback (EIO, ENOSPC), which the kernel
-// reports once and then no more, to this call or to any later flush.
+// reports once and then no more, to this call or to any later flush; so,
+// as the flushes of system_calls.h, it is not tried again after EINTR.
 int syncRange(int fd, off_t offset, off_t size, unsigned flags) noexcept {
-    return retryInterrupted([&] { return sync_file_range(fd, offset, size, flags); }) == 0 ? 0
-                                                                                           : errno;
+    return sync_file_range(fd, offset, size, flags) == 0 ? 0 : errno;
 }
-
-// Force the data of FD out to the disk, and the metadata needed to read it
-// back. Return 0, or the errno value: the data may not be on the disk.
-int syncData(int fd) noexcept {
-    return retryInterrupted([&] { return fdatasync(fd); }) == 0 ? 0 : errno;
-}
-
-// Force the data and all metadata of FD out to the disk. Return 0, or the
-// errno value: the data may not be on the disk.
-int syncAll(int fd) noexcept {
-    return retryInterrupted([&] { return fsync(fd); }) == 0 ? 0 : errno;
-}
-
-// Force everything of the file system holding FD out to the disk. Return
-// 0, or the errno value: some of it may not be on the disk.
-int syncFileSystem(int fd) noexcept { return syncfs(fd) == 0 ? 0 : errno; }
 
 // Find in FD the first byte at or after FROM of the kind WHENCE asks for
 // (SEEK_DATA or SEEK_HOLE) and store its offset in *AT. Return 0, or the
@@ -330,13 +309,13 @@ int mapExtents(int fd, fiemap* map) noexcept {
 // when the kernel or the file system does not say, and such a read is to
 // be tried.
 int directAlignment(int fd, std::uint32_t* memory, std::uint32_t* offset) noexcept {
-    struct statx sx;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0)
-        return errno;
-    if (!(sx.stx_mask & STATX_DIOALIGN))
+    Status st;
+    if (const int error = statusAt(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &st))
+        return error;
+    if (!st.knowsDirectAlign)
         return ENODATA;
-    *memory = sx.stx_dio_mem_align;
-    *offset = sx.stx_dio_offset_align;
+    *memory = st.directMemoryAlign;
+    *offset = st.directOffsetAlign;
     return 0;
 }
 
@@ -395,11 +374,11 @@ int readFromCacheOnly(int fd, void* into, std::size_t size, off_t offset,
 // Fill *MODE and *DEVICE with the type and the device number (st_rdev) of
 // the open node FD. Return 0, or the errno value.
 int nodeOf(int fd, mode_t* mode, std::uint64_t* device) noexcept {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return errno;
-    *mode = st.st_mode;
-    *device = static_cast<std::uint64_t>(st.st_rdev);
+    Status st;
+    if (const int error = statusAt(fd, "", AT_EMPTY_PATH, STATX_TYPE, &st))
+        return error;
+    *mode = st.mode;
+    *device = st.node;
     return 0;
 }
 
@@ -550,9 +529,13 @@ int createNamed(int folder, const char* name, int* fd) noexcept {
 int discardFree(int fd) noexcept {
     // The blocks of files just closed are free only once the file system
     // has written its journal out; until then there is nothing to discard.
-    syncfs(fd);
+    // Where that flush fails, what is free is discarded all the same, and
+    // the flush's error says that some blocks may not have been.
+    const int flushed = detail::flushFileSystem(fd);
     fstrim_range range{0, UINT64_MAX, 0};
-    return ioctl(fd, FITRIM, &range) == 0 ? 0 : errno;
+    if (ioctl(fd, FITRIM, &range) != 0)
+        return errno;
+    return flushed;
 }
 
 // The failure the errno value ERROR stands for.
@@ -719,52 +702,47 @@ Result<int> lookAt(int folder, const std::string& name) {
 }  // namespace
 
 Result<bool> LinuxFileSystem::mountedOn(int folder, const std::string& name) {
-    const Result<int> look = lookAt(folder, name);
-    if (!look.ok())
-        return look.error();
-    Result<bool> mounted = mountedAt(folder, *look, name);
-    closeHandle(*look);
-    return mounted;
+    const Result<int> looked = lookAt(folder, name);
+    if (!looked.ok())
+        return looked.error();
+    const UniqueFd look(*looked);
+    return mountedAt(folder, look.get(), name);
 }
 
 Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) {
     const Result<int> looked = lookAt(folder, name);
     if (!looked.ok())
         return looked.error();
-    const int look = *looked;
+    UniqueFd look(*looked);
     // The name of a file bound over it from elsewhere is not opened for
     // writing. The handle looked at is the one reopened below, so no mount
     // can come in between. A mount point that refuses a look (another
     // user's FUSE mount, to root) is mounted.
-    const Result<bool> mounted = mountedAt(folder, look, name);
+    const Result<bool> mounted = mountedAt(folder, look.get(), name);
     if (!mounted.ok()) {
-        closeHandle(look);
         return mounted.error();
     }
     Status st;
-    const int unseen = statusOf(look, "", AT_EMPTY_PATH, &st);
+    const int unseen = statusOf(look.get(), "", AT_EMPTY_PATH, &st);
     if (unseen == 0 && !S_ISREG(st.mode)) {
-        closeHandle(look);
         return failure(notRegularReason(st.mode), Error::Code::notRegular);
     }
     if (*mounted || unseen) {
-        closeHandle(look);
         return *mounted ? failure(kMounted, Error::Code::mounted) : failed(unseen);
     }
     // The kernel's own files are settings of the running system: not even
     // opened for writing.
     struct statfs fs;
-    if (int error = fileSystemOf(look, &fs)) {
-        closeHandle(look);
+    if (int error = fileSystemOf(look.get(), &fs)) {
         return failed(error);
     }
     if (kernelFileSystem(typeName(magicOf(fs)))) {
-        closeHandle(look);
         return failure(kNotOnDisk, Error::Code::notRegular);
     }
-    int fd = -1;
-    const int refused = reopenForWriting(look, &fd);
-    closeHandle(look);
+    int opened = -1;
+    const int refused = reopenForWriting(look.get(), &opened);
+    look.reset();
+    UniqueFd fd(opened);
     if (refused) {
         // Only a lease held by another process makes a regular file's open
         // wait.
@@ -772,15 +750,13 @@ Result<OpenFile> LinuxFileSystem::openFile(int folder, const std::string& name) 
             return failure(openerReason(st, true), Error::Code::openElsewhere);
         return failed(refused);
     }
-    if (std::string why = openElsewhere(fd, st); !why.empty()) {
-        closeHandle(fd);
+    if (std::string why = openElsewhere(fd.get(), st); !why.empty()) {
         return failure(std::move(why), Error::Code::openElsewhere);
     }
-    if (int error = blockingAgain(fd)) {
-        closeHandle(fd);
+    if (int error = blockingAgain(fd.get())) {
         return failed(error);
     }
-    return OpenFile{fd, fromStatus(st)};
+    return OpenFile{fd.release(), fromStatus(st)};
 }
 
 Result<FileStatus> LinuxFileSystem::status(int handle) {
@@ -832,10 +808,10 @@ Result<void> LinuxFileSystem::writeBehind(int handle, std::uint64_t offset, std:
 }
 
 Result<void> LinuxFileSystem::flush(int handle) {
-    int error = syncData(handle);
+    int error = detail::flushData(handle);
     // Some special files know only the whole fsync.
     if (error == EINVAL)
-        error = syncAll(handle);
+        error = detail::flushFile(handle);
     if (error)
         return failed(error);
     return {};
@@ -893,11 +869,11 @@ Result<void> LinuxFileSystem::mayRemove(int folder, int file) {
 }
 
 Result<void> LinuxFileSystem::flushFolder(int folder, int file) {
-    int error = syncAll(folder);
+    int error = detail::flushFile(folder);
     // A path-only handle cannot be flushed, and some file systems flush no
     // folders: the whole file system is flushed instead.
     if ((error == EBADF || error == EINVAL) && file >= 0)
-        error = syncFileSystem(file);
+        error = detail::flushFileSystem(file);
     if (error)
         return failed(error);
     return {};
@@ -906,7 +882,7 @@ Result<void> LinuxFileSystem::flushFolder(int folder, int file) {
 Result<void> LinuxFileSystem::remove(int folder, const std::string& name) {
     if (!wholeName(name))
         return failure(kZeroByte);
-    if (int error = dropName(folder, name.c_str()))
+    if (int error = removeEntry(folder, name.c_str()))
         return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
     return {};
 }
@@ -957,7 +933,7 @@ Result<std::uint64_t> LinuxFileSystem::mountOf(int handle) {
 Result<void> LinuxFileSystem::removeFolder(int folder, const std::string& name) {
     if (!wholeName(name))
         return failure(kZeroByte);
-    if (int error = detail::removeEmptyFolder(folder, name.c_str()))
+    if (int error = removeEntry(folder, name.c_str(), AT_REMOVEDIR))
         return error == ENOENT ? failure(kNoSuchFile, Error::Code::missing) : failed(error);
     return {};
 }
@@ -1079,24 +1055,20 @@ Result<BlockDevice> LinuxFileSystem::openDevice(int handle) {
         return failure("the file system lies on no one block device");
     BlockDevice device;
     device.path = "/dev/" + node.substr(node.rfind('/') + 1);
-    int fd = -1;
+    UniqueFd fd;
     if (int error = openIn(AT_FDCWD, device.path.c_str(),
                            O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, &fd))
         return failure(device.path + ": " + detail::reasonText(error));
     mode_t mode = 0;
     std::uint64_t number = 0;
-    int error = nodeOf(fd, &mode, &number);
-    if (error == 0 && (!S_ISBLK(mode) || number != st.device)) {
-        closeHandle(fd);
+    int error = nodeOf(fd.get(), &mode, &number);
+    if (error == 0 && (!S_ISBLK(mode) || number != st.device))
         return failure(device.path + " is not the device the file lies on");
-    }
     if (error == 0)
-        error = logicalBlockSize(fd, &device.blockSize);
-    if (error) {
-        closeHandle(fd);
+        error = logicalBlockSize(fd.get(), &device.blockSize);
+    if (error)
         return failure(device.path + ": " + detail::reasonText(error));
-    }
-    device.handle = fd;
+    device.handle = fd.release();
     return device;
 }
 
@@ -1149,7 +1121,7 @@ Result<int> LinuxFileSystem::createUnnamed(int folder) {
                           static_cast<unsigned long>(time(nullptr)));
         error = createNamed(folder, name, &fd);
         if (error == 0)
-            dropName(folder, name);
+            removeEntry(folder, name);
     }
     if (error)
         return failed(error);
@@ -1157,12 +1129,10 @@ Result<int> LinuxFileSystem::createUnnamed(int folder) {
 }
 
 Result<void> LinuxFileSystem::trim(int folder) {
-    int fd = -1;
+    UniqueFd fd;
     if (int error = openIn(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd))
         return failed(error);
-    const int error = discardFree(fd);
-    closeHandle(fd);
-    if (error)
+    if (const int error = discardFree(fd.get()))
         return failed(error);
     return {};
 }

@@ -32,7 +32,7 @@ namespace {
 // reading with FLAGS and store the descriptor in *FD. Return 0, or the
 // errno value: ENOENT or ESRCH when the process NAME belongs to has ended,
 // EACCES when this process may not look into it.
-int openAt(int dir, const char* name, int flags, int* fd) noexcept {
+int openAt(int dir, const char* name, int flags, UniqueFd* fd) noexcept {
     return openIn(dir, name, flags | O_RDONLY | O_CLOEXEC | O_NOCTTY, fd);
 }
 
@@ -52,18 +52,6 @@ int identify(int dir, const char* name, bool follow, FileIdentity* id) noexcept 
     return 0;
 }
 
-// Read up to SIZE bytes of FD into DATA and store the count in *GOT, 0 at
-// the end, trying again when a signal interrupts the call. Return 0, or
-// the errno value: the rest cannot be read (ESRCH when the process whose
-// map FD is has ended).
-int readSome(int fd, char* data, std::size_t size, std::size_t* got) noexcept {
-    const ssize_t count = retryInterrupted([&] { return ::read(fd, data, size); });
-    if (count < 0)
-        return errno;
-    *got = static_cast<std::size_t>(count);
-    return 0;
-}
-
 // Store in NAME, of SIZE bytes, the name of this process's entry in the
 // /proc open on PROC: where /proc/self leads. Return 0, or the errno value:
 // /proc has no self, and the caller falls back on getpid(), which differs
@@ -75,18 +63,6 @@ int ownEntry(int proc, char* name, std::size_t size) noexcept {
     name[length] = '\0';
     return 0;
 }
-
-// A descriptor, closed when the object goes. fd is -1 when there is none.
-struct Descriptor {
-    Descriptor() = default;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0)
-            closeHandle(fd);
-    }
-    int fd = -1;
-};
 
 // Return true when NAME is a number, as the names of processes in /proc are.
 bool isNumber(const char* name) noexcept {
@@ -174,8 +150,8 @@ bool mappingHolds(int process, const char* line, bool whole, const FileIdentity&
 // Return true when the process whose /proc folder is open on PROCESS has
 // WANTED mapped into its memory.
 bool mapHolds(int process, const FileIdentity& wanted) noexcept {
-    Descriptor map;
-    if (openAt(process, "maps", 0, &map.fd) != 0)
+    UniqueFd map;
+    if (openAt(process, "maps", 0, &map) != 0)
         return false;
     // A line is some 75 bytes and the path; a longer one is looked at
     // through its first part only.
@@ -184,7 +160,7 @@ bool mapHolds(int process, const FileIdentity& wanted) noexcept {
     bool skipping = false;  // the rest of a line too long for the buffer
     for (;;) {
         std::size_t got = 0;
-        if (readSome(map.fd, buffer + have, sizeof buffer - 1 - have, &got) != 0 || got == 0)
+        if (readSome(map.get(), buffer + have, sizeof buffer - 1 - have, &got) != 0 || got == 0)
             return false;
         have += got;
         char* start = buffer;
@@ -215,11 +191,11 @@ bool mapHolds(int process, const FileIdentity& wanted) noexcept {
 // errno value: the process has ended, or may not be looked into, and its
 // name stays empty.
 int programName(int process, char* program, std::size_t size) noexcept {
-    Descriptor comm;
-    if (int error = openAt(process, "comm", 0, &comm.fd))
+    UniqueFd comm;
+    if (int error = openAt(process, "comm", 0, &comm))
         return error;
     std::size_t got = 0;
-    if (int error = readSome(comm.fd, program, size - 1, &got))
+    if (int error = readSome(comm.get(), program, size - 1, &got))
         return error;
     while (got > 0 && program[got - 1] == '\n')
         --got;
@@ -247,16 +223,16 @@ OtherOpener otherOpener(std::uint64_t device, std::uint64_t inode) noexcept {
             continue;
         // The folder stays the process's own: should the process end and
         // its number be given to a new one, the lookups below fail.
-        Descriptor process;
-        if (int error = openAt(processes.fd(), name, O_DIRECTORY, &process.fd)) {
+        UniqueFd process;
+        if (int error = openAt(processes.fd(), name, O_DIRECTORY, &process)) {
             opener.passedOver = opener.passedOver || error == EACCES || error == EPERM;
             continue;
         }
-        if (descriptorHolds(process.fd, wanted, &opener.passedOver) ||
-            mapHolds(process.fd, wanted)) {
+        if (descriptorHolds(process.get(), wanted, &opener.passedOver) ||
+            mapHolds(process.get(), wanted)) {
             opener.found = true;
             std::from_chars(name, name + strlen(name), opener.pid);
-            programName(process.fd, opener.program, sizeof opener.program);
+            programName(process.get(), opener.program, sizeof opener.program);
             return opener;
         }
     }

@@ -23,29 +23,6 @@ namespace {
 // What is asked of an entry: its kind, owner, names and identity.
 constexpr unsigned kLookMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_NLINK;
 
-// A handle closed when it goes.
-class Held {
-public:
-    explicit Held(int fd = -1) : fd_(fd) {}
-    ~Held() {
-        if (fd_ >= 0)
-            closeHandle(fd_);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    int get() const { return fd_; }
-    int* out() { return &fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd) {
-        if (fd_ >= 0)
-            closeHandle(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Fill *ST with what the open handle FD is, following nothing and mounting
 // nothing. Return 0, or the errno value: it cannot be looked at.
 int lookAtHandle(int fd, detail::Status* st) noexcept {
@@ -74,10 +51,6 @@ int waitOnWrites(int fd) noexcept {
         return errno;
     return 0;
 }
-
-// Close the file FD open for writing. Return 0, or the errno value: what
-// was written last may not have reached the file.
-int closeWritten(int fd) noexcept { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
 // Make the folder NAME in FOLDER with MODE (less the umask). Return 0, or
 // the errno value: no folder was made (EEXIST: there is an entry).
@@ -124,7 +97,7 @@ public:
     // Writes what waits and closes the file; true when all of it got there.
     bool finish() {
         bool whole = flush();
-        if (fd_ >= 0 && closeWritten(std::exchange(fd_, -1)) != 0)
+        if (fd_ >= 0 && closeHandle(std::exchange(fd_, -1)) != 0)
             whole = false;
         return whole;
     }
@@ -194,23 +167,22 @@ bool PrivateFile::open(const std::string& path, const std::vector<Shredded>& fil
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return refuse(PrivateRefusal::notRegular, "it is a folder");
-    Held dir;
-    if (const int error =
-            openIn(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, dir.out()))
+    UniqueFd dir;
+    if (const int error = openIn(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &dir))
         return refuse(PrivateRefusal::failed, reasonText(error));
 
     // Its folder and every one above it, up to the root, where ".." is the
     // folder itself: none may be one to shred.
     if (!folders.empty()) {
-        Held at;
-        if (const int error = openIn(dir.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC, at.out()))
+        UniqueFd at;
+        if (const int error = openIn(dir.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC, &at))
             return refuse(PrivateRefusal::failed, reasonText(error));
         for (;;) {
             detail::Status here, up;
-            Held parent;
+            UniqueFd parent;
             int error = lookAtHandle(at.get(), &here);
             if (error == 0)
-                error = openIn(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC, parent.out());
+                error = openIn(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC, &parent);
             if (error == 0)
                 error = lookAtHandle(parent.get(), &up);
             if (error != 0)
@@ -232,9 +204,9 @@ bool PrivateFile::open(const std::string& path, const std::vector<Shredded>& fil
     // The name may change between the looks and the opens: each time it
     // does, it is looked at again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        Held seen;
+        UniqueFd seen;
         int error = openIn(dir.get(), name.c_str(),
-                           O_PATH | O_CLOEXEC | (handedOver ? 0 : O_NOFOLLOW), seen.out());
+                           O_PATH | O_CLOEXEC | (handedOver ? 0 : O_NOFOLLOW), &seen);
         if (error == ENOENT && !handedOver) {
             int made = -1;
             error = openIn(dir.get(), name.c_str(),
@@ -268,10 +240,10 @@ bool PrivateFile::open(const std::string& path, const std::vector<Shredded>& fil
 
         // The very file looked at, opened for writing through its handle;
         // a FIFO without a reader answers ENXIO at once.
-        Held out;
+        UniqueFd out;
         const std::string through = "/proc/self/fd/" + std::to_string(seen.get());
-        error = openIn(AT_FDCWD, through.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                       out.out());
+        error =
+            openIn(AT_FDCWD, through.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &out);
         if (error == ENXIO && S_ISFIFO(st.mode))
             return refuse(PrivateRefusal::noReader, "it is a FIFO and no program reads it");
         if (error != 0)
@@ -291,9 +263,9 @@ bool PrivateFile::open(const std::string& path, const std::vector<Shredded>& fil
 }
 
 std::string makePrivateFolder(const std::string& path) {
-    Held at;
+    UniqueFd at;
     if (const int error = openIn(AT_FDCWD, path.starts_with('/') ? "/" : ".",
-                                 O_PATH | O_DIRECTORY | O_CLOEXEC, at.out()))
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC, &at))
         return reasonText(error);
     std::vector<std::string> parts;
     for (std::size_t from = 0; from <= path.size();) {
@@ -312,11 +284,11 @@ std::string makePrivateFolder(const std::string& path) {
         const int made = makeFolder(at.get(), part, 0700);
         if (made != 0 && made != EEXIST)
             return reasonText(made);
-        Held next;
+        UniqueFd next;
         // The folders above are taken as they are, links and all; the last
         // one is no link, and is the caller's.
-        if (const int error = openIn(
-                at.get(), part, O_PATH | O_CLOEXEC | (last ? O_NOFOLLOW : O_DIRECTORY), next.out()))
+        if (const int error = openIn(at.get(), part,
+                                     O_PATH | O_CLOEXEC | (last ? O_NOFOLLOW : O_DIRECTORY), &next))
             return reasonText(error);
         if (last && made == EEXIST) {
             detail::Status st;
@@ -328,8 +300,8 @@ std::string makePrivateFolder(const std::string& path) {
                 return "it is not a folder";
             if (st.owner != caller())
                 return "it belongs to another user (user " + std::to_string(st.owner) + ")";
-            Held open;
-            int error = openIn(next.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, open.out());
+            UniqueFd open;
+            int error = openIn(next.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, &open);
             if (error == 0)
                 error = setMode(open.get(), 0700);
             if (error != 0)

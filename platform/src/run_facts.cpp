@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,15 +71,12 @@ std::string mountTableFromEnvironment() {
 
 MountFacts mountOf(const std::string& folder, const std::string& table) {
     MountFacts facts;
-    struct statx sx;
-    unsigned mask = STATX_INO;
-#ifdef STATX_MNT_ID
-    mask |= STATX_MNT_ID;
-#endif
+    detail::Status st;
     // A failure: the folder cannot be looked at, and its mount is not known.
-    if (statx(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT, mask, &sx) != 0) {
-        facts.gone = errno == ENOENT;
-        facts.why = detail::reasonText(errno);
+    if (const int error = detail::statusAt(AT_FDCWD, folder.c_str(), AT_NO_AUTOMOUNT,
+                                           STATX_INO | STATX_MNT_ID, &st)) {
+        facts.gone = error == ENOENT;
+        facts.why = detail::reasonText(error);
         return facts;
     }
     std::string text;
@@ -87,16 +85,14 @@ MountFacts mountOf(const std::string& folder, const std::string& table) {
         return facts;
     }
     const std::string device =
-        std::to_string(sx.stx_dev_major) + ":" + std::to_string(sx.stx_dev_minor);
+        std::to_string(major(st.device)) + ":" + std::to_string(minor(st.device));
     const Mount* match = nullptr;
     const std::vector<Mount> mounts = parseMountTable(text);
     for (const Mount& mount : mounts) {
-#ifdef STATX_MNT_ID
-        if ((sx.stx_mask & STATX_MNT_ID) && mount.id == sx.stx_mnt_id) {
+        if (st.knowsMount && mount.id == st.mountId) {
             match = &mount;
             break;
         }
-#endif
         // Without the mount's id, the last mount of the device.
         if (mount.device == device)
             match = &mount;

@@ -26,21 +26,36 @@ int openIn(int folder, const char* path, int flags, int* fd, mode_t mode) noexce
     return 0;
 }
 
-void closeHandle(int fd) noexcept { ::close(fd); }
+int openIn(int folder, const char* path, int flags, UniqueFd* fd, mode_t mode) noexcept {
+    int opened = -1;
+    const int error = openIn(folder, path, flags, &opened, mode);
+    if (error == 0)
+        fd->reset(opened);
+    return error;
+}
+
+int closeHandle(int fd) noexcept { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+int readSome(int fd, char* data, std::size_t size, std::size_t* got) noexcept {
+    const ssize_t count = retryInterrupted([&] { return read(fd, data, size); });
+    if (count < 0)
+        return errno;
+    *got = static_cast<std::size_t>(count);
+    return 0;
+}
 
 int readRest(int fd, std::string* text, std::size_t most) noexcept {
     char buffer[65536];
     for (;;) {
-        const ssize_t got =
-            detail::retryInterrupted([&] { return read(fd, buffer, sizeof buffer); });
-        if (got < 0)
-            return errno;
+        std::size_t got = 0;
+        if (const int error = readSome(fd, buffer, sizeof buffer, &got))
+            return error;
         if (got == 0)
             return 0;
-        if (static_cast<std::size_t>(got) > most - std::min(most, text->size()))
+        if (got > most - std::min(most, text->size()))
             return EFBIG;
         try {
-            text->append(buffer, static_cast<std::size_t>(got));
+            text->append(buffer, got);
         } catch (...) {
             return ENOMEM;
         }
@@ -61,17 +76,15 @@ int writeAll(int fd, const char* data, std::size_t size) noexcept {
 }
 
 int readWhole(const char* path, std::string* text, std::size_t most) noexcept {
-    int fd = -1;
+    UniqueFd fd;
     if (const int error = openIn(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &fd))
         return error;
     Status st;
-    int error = statusAt(fd, "", AT_EMPTY_PATH, STATX_TYPE, &st);
-    if (error == 0 && !S_ISREG(st.mode))
-        error = EINVAL;
-    if (error == 0)
-        error = readRest(fd, text, most);
-    closeHandle(fd);
-    return error;
+    if (const int error = statusAt(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE, &st))
+        return error;
+    if (!S_ISREG(st.mode))
+        return EINVAL;
+    return readRest(fd.get(), text, most);
 }
 
 std::string wholeReadText(int error) {
@@ -138,6 +151,13 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
         st->size = sx.stx_size;
         st->blocks = sx.stx_blocks;
         st->owner = sx.stx_uid;
+        st->node = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+        st->attributes = sx.stx_attributes & sx.stx_attributes_mask;
+        st->knowsMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+        st->mountId = st->knowsMount ? sx.stx_mnt_id : 0;
+        st->knowsDirectAlign = (sx.stx_mask & STATX_DIOALIGN) != 0;
+        st->directMemoryAlign = st->knowsDirectAlign ? sx.stx_dio_mem_align : 0;
+        st->directOffsetAlign = st->knowsDirectAlign ? sx.stx_dio_offset_align : 0;
         return 0;
     }
     if (errno != ENOSYS)
@@ -152,6 +172,7 @@ int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st)
     st->size = static_cast<std::uint64_t>(full.st_size);
     st->blocks = static_cast<std::uint64_t>(full.st_blocks);
     st->owner = full.st_uid;
+    st->node = static_cast<std::uint64_t>(full.st_rdev);
     return 0;
 }
 
@@ -174,14 +195,12 @@ int handleMountIdOf(int fd, std::uint64_t* mount) noexcept {
 }  // namespace
 
 int mountIdOf(int fd, std::uint64_t* mount) noexcept {
-    struct statx sx;
-    int error = 0;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0)
-        error = errno;
-    else if (!(sx.stx_mask & STATX_MNT_ID))
+    Status st;
+    int error = statusAt(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &st);
+    if (error == 0 && !st.knowsMount)
         error = EOPNOTSUPP;
     if (error == 0) {
-        *mount = sx.stx_mnt_id;
+        *mount = st.mountId;
         return 0;
     }
     // Another user's FUSE mount refuses root a look, but not a handle.
@@ -214,8 +233,14 @@ int userEntry(uid_t uid, UserEntry* entry) noexcept {
     }
 }
 
-int removeEmptyFolder(int folder, const char* name) noexcept {
-    return unlinkat(folder, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+int removeEntry(int folder, const char* name, int flags) noexcept {
+    return unlinkat(folder, name, flags) == 0 ? 0 : errno;
 }
+
+int flushFile(int fd) noexcept { return fsync(fd) == 0 ? 0 : errno; }
+
+int flushData(int fd) noexcept { return fdatasync(fd) == 0 ? 0 : errno; }
+
+int flushFileSystem(int fd) noexcept { return syncfs(fd) == 0 ? 0 : errno; }
 
 }  // namespace quarn::platform::detail

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quarn/platform/unique_fd.h"
+
 namespace quarn::platform::detail {
 
 // Makes CALL, a system call through the C library that answers -1 and sets
@@ -35,6 +37,19 @@ struct Status {
     std::uint64_t size = 0;
     std::uint64_t blocks = 0;  // 512-byte blocks on the disk
     uid_t owner = 0;
+    std::uint64_t node = 0;  // a device node's own number (st_rdev)
+    // The STATX_ATTR_ bits that the kernel tells of and that are set.
+    std::uint64_t attributes = 0;
+    // The mount the entry lies in, where the kernel tells it (STATX_MNT_ID,
+    // Linux 5.8 and later).
+    std::uint64_t mountId = 0;
+    bool knowsMount = false;
+    // The alignment of memory and of file offsets that reads past the page
+    // cache need (STATX_DIOALIGN; 0: no such reads), where the kernel and
+    // the file system tell it.
+    std::uint32_t directMemoryAlign = 0;
+    std::uint32_t directOffsetAlign = 0;
+    bool knowsDirectAlign = false;
 };
 
 // Open PATH (relative to FOLDER, a descriptor or AT_FDCWD) with FLAGS and
@@ -42,9 +57,22 @@ struct Status {
 // 0, or the errno value: nothing was opened (ENOENT: no such entry; under
 // /proc also a process that has ended).
 int openIn(int folder, const char* path, int flags, int* fd, mode_t mode = 0) noexcept;
+// The same, the descriptor owned by *FD (which closes what it held).
+int openIn(int folder, const char* path, int flags, UniqueFd* fd, mode_t mode = 0) noexcept;
 
-// Close FD. A failure leaves nothing to do: the descriptor is gone either way.
-void closeHandle(int fd) noexcept;
+// Close FD. Return 0, or the errno value: what was written last through it
+// may not have reached the file (EIO; ENOSPC or EDQUOT on a network file
+// system). The descriptor is gone either way, after EINTR too (Linux
+// closes it before it sees the signal), so it is never closed again and
+// EINTR counts as closed; a caller that wrote nothing through FD has
+// nothing to do about a failure.
+int closeHandle(int fd) noexcept;
+
+// Read up to SIZE bytes of FD into DATA and store the count in *GOT, 0 at
+// the end, trying again when a signal interrupts the call before it read
+// anything. Return 0, or the errno value: the rest cannot be read (under
+// /proc, ESRCH when the process the file describes has ended).
+int readSome(int fd, char* data, std::size_t size, std::size_t* got) noexcept;
 
 // Append what is left to read of FD to *TEXT, at most MOST bytes of it in
 // all. Return 0, or the errno value: it could not be read to its end
@@ -105,10 +133,11 @@ private:
 
 // Fill *ST with the status of NAME in FOLDER, asking statx for the fields
 // of MASK (its STATX_ bits; the others may hold anything) with its AT_
-// FLAGS. Where the
-// kernel has no statx, fstatat answers, without the AT_STATX_ sync bits.
-// Return 0, or the errno value: the entry cannot be looked at (ENOENT: it
-// has gone; EACCES: this process may not look).
+// FLAGS. Where the kernel has no statx, fstatat answers, without the
+// AT_STATX_ sync bits, the mount or the alignment. The one wrapper of
+// statx and of the stat calls. Return 0, or the errno value: the entry
+// cannot be looked at (ENOENT: it has gone; EACCES: this process may not
+// look).
 int statusAt(int folder, const char* name, int flags, unsigned mask, Status* st) noexcept;
 
 // Store in *MOUNT the mount the open file or folder FD lies in (statx's
@@ -129,8 +158,29 @@ struct UserEntry {
 // such user; otherwise it could not be read, or the entry is too long).
 int userEntry(uid_t uid, UserEntry* entry) noexcept;
 
-// Remove the empty folder NAME of FOLDER. Return 0, or the errno value:
-// the folder is still there (ENOTEMPTY: something was put in it).
-int removeEmptyFolder(int folder, const char* name) noexcept;
+// Remove the entry NAME of FOLDER; with FLAGS AT_REMOVEDIR, the empty
+// folder NAME. Return 0, or the errno value: NAME is still there
+// (ENOTEMPTY: something was put in the folder).
+int removeEntry(int folder, const char* name, int flags = 0) noexcept;
+
+// The flushes below report an error of the write-back (EIO, ENOSPC) once
+// to each open file, and then no more. None is tried again after EINTR:
+// an interrupted flush may have taken that error with it, and the one
+// after it would succeed over a lost write. EINTR is a failure like any
+// other: what it flushes may not be on the disk.
+
+// Force the data and all metadata of FD out to the disk (fsync). Return 0,
+// or the errno value: the data may not be on the disk (EINVAL: the file or
+// folder cannot be flushed this way).
+int flushFile(int fd) noexcept;
+
+// Force the data of FD out to the disk, and the metadata needed to read it
+// back (fdatasync). Return 0, or the errno value: the data may not be on
+// the disk.
+int flushData(int fd) noexcept;
+
+// Force everything of the file system holding FD out to the disk (syncfs).
+// Return 0, or the errno value: some of it may not be on the disk.
+int flushFileSystem(int fd) noexcept;
 
 }  // namespace quarn::platform::detail

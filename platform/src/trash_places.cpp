@@ -21,6 +21,7 @@ using detail::closeHandle;
 using detail::openIn;
 using detail::readWhole;
 using detail::reasonText;
+using detail::removeEntry;
 
 namespace {
 
@@ -41,21 +42,16 @@ constexpr int kPlaceFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 // NAME is empty), following no link and mounting nothing. Return 0, or the
 // errno value: the entry cannot be looked at (ENOENT: there is none).
 int lookAt(int folder, const char* name, Look* look) noexcept {
-    unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
-#ifdef STATX_MNT_ID
-    mask |= STATX_MNT_ID;
-#endif
+    const unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID;
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-    struct statx sx;
-    if (statx(folder, name, flags, mask, &sx) != 0)
-        return errno;
-    look->mode = sx.stx_mode;
-    look->owner = sx.stx_uid;
-    look->identity = {makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
-#ifdef STATX_MNT_ID
-    look->knowsMount = (sx.stx_mask & STATX_MNT_ID) != 0;
-    look->mountId = sx.stx_mnt_id;
-#endif
+    detail::Status st;
+    if (const int error = detail::statusAt(folder, name, flags, mask, &st))
+        return error;
+    look->mode = st.mode;
+    look->owner = st.owner;
+    look->identity = {st.device, st.inode};
+    look->knowsMount = st.knowsMount;
+    look->mountId = st.mountId;
     return 0;
 }
 
@@ -72,44 +68,30 @@ constexpr std::size_t kMostCacheBytes = std::size_t{16} << 20;
 // longer than MOST).
 int readEntry(int folder, const char* name, std::string* text, std::size_t most,
               Look* seen = nullptr) noexcept {
-    int fd = -1;
+    UniqueFd fd;
     if (const int error =
             openIn(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, &fd))
         return error;
     Look look;
-    int error = lookAt(fd, "", &look);
+    const int error = lookAt(fd.get(), "", &look);
     if (seen)
         *seen = look;
-    if (error == 0 && !S_ISREG(look.mode))
-        error = EINVAL;
-    if (error == 0)
-        error = detail::readRest(fd, text, most);
-    closeHandle(fd);
-    return error;
+    if (error != 0)
+        return error;
+    if (!S_ISREG(look.mode))
+        return EINVAL;
+    return detail::readRest(fd.get(), text, most);
 }
-
-// Flush FD to the disk. Return 0, or the errno value: the data may not be
-// on the disk.
-int flushToDisk(int fd) noexcept { return fsync(fd) == 0 ? 0 : errno; }
 
 // Flush the entries of the folder open as a path only at FOLDER to the
 // disk, or where the file system flushes no folders, all of that file
 // system. Return 0, or the errno value: its renames may not be on the disk.
 int flushEntries(int folder) noexcept {
-    int fd = -1;
+    UniqueFd fd;
     if (const int error = openIn(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, &fd))
         return error;
-    int error = flushToDisk(fd);
-    if (error == EINVAL)
-        error = syncfs(fd) == 0 ? 0 : errno;
-    closeHandle(fd);
-    return error;
-}
-
-// Remove the file NAME of FOLDER. Return 0, or the errno value: it is still
-// there.
-int removeEntry(int folder, const char* name) noexcept {
-    return unlinkat(folder, name, 0) == 0 ? 0 : errno;
+    const int error = detail::flushFile(fd.get());
+    return error == EINVAL ? detail::flushFileSystem(fd.get()) : error;
 }
 
 // Why the folder looked at as `look` is no trash folder for the user
@@ -137,15 +119,11 @@ public:
     void take(int folder, const std::string& name, const std::string& path, bool owned,
               bool atTop) {
         Look look;
-        const int fd = openTrash(folder, name.c_str(), path, owned, atTop, false, &look);
-        if (fd < 0)
-            return;
+        UniqueFd fd = openTrash(folder, name.c_str(), path, owned, atTop, false, &look);
         // One file system mounted twice holds its trash once.
-        if (!seen_.insert({look.identity.device, look.identity.inode}).second) {
-            closeHandle(fd);
+        if (!fd || !seen_.insert({look.identity.device, look.identity.inode}).second)
             return;
-        }
-        result_.found.push_back({path, fd, look.identity});
+        result_.found.push_back({path, fd.release(), look.identity});
     }
 
     // The shared .Trash of the file system whose top is open as `top`,
@@ -154,55 +132,52 @@ public:
         const std::string path = joinPath(topPath, kSharedTrash);
         Look look;
         // Anyone's, passed over in silence when out of reach, sticky.
-        const int fd = openTrash(top, kSharedTrash, path, false, true, true, &look);
-        if (fd < 0)
-            return;
-        take(fd, std::to_string(uid_), joinPath(path, std::to_string(uid_)), true, false);
-        closeHandle(fd);
+        const UniqueFd fd = openTrash(top, kSharedTrash, path, false, true, true, &look);
+        if (fd)
+            take(fd.get(), std::to_string(uid_), joinPath(path, std::to_string(uid_)), true, false);
     }
 
     void takeMount(const Mount& mount) {
-        int top = -1;
+        UniqueFd top;
         if (openIn(AT_FDCWD, mount.point.c_str(), kPlaceFlags, &top) != 0)
             return;  // out of this user's reach, or gone since the table was read
         Look look;
         // A mount covered by a later one on the same point is out of reach
         // by its path: what the path opens is the later one.
-        if (lookAt(top, "", &look) == 0 && S_ISDIR(look.mode) &&
+        if (lookAt(top.get(), "", &look) == 0 && S_ISDIR(look.mode) &&
             (!look.knowsMount || look.mountId == mount.id)) {
-            takeShared(top, mount.point);
-            take(top, ownTrashName(uid_), joinPath(mount.point, ownTrashName(uid_)), true, true);
+            takeShared(top.get(), mount.point);
+            take(top.get(), ownTrashName(uid_), joinPath(mount.point, ownTrashName(uid_)), true,
+                 true);
         }
-        closeHandle(top);
     }
 
     TrashSearch result_;
 
 private:
     // The folder `name` of `folder`, shown as `path`, opened as a path only
-    // and looked at into `look`: its handle, or -1 when it is no trash
+    // and looked at into `look`: its handle, or none when it is no trash
     // folder for this user (the user's own when `owned`; with the sticky bit
     // when `sticky`), said in `skipped` unless there is none or, when
     // `deniedQuietly`, the user may not look for it.
-    int openTrash(int folder, const char* name, const std::string& path, bool owned,
-                  bool deniedQuietly, bool sticky, Look* look) {
-        int fd = -1;
+    UniqueFd openTrash(int folder, const char* name, const std::string& path, bool owned,
+                       bool deniedQuietly, bool sticky, Look* look) {
+        UniqueFd fd;
         if (const int error = openIn(folder, name, kPlaceFlags, &fd)) {
             if (error != ENOENT && !(deniedQuietly && error == EACCES))
                 result_.skipped.push_back({path, "cannot be opened: " + reasonText(error)});
-            return -1;
+            return {};
         }
         std::string why;
-        if (const int error = lookAt(fd, "", look))
+        if (const int error = lookAt(fd.get(), "", look))
             why = "cannot be looked at: " + reasonText(error);
         else
             why = notATrash(*look, owned, uid_);
         if (why.empty() && sticky && !(look->mode & S_ISVTX))
             why = "it has no sticky bit, so other users could take over the trashes in it";
         if (!why.empty()) {
-            closeHandle(fd);
             result_.skipped.push_back({path, why});
-            return -1;
+            return {};
         }
         return fd;
     }
@@ -217,7 +192,7 @@ TrashSearch findTrashes(const TrashPlaces& places) {
     Search search(places.uid);
     if (!places.dataHome.empty()) {
         const std::string path = joinPath(places.dataHome, "Trash");
-        int home = -1;
+        UniqueFd home;
         // The data folder is where the user's settings say, links and all.
         if (const int error = openIn(AT_FDCWD, places.dataHome.c_str(),
                                      O_PATH | O_DIRECTORY | O_CLOEXEC, &home)) {
@@ -225,8 +200,7 @@ TrashSearch findTrashes(const TrashPlaces& places) {
                 search.result_.skipped.push_back(
                     {path, "its folder cannot be opened: " + reasonText(error)});
         } else {
-            search.take(home, "Trash", path, false, false);
-            closeHandle(home);
+            search.take(home.get(), "Trash", path, false, false);
         }
     }
     std::string table;
@@ -245,7 +219,7 @@ TrashContents readTrash(int trash) {
     TrashContents contents;
     // files/ or info/ open as a path only, its entries listed into `list`.
     auto part = [&](const char* name, int* handle, auto&& list) {
-        int fd = -1;
+        UniqueFd fd;
         if (const int error = openIn(trash, name, kPlaceFlags, &fd)) {
             if (error != ENOENT)
                 contents.problems.push_back(std::string(name) +
@@ -254,20 +228,19 @@ TrashContents readTrash(int trash) {
         }
         Look look;
         std::string why;
-        if (const int error = lookAt(fd, "", &look))
+        if (const int error = lookAt(fd.get(), "", &look))
             why = "cannot be looked at: " + reasonText(error);
         else if (S_ISLNK(look.mode))
             why = "a symbolic link";
         else if (!S_ISDIR(look.mode))
             why = "not a folder";
         if (!why.empty()) {
-            closeHandle(fd);
             contents.problems.push_back(std::string(name) + ": " + why);
             return;
         }
-        *handle = fd;
+        *handle = fd.release();
         errno = 0;
-        detail::FolderListing listing(fd, ".");
+        detail::FolderListing listing(*handle, ".");
         if (!listing.open()) {
             contents.problems.push_back(std::string(name) +
                                         ": cannot be listed: " + reasonText(errno ? errno : EIO));
@@ -379,14 +352,14 @@ std::set<std::pair<std::uint64_t, std::uint64_t>> LinuxTrashLook::findFilesFolde
 std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
     release();
     const std::string folderPath = folderOf(name);
-    int folder = -1;
-    if (openIn(AT_FDCWD, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &folder) != 0)
-        return std::nullopt;  // the shred says what became of its folder
     Look where;
-    const bool seen = lookAt(folder, "", &where) == 0;
-    closeHandle(folder);
-    if (!seen)
-        return std::nullopt;
+    {
+        UniqueFd folder;
+        if (openIn(AT_FDCWD, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, &folder) != 0)
+            return std::nullopt;  // the shred says what became of its folder
+        if (lookAt(folder.get(), "", &where) != 0)
+            return std::nullopt;
+    }
     const std::pair<std::uint64_t, std::uint64_t> identity{where.identity.device,
                                                            where.identity.inode};
     const bool fresh = !filesFolders_;
@@ -413,15 +386,12 @@ std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
         trash_ = trash.handle;
         trashPath_ = trash.path;
         Look infoFolder, infoFile;
-        int fd = -1;
-        if (openIn(trash.handle, kTrashInfo, kPlaceFlags, &fd) == 0) {
-            if (lookAt(fd, "", &infoFolder) == 0 && S_ISDIR(infoFolder.mode)) {
-                info_ = fd;
-                if (lookAt(fd, info.c_str(), &infoFile) != ENOENT)
-                    place->info = pathThroughHandle(fd, info);
-            } else {
-                closeHandle(fd);
-            }
+        UniqueFd fd;
+        if (openIn(trash.handle, kTrashInfo, kPlaceFlags, &fd) == 0 &&
+            lookAt(fd.get(), "", &infoFolder) == 0 && S_ISDIR(infoFolder.mode)) {
+            info_ = fd.release();
+            if (lookAt(info_, info.c_str(), &infoFile) != ENOENT)
+                place->info = pathThroughHandle(info_, info);
         }
     }
     for (const TrashFolder& trash : search.found)
@@ -447,17 +417,17 @@ ForgottenSize LinuxTrashLook::forgetSize(const TrashPlace& place) {
     const std::string fresh = std::string(kDirectorySizes) + ".quarn-new";
     const std::string aside = kDirectorySizesAside;
     const std::string shownAside = joinPath(trashPath_, aside);
-    int fd = -1;
+    UniqueFd fd;
     if (const int error =
             openIn(trash_, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, &fd,
                    old.mode & 07777)) {
         forgotten.why = "cannot write " + fresh + ": " + reasonText(error);
         return forgotten;
     }
-    int error = detail::writeAll(fd, kept.data(), kept.size());
+    int error = detail::writeAll(fd.get(), kept.data(), kept.size());
     if (error == 0)
-        error = flushToDisk(fd);
-    closeHandle(fd);
+        error = detail::flushFile(fd.get());
+    fd.reset();
     if (error != 0) {
         removeEntry(trash_, fresh.c_str());
         forgotten.why = "cannot be written anew: " + reasonText(error);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/engine/result.h"
@@ -297,6 +298,44 @@ public:
     // The folder's absolute path as it is now (it may have been moved since
     // it was opened); `fallback` where the system cannot say.
     virtual std::string folderPath(int folder, const std::string& fallback) = 0;
+};
+
+// A handle of a FileSystem owned by one object: closed through it when the
+// object goes, so that no early return leaves one open. Move-only.
+class OwnedHandle {
+public:
+    OwnedHandle() noexcept = default;
+    // Takes `handle` (-1: none) of `files` to own.
+    OwnedHandle(FileSystem& files, int handle) noexcept : files_(&files), handle_(handle) {}
+    OwnedHandle(OwnedHandle&& other) noexcept
+        : files_(other.files_), handle_(std::exchange(other.handle_, -1)) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            files_ = other.files_;
+            handle_ = std::exchange(other.handle_, -1);
+        }
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
+
+    // The handle, still owned here; -1 when there is none.
+    int get() const noexcept { return handle_; }
+    // Gives the handle up to the caller, who then closes it.
+    int release() noexcept { return std::exchange(handle_, -1); }
+    // Closes the handle held, if any, and owns `handle` (-1: none) of the
+    // same file system instead.
+    void reset(int handle = -1) noexcept {
+        if (handle_ >= 0 && files_)
+            files_->close(handle_);
+        handle_ = handle;
+    }
+
+private:
+    FileSystem* files_ = nullptr;
+    int handle_ = -1;
 };
 
 // The clocks that seed the random source.

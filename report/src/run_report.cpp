@@ -222,18 +222,6 @@ const char* wayName(ReadCheck::Way way) {
     noName("way of reading back");
 }
 
-const char* verifyName(Verify verify) {
-    switch (verify) {
-    case Verify::none:
-        return "none";
-    case Verify::all:
-        return "all";
-    case Verify::last:
-        return "last";
-    }
-    noName("read-back choice");
-}
-
 // `text` with each of `names` put as "<name>", for reasons that would
 // otherwise tell a hashed name.
 std::string withoutNames(std::string text, const std::vector<std::string>& names) {
@@ -351,6 +339,18 @@ std::string timeText(std::int64_t micros) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
     return text;
+}
+
+const char* verifyName(Verify verify) {
+    switch (verify) {
+    case Verify::none:
+        return "none";
+    case Verify::all:
+        return "all";
+    case Verify::last:
+        return "last";
+    }
+    noName("read-back choice");
 }
 
 NameForm::NameForm(Names names, std::vector<unsigned char> key)

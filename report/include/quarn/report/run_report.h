@@ -51,6 +51,9 @@ public:
 // "2026-12-13T18:49:34.123456Z".
 std::string timeText(std::int64_t micros);
 
+// When the report says the files were read back: "none", "last", "all".
+const char* verifyName(Verify verify);
+
 // What the report says of the file system that holds a folder.
 struct FileSystemFacts {
     bool mountKnown = false;

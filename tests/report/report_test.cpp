@@ -478,6 +478,36 @@ TEST_F(ReportFixture, TheTextFormQuotesNames) {
     }
 }
 
+// A record that cannot be put into words (here a value no name is known
+// for) is not written as "unknown": the report says it is not whole, and
+// the document around it, with the records after it, stays JSON.
+TEST_F(ReportFixture, ARecordWithoutWordsLeavesTheReportNotWhole) {
+    struct Case {
+        const char* what;
+        int step, kind;
+    };
+    const Case cases[] = {
+        {"a step of no name", 99, kPattern50},
+        {"a pattern of no name, met while the record is written", 0, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        out.str("");
+        auto report = makeReport();
+        FileRecord record(*report, "dir/a", {}, ShredOptions{});
+        record.patternBegun({1, c.kind, 1, 3});
+        Outcome outcome;
+        outcome.step = static_cast<Step>(c.step);
+        report->add(record, outcome);
+        report->addInternalError("dir/b", "out of memory");
+        EXPECT_FALSE(report->finish(""));
+        ASSERT_TRUE(Json::accept(out.str())) << out.str();
+        const Json doc = document();
+        EXPECT_EQ(doc["files"].back()["outcome"]["step"], "internalError");
+        EXPECT_EQ(out.str().find("unknown"), std::string::npos) << out.str();
+    }
+}
+
 // The writer of the streamed document puts the punctuation between the
 // pieces where it is in the document, and a piece cut short still leaves
 // JSON behind.

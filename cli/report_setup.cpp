@@ -43,14 +43,11 @@ std::string ReportSetup::begin(const Options& options, Output& output,
             return std::string("cannot make the key of the names' hashes: ") + strerror(error);
     }
     report::RunFacts facts = platform::runFacts(kProgram);
-    const char* verify = options.verify == Verify::none  ? "none"
-                         : options.verify == Verify::all ? "all"
-                                                         : "last";
     facts.options = {{"action", options.action == Options::Action::trash ? "trash" : "files"},
                      {"passes", options.passes},
                      {"patterns", report::kPatternsText},
                      {"renames", kRenames},
-                     {"verify", verify},
+                     {"verify", report::verifyName(options.verify)},
                      {"links", options.links},
                      {"jobs", options.jobs},
                      {"files", options.files.size()},

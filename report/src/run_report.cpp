@@ -1,13 +1,13 @@
 #include "quarn/report/run_report.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <ctime>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "crypto.h"
 #include "quarn/engine/paths.h"
+#include "quarn/report/json_stream.h"
 
 namespace quarn::report {
 
@@ -49,37 +49,12 @@ bool validUtf8(const std::string& text) {
     return true;
 }
 
-std::string base64(const std::string& bytes) {
-    static const char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                                (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                                std::uint8_t(bytes[i + 2]);
-        out += {kDigits[n >> 18], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], kDigits[n & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        out += {kDigits[n >> 18], kDigits[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
-                                (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
-        out += {kDigits[n >> 18], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], '='};
-    }
-    return out;
-}
+using detail::dumped;
 
-// The text of the object `object` without its braces, to splice into the
-// document being streamed.
-std::string inner(const Json& object) {
-    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return text.substr(1, text.size() - 2);
-}
-
-std::string dumped(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+// After a switch that names every value of its enum: a value that is none
+// of them (a cast from a number) is no name to write.
+[[noreturn]] void noName(const char* what) {
+    throw std::logic_error(std::string("no name for this ") + what);
 }
 
 const char* knownText(Known known) {
@@ -88,15 +63,14 @@ const char* knownText(Known known) {
         return "yes";
     case Known::no:
         return "no";
-    default:
+    case Known::unknown:
         return "unknown";
     }
+    noName("answer");
 }
 
 const char* layerKind(DriveLayer::Kind kind) {
     switch (kind) {
-    case DriveLayer::Kind::drive:
-        return "drive";
     case DriveLayer::Kind::partition:
         return "partition";
     case DriveLayer::Kind::loop:
@@ -109,9 +83,12 @@ const char* layerKind(DriveLayer::Kind kind) {
         return "deviceMapper";
     case DriveLayer::Kind::raid:
         return "raid";
-    default:
+    case DriveLayer::Kind::memoryOrOther:
         return "memoryOrOther";
+    case DriveLayer::Kind::drive:
+        return "drive";
     }
+    noName("drive layer");
 }
 
 const char* mediumText(Medium medium) {
@@ -120,9 +97,10 @@ const char* mediumText(Medium medium) {
         return "flash";
     case Medium::rotating:
         return "rotating";
-    default:
+    case Medium::unknown:
         return "unknown";
     }
+    noName("medium");
 }
 
 // A layer of the drives beneath. With hashed names, what names the
@@ -213,7 +191,7 @@ const char* stepName(Step step) {
     case Step::mounted:
         return "mounted";
     }
-    return "unknown";
+    noName("step");
 }
 
 const char* verdictName(Verdict verdict) {
@@ -224,9 +202,10 @@ const char* verdictName(Verdict verdict) {
         return "notReached";
     case Verdict::memoryOnly:
         return "memoryOnly";
-    default:
+    case Verdict::unknown:
         return "unknown";
     }
+    noName("verdict");
 }
 
 const char* wayName(ReadCheck::Way way) {
@@ -237,20 +216,10 @@ const char* wayName(ReadCheck::Way way) {
         return "pastCache";
     case ReadCheck::Way::notChecked:
         return "notPastCache";
-    default:
+    case ReadCheck::Way::notAsked:
         return "notRead";
     }
-}
-
-const char* verifyName(Verify verify) {
-    switch (verify) {
-    case Verify::none:
-        return "none";
-    case Verify::all:
-        return "all";
-    default:
-        return "last";
-    }
+    noName("way of reading back");
 }
 
 // `text` with each of `names` put as "<name>", for reasons that would
@@ -272,9 +241,38 @@ const char* kindName(int kind) {
         return "0x50";
     case kPatternAF:
         return "0xAF";
-    default:
+    case kPatternRandom:
         return "random";
     }
+    noName("pattern");
+}
+
+const char* flushName(FileRecord::Pattern::Flush flush) {
+    using Flush = FileRecord::Pattern::Flush;
+    switch (flush) {
+    case Flush::notReached:
+        return "notReached";
+    case Flush::done:
+        return "done";
+    case Flush::failed:
+        return "failed";
+    }
+    noName("flush");
+}
+
+const char* readBackName(FileRecord::Pattern::Check check) {
+    using Check = FileRecord::Pattern::Check;
+    switch (check) {
+    case Check::notAsked:
+        return "notAsked";
+    case Check::asked:
+        return "asked";
+    case Check::matched:
+        return "matched";
+    case Check::differed:
+        return "differed";
+    }
+    noName("read back");
 }
 
 Json extentsJson(const std::vector<Extent>& extents) {
@@ -304,16 +302,14 @@ Json extentsJson(const std::vector<Extent>& extents) {
 
 Json patternJson(const FileRecord::Pattern& pattern) {
     using Pattern = FileRecord::Pattern;
-    static const char* const kFlush[] = {"notReached", "done", "failed"};
-    static const char* const kCheck[] = {"notAsked", "asked", "matched", "differed"};
     Json out = {{"index", pattern.step.index},
                 {"pass", pattern.step.pass},
                 {"kind", kindName(pattern.step.kind)},
                 {"bytesWritten", pattern.written},
-                {"flush", kFlush[static_cast<int>(pattern.flush)]}};
+                {"flush", flushName(pattern.flush)}};
     if (pattern.flush == Pattern::Flush::failed)
         out["flushError"] = pattern.flushError;
-    out["readBack"] = kCheck[static_cast<int>(pattern.check)];
+    out["readBack"] = readBackName(pattern.check);
     out["began"] = timeText(pattern.began);
     if (pattern.flushed)
         out["flushed"] = timeText(pattern.flushed);
@@ -345,19 +341,23 @@ std::string timeText(std::int64_t micros) {
     return text;
 }
 
+const char* verifyName(Verify verify) {
+    switch (verify) {
+    case Verify::none:
+        return "none";
+    case Verify::all:
+        return "all";
+    case Verify::last:
+        return "last";
+    }
+    noName("read-back choice");
+}
+
 NameForm::NameForm(Names names, std::vector<unsigned char> key)
     : names_(names), key_(std::move(key)) {}
 
 std::string NameForm::hash(const std::string& name) const {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-         reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest, &size);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i)
-        hex += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-    return hex;
+    return detail::hmacSha256Hex(key_, name);
 }
 
 Json NameForm::place(const std::string& text) const {
@@ -369,18 +369,17 @@ Json NameForm::place(const std::string& text) const {
 Json NameForm::of(const std::string& name) const {
     if (names_ == Names::hash)
         return {{"hmacSha256", hash(name)}};
-    Json form = {{"text", Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)}};
-    // The text as read, invalid bytes shown as U+FFFD; the exact bytes
-    // beside it when they are not UTF-8.
-    form["text"] = Json::parse(form["text"].get<std::string>()).get<std::string>();
+    // The text as read, invalid bytes shown as U+FFFD as the JSON library
+    // writes them; the exact bytes beside it when they are not UTF-8.
+    Json form = {{"text", Json::parse(dumped(Json(name)))}};
     if (!validUtf8(name))
-        form["base64"] = base64(name);
+        form["base64"] = detail::base64(name);
     return form;
 }
 
 RunReport::RunReport(std::ostream& out, Format format, NameForm names, WallClock& clock,
                      FileSystemLook& fileSystems, RunFacts facts)
-    : out_(out), format_(format), names_(std::move(names)), clock_(clock),
+    : out_(out), json_(out), format_(format), names_(std::move(names)), clock_(clock),
       fileSystems_(fileSystems), facts_(std::move(facts)) {
     try {
         writer_ = std::thread([this] { writeAll(); });
@@ -412,7 +411,29 @@ Json RunReport::placed(Json facts) const {
 void RunReport::begin() {
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = clock_.nowMicros();
-    Json head = {
+    Json head;
+    try {
+        head = headJson();
+    } catch (...) {
+        // A name that cannot be hashed, or no memory: no document is
+        // begun, and finish() says so.
+        lost_ = true;
+        return;
+    }
+    begun_ = true;
+    if (format_ == Format::text) {
+        out_ << textHead(head);
+    } else {
+        json_.openObject();
+        json_.members(head);
+        json_.key("files");
+        json_.openArray(detail::JsonStream::Layout::lines);
+    }
+    out_.flush();
+}
+
+Json RunReport::headJson() const {
+    return {
         {"report", "quarn run report"},
         {"reportVersion", kReportVersion},
         {"program", {{"name", facts_.program}, {"version", facts_.version}}},
@@ -427,12 +448,6 @@ void RunReport::begin() {
                         "report and kept nowhere"
                       : "as given"},
         {"contents", "no contents of any file"}};
-    begun_ = true;
-    if (format_ == Format::text)
-        out_ << textHead(head);
-    else
-        out_ << "{" << inner(head) << ",\"files\":[";
-    out_.flush();
 }
 
 int RunReport::fileSystemOf(const FileRecord::Gathered& record, const std::string& folder) {
@@ -572,7 +587,7 @@ void RunReport::writeRecord(Waiting& waiting) {
         for (FileRecord::Pattern& pattern : record.patterns)
             if (pattern.check == FileRecord::Pattern::Check::asked)
                 pattern.check = FileRecord::Pattern::Check::differed;
-    // Written one at a time by put().
+    // Their place: put() writes them there one at a time.
     file["patterns"] = Json::array();
     const bool hidden = names_.names() == Names::hash;
     const auto say = [&](const std::string& text) {
@@ -636,23 +651,40 @@ void RunReport::writeInternalError(const Waiting& waiting) {
     put(file, {});
 }
 
-// Writes a file's record, its patterns turned into text one at a time.
+// Writes a file's record as the next element of "files", its patterns
+// turned into words one at a time where `file` holds their empty list.
 void RunReport::put(const Json& file, const std::vector<FileRecord::Pattern>& patterns) {
+    if (!begun_) {
+        lost_ = true;  // no document to write it into
+        return;
+    }
     if (format_ == Format::text) {
         out_ << textFileHead(file);
         for (const FileRecord::Pattern& pattern : patterns)
             out_ << textPattern(patternJson(pattern));
         out_ << textFileTail(file);
     } else {
-        // "patterns":[] stands where its key is: in a string its quotes
-        // would be escaped.
-        const std::string text = dumped(file);
-        const std::string key = "\"patterns\":[";
-        const std::size_t at = text.find(key + "]") + key.size();
-        out_ << (files_ ? "," : "") << "\n" << text.substr(0, at);
-        for (std::size_t i = 0; i < patterns.size(); ++i)
-            out_ << (i ? "," : "") << dumped(patternJson(patterns[i]));
-        out_ << text.substr(at);
+        const std::size_t depth = json_.depth();
+        try {
+            json_.openObject();
+            for (auto it = file.begin(); it != file.end(); ++it) {
+                json_.key(it.key());
+                if (it.key() != "patterns") {
+                    json_.value(it.value());
+                    continue;
+                }
+                json_.openArray();
+                for (const FileRecord::Pattern& pattern : patterns)
+                    json_.value(patternJson(pattern));
+                json_.close();
+            }
+            json_.close();
+        } catch (...) {
+            // The record is cut short where it failed; the rest of the
+            // report follows it.
+            json_.closeTo(depth);
+            throw;
+        }
     }
     ++files_;
     out_.flush();
@@ -695,10 +727,13 @@ bool RunReport::finish(const std::string& signal) {
                   {"notBegun", notBegunKnown_ ? Json(notBegun_) : Json("unknown")},
                   {"namesRefused", refusedNames_},
                   {"foldersNotWhole", foldersNotWhole_}}}};
-    if (format_ == Format::text)
+    if (format_ == Format::text) {
         out_ << textEnd(end);
-    else
-        out_ << "\n]," << inner(end) << "}\n";
+    } else {
+        json_.close();  // the files
+        json_.members(end);
+        json_.close();  // the document
+    }
     out_.flush();
     return static_cast<bool>(out_) && !lost_;
 }

@@ -5,33 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "crypto.h"
 #include "quarn/engine/shell_quote.h"
 #include "quarn/report/run_report.h"
 
 namespace quarn::report {
 
 namespace {
-
-// The bytes of a name kept in base64.
-std::string fromBase64(const std::string& text) {
-    static constexpr std::string_view kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const std::size_t digit = kDigits.find(c);
-        if (digit == std::string_view::npos)
-            continue;  // the '=' at the end
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFFu);
-        }
-    }
-    return bytes;
-}
 
 // A name as the shell would read it back, from its exact bytes: a newline
 // or an escape sequence in it can neither make a line of its own nor reach
@@ -41,8 +21,10 @@ std::string nameText(const Json& name) {
         return "(not known)";
     if (name.contains("hmacSha256"))
         return "hmac-sha256:" + name["hmacSha256"].get<std::string>();
+    // The exact bytes when they were kept; as read when they cannot be had.
     if (name.contains("base64"))
-        return quoteName(fromBase64(name["base64"].get<std::string>()));
+        if (const auto bytes = detail::fromBase64(name["base64"].get<std::string>()))
+            return quoteName(*bytes);
     return quoteName(name["text"].get<std::string>());
 }
 

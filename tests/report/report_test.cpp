@@ -15,6 +15,7 @@
 
 #include "quarn/engine/shell_quote.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/report/json_stream.h"
 #include "quarn/report/observer_pair.h"
 #include "quarn/report/run_report.h"
 #include "quarn/test/fakes.h"
@@ -474,6 +475,111 @@ TEST_F(ReportFixture, TheTextFormQuotesNames) {
         }
         EXPECT_EQ(records, 1u) << text;
         EXPECT_EQ(outcomes, 1u) << text;
+    }
+}
+
+// A record that cannot be put into words (here a value no name is known
+// for) is not written as "unknown": the report says it is not whole, and
+// the document around it, with the records after it, stays JSON.
+TEST_F(ReportFixture, ARecordWithoutWordsLeavesTheReportNotWhole) {
+    struct Case {
+        const char* what;
+        int step, kind;
+    };
+    const Case cases[] = {
+        {"a step of no name", 99, kPattern50},
+        {"a pattern of no name, met while the record is written", 0, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        out.str("");
+        auto report = makeReport();
+        FileRecord record(*report, "dir/a", {}, ShredOptions{});
+        record.patternBegun({1, c.kind, 1, 3});
+        Outcome outcome;
+        outcome.step = static_cast<Step>(c.step);
+        report->add(record, outcome);
+        report->addInternalError("dir/b", "out of memory");
+        EXPECT_FALSE(report->finish(""));
+        ASSERT_TRUE(Json::accept(out.str())) << out.str();
+        const Json doc = document();
+        EXPECT_EQ(doc["files"].back()["outcome"]["step"], "internalError");
+        EXPECT_EQ(out.str().find("unknown"), std::string::npos) << out.str();
+    }
+}
+
+// The writer of the streamed document puts the punctuation between the
+// pieces where it is in the document, and a piece cut short still leaves
+// JSON behind.
+TEST(JsonStream, WritesWhereItIs) {
+    using detail::JsonStream;
+    struct Case {
+        const char* what;
+        std::function<void(JsonStream&)> write;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no files",
+         [](JsonStream& json) {
+             json.openObject();
+             json.members({{"a", 1}, {"b", "x"}});
+             json.key("files");
+             json.openArray(JsonStream::Layout::lines);
+             json.close();
+             json.members({{"c", nullptr}});
+             json.close();
+         },
+         "{\"a\":1,\"b\":\"x\",\"files\":[\n],\"c\":null}\n"},
+        {"two records, a list inside each",
+         [](JsonStream& json) {
+             json.openArray(JsonStream::Layout::lines);
+             for (int i = 0; i < 2; ++i) {
+                 json.openObject();
+                 json.key("p");
+                 json.openArray();
+                 json.value(i);
+                 json.value({{"k", "\"q\""}});
+                 json.close();
+                 json.key("z");
+                 json.value(Json::array());
+                 json.close();
+             }
+             json.close();
+         },
+         "[\n{\"p\":[0,{\"k\":\"\\\"q\\\"\"}],\"z\":[]},\n{\"p\":[1,{\"k\":\"\\\"q\\\"\"}],\"z\":[]"
+         "}\n]\n"},
+        {"a record cut short after a key",
+         [](JsonStream& json) {
+             json.openArray(JsonStream::Layout::lines);
+             const std::size_t depth = json.depth();
+             json.openObject();
+             json.key("p");
+             json.openArray();
+             json.value(1);
+             json.close();
+             json.key("q");
+             json.closeTo(depth);
+             json.close();
+         },
+         "[\n{\"p\":[1],\"q\":null}\n]\n"},
+        {"bytes that are not UTF-8",
+         [](JsonStream& json) {
+             json.openObject();
+             json.key("n\xff");
+             json.value("a\xff"
+                        "b");
+             json.close();
+         },
+         "{\"n\xef\xbf\xbd\":\"a\xef\xbf\xbd"
+         "b\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        JsonStream json(out);
+        c.write(json);
+        EXPECT_EQ(out.str(), c.text);
+        EXPECT_TRUE(Json::accept(out.str()));
     }
 }
 

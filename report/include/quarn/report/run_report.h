@@ -25,10 +25,9 @@
 
 #include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
+#include "quarn/report/json_stream.h"
 
 namespace quarn::report {
-
-using Json = nlohmann::ordered_json;
 
 inline constexpr int kReportVersion = 2;
 
@@ -51,6 +50,9 @@ public:
 
 // "2026-12-13T18:49:34.123456Z".
 std::string timeText(std::int64_t micros);
+
+// When the report says the files were read back: "none", "last", "all".
+const char* verifyName(Verify verify);
 
 // What the report says of the file system that holds a folder.
 struct FileSystemFacts {
@@ -218,6 +220,7 @@ private:
     void stopWriter();
     void put(const Json& file, const std::vector<FileRecord::Pattern>& patterns);
     Json placed(Json facts) const;
+    Json headJson() const;
     void addAbsoluteName(Json& file, const std::string& given) const;
     int fileSystemOf(const FileRecord::Gathered& record, const std::string& folder);
     Json renameJson(const FileRecord::Rename& rename) const;
@@ -225,6 +228,7 @@ private:
     // The document and the figures of its end.
     mutable std::mutex mutex_;
     std::ostream& out_;
+    detail::JsonStream json_;  // the JSON form's place in the document
     const Format format_;
     const NameForm names_;
     WallClock& clock_;

@@ -20,7 +20,7 @@ std::string cannotText(const std::string& what, const std::string& why) {
     return std::string(kProgram) + ": cannot " + what + ": " + why;
 }
 
-std::string sameFileText(const Dropped& dropped) {
+std::string sameFileText(const run::Dropped& dropped) {
     return aboutName(dropped.name) + "the same file as " + quoteName(dropped.first) +
            "; it is shredded once";
 }
@@ -112,7 +112,7 @@ std::string amountText(double done, double all, double elapsed, bool leftOnlySho
     return line;
 }
 
-std::string progressText(const Work& work, int passes, double elapsed) {
+std::string progressText(const run::Work& work, int passes, double elapsed) {
     const double all = static_cast<double>(work.totalBytes()) * 3.0 * passes;
     const double written = static_cast<double>(work.written.load());
     if (!work.totalsKnown()) {

@@ -9,7 +9,7 @@
 #include "quarn/engine/disk_truth.h"
 #include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
-#include "scheduler.h"
+#include "quarn/run/schedule.h"
 
 namespace quarn::cli {
 
@@ -23,7 +23,7 @@ std::string aboutName(const std::string& name);
 std::string cannotText(const std::string& what, const std::string& why);
 
 // The note for a name dropped as the same file as one given before it.
-std::string sameFileText(const Dropped& dropped);
+std::string sameFileText(const run::Dropped& dropped);
 
 // Why -r does not take a folder given (not none): "refusing to shred the
 // home folder as a whole".
@@ -53,7 +53,7 @@ std::string amountText(double done, double all, double elapsed, bool leftOnlySho
 
 // The progress line of a shred: files done of all, bytes written of all,
 // speed, time left.
-std::string progressText(const Work& work, int passes, double elapsed);
+std::string progressText(const run::Work& work, int passes, double elapsed);
 
 // The progress line of a fill: `written` bytes of the `available` free
 // space, in `elapsed` seconds.

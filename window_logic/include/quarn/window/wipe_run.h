@@ -16,6 +16,7 @@
 #include "quarn/engine/trash.h"
 #include "quarn/engine/tree_walk.h"
 #include "quarn/report/run_report.h"
+#include "quarn/run/item_run.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/launcher_entry.h"
@@ -276,8 +277,6 @@ private:
     void goBusy(int count);
     Outcome shredOnce(const std::string& name, const ShredOptions& options, ShredObserver& view,
                       std::unique_ptr<report::FileRecord>& record);
-    Outcome removeOnce(FileSystem& files, const WalkItem& item, ShredObserver& view,
-                       std::unique_ptr<report::FileRecord>& record);
     const Outcome& reported(const std::unique_ptr<report::FileRecord>& record,
                             const Outcome& outcome);
     void endReport(const std::string& stoppedBy) noexcept;
@@ -289,10 +288,6 @@ private:
     Outcome wipeFolder(const std::string& line, bool found);
     bool linksAllowed(const std::string& line, bool enterMountGiven, TreeCount* counted,
                       std::string* kept);
-    // A file deleted whose old contents may remain; `folder` is where a
-    // fill of the free space would be offered: one the run keeps.
-    void noteNotReached(const std::string& folder, const Judgement& disk);
-    void noteDrive(const std::string& name) noexcept;
     std::string wipeTrashParts(const TrashPlace& place);
     std::string shredTrashPart(const std::string& path, const std::string& shown,
                                const std::string& what, const FileIdentity& identity,
@@ -310,16 +305,13 @@ private:
     std::atomic<bool> stop_{false};
     std::string trouble_;  // the failure box's text for the shred that failed
     std::string notice_;   // the "Notice..." box's text after a stop
-    // Files of this run deleted with their old blocks not reached, by reason.
-    std::vector<std::pair<std::string, int>> notReached_;
-    // The folder of the first of them whose old copies the free space can
-    // reach; empty when there is none.
-    std::string reachableFolder_;
     FreeSpaceRun* freeSpace_ = nullptr;
-    DriveLook* drives_ = nullptr;          // none unless lookAtDrives()
-    TrashLook* trashes_ = nullptr;         // none unless lookInTrashes()
-    HomeGuard* guard_ = nullptr;           // none unless guardWith()
-    DriveNotes driveNotes_;                // of the files this run destroyed
+    DriveLook* drives_ = nullptr;   // none unless lookAtDrives()
+    TrashLook* trashes_ = nullptr;  // none unless lookInTrashes()
+    HomeGuard* guard_ = nullptr;    // none unless guardWith()
+    DriveNotes driveNotes_;         // of the files this run destroyed
+    // The old copies and drives of the files this run destroyed.
+    std::unique_ptr<run::Tally> tally_;
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
     LauncherEntry* launcher_ = nullptr;
     RunReportKeeper* keeper_ = nullptr;    // none unless keepReports()

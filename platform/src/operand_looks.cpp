@@ -1,4 +1,4 @@
-#include "system_looks.h"
+#include "quarn/platform/operand_looks.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,11 @@
 
 #include "quarn/engine/paths.h"
 
-namespace quarn::cli {
+namespace quarn::platform {
+
+using run::EntryLook;
+using run::Identity;
+using run::OperandLook;
 
 namespace {
 
@@ -54,7 +58,7 @@ bool namesOtherThanFolder(const std::string& name) {
     return folderStatus(name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
+std::vector<Identity> LinuxFileLooks::foldersAbove(const std::string& name, bool isFolder) {
     std::vector<Identity> above;
     Identity id;
     std::uint64_t mount = 0, first = 0;
@@ -78,7 +82,7 @@ std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
     return above;
 }
 
-OperandLook lookAtOperand(const std::string& name) {
+OperandLook LinuxFileLooks::operand(const std::string& name) {
     OperandLook look;
     struct stat st {};
     if (entryStatus(name, &st) != 0)
@@ -92,7 +96,7 @@ OperandLook lookAtOperand(const std::string& name) {
     return look;
 }
 
-bool SystemLooks::entry(const std::string& name, EntryLook* look) {
+bool LinuxFileLooks::entry(const std::string& name, EntryLook* look) {
     struct stat st {};
     if (entryStatus(name, &st) != 0)
         return false;
@@ -104,7 +108,7 @@ bool SystemLooks::entry(const std::string& name, EntryLook* look) {
     return true;
 }
 
-bool SystemLooks::folder(const std::string& folder, Identity* id) {
+bool LinuxFileLooks::folder(const std::string& folder, Identity* id) {
     struct stat st {};
     if (folderStatus(folder, &st) != 0)
         return false;
@@ -112,4 +116,4 @@ bool SystemLooks::folder(const std::string& folder, Identity* id) {
     return true;
 }
 
-}  // namespace quarn::cli
+}  // namespace quarn::platform

@@ -1,4 +1,4 @@
-#include "scheduler.h"
+#include "quarn/run/schedule.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,7 +9,7 @@
 #include "quarn/engine/handle_budget.h"
 #include "quarn/engine/paths.h"
 
-namespace quarn::cli {
+namespace quarn::run {
 
 namespace {
 
@@ -242,4 +242,4 @@ const Item* Work::pop(std::deque<std::size_t>& queue) {
     return item;
 }
 
-}  // namespace quarn::cli
+}  // namespace quarn::run

@@ -62,9 +62,9 @@ std::string trimName(const std::string& name) {
     return name.substr(begin, end - begin);
 }
 
-OpenRefused::OpenRefused(std::string path, std::string reason)
-    : std::runtime_error("Cannot open file \"" + path + "\". " + reason), path_(std::move(path)),
-      reason_(std::move(reason)) {}
+std::string openRefusedText(const std::string& path, const std::string& reason) {
+    return "Cannot open file \"" + path + "\". " + reason;
+}
 
 std::string troubleText(const Outcome& outcome) {
     std::string text = std::string(kTroubleText) + "\r\n\r\n" + outcome.reason + '.';
@@ -222,8 +222,10 @@ WipeRun::End WipeRun::wipeAll() {
             // entered: it stays, and its info file with it.
             Outcome outcome =
                 folder ? wipeFolder(name, place.has_value()) : shredEntry(name, place.has_value());
-            if (outcome.step == Step::open)
-                throw OpenRefused(outcome.leftAs, outcome.reason);
+            if (outcome.step == Step::open) {
+                trouble_ = openRefusedText(outcome.leftAs, outcome.reason);
+                return End::refused;
+            }
             if (outcome.step == Step::interrupted) {
                 // A folder's walk stopped between two of its files.
                 notice_ = stoppedNotice(outcome.leftAs.empty() ? nullptr : &outcome);
@@ -456,6 +458,9 @@ std::string driveNotesText(const DriveNotes& notes) {
 // Tells the user how the run ended. True when the user asked for the free
 // space to be wiped.
 bool WipeRun::report(End end) {
+    // The refused open is shown once the window is idle again.
+    if (end == End::refused)
+        return false;
     if (end == End::failed) {
         if (quiet_)
             appendStatus(controls_.status, kErrorTail);
@@ -541,30 +546,27 @@ void WipeRun::nagygombClick() {
     entryNotBegun_ = 0;
     entryNotBegunKnown_ = true;
     bool wipeFreeSpace = false;
+    End end = End::emptied;
     try {
         goBusy(count);
         wiping_ = true;
-        const End end = wipeAll();
+        end = wipeAll();
         wiping_ = false;
         endReport(end != End::stopped ? "" : quiet_ ? "a stop signal" : "the user's stop");
         clearFigures();
         wipeFreeSpace = report(end);
     } catch (...) {
         wiping_ = false;
-        // A refused open ends the run at its file, as a failed shred does;
-        // anything else stopped it in the middle.
-        bool refused = false;
-        try {
-            throw;
-        } catch (const OpenRefused&) {
-            refused = true;
-        } catch (...) {
-        }
-        endReport(refused ? "" : "an error in the program");
+        // Anything thrown stopped the run in the middle.
+        endReport("an error in the program");
         goIdle();
         throw;
     }
     goIdle();
+    // A refused open ends the run at its file, as a failed shred does, and
+    // is said in the default error display, the window idle again.
+    if (end == End::refused && !quiet_)
+        controls_.boxes.showError(trouble_);
     // After the run has ended: the fill is a run of its own.
     if (wipeFreeSpace)
         freeSpace_->start(tally_->reachableFolder());

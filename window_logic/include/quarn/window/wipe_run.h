@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,18 +23,9 @@
 
 namespace quarn {
 
-// Raised when a file could not be opened for reading and writing. Its
-// message is: Cannot open file "<full path>". <reason>
-class OpenRefused : public std::runtime_error {
-public:
-    OpenRefused(std::string path, std::string reason);
-    const std::string& path() const noexcept { return path_; }
-    const std::string& reason() const noexcept { return reason_; }
-
-private:
-    std::string path_;
-    std::string reason_;
-};
+// What the default error display is given when a file could not be opened
+// for reading and writing: Cannot open file "<full path>". <reason>
+std::string openRefusedText(const std::string& path, const std::string& reason);
 
 // The wipe list as the run uses it. quarn::WipeList (window_logic/)
 // implements it; the run keeps no copy and reads the live list before every
@@ -163,12 +153,13 @@ public:
     // behind whatever the status line shows when the box is closed. Last the
     // window goes idle again: buttons enabled, bars hidden.
     //
-    // Throws OpenRefused when a file could not be opened, and passes on any
-    // other error that leaves the shredder or a control. Before it
-    // leaves, the window is idle again (buttons enabled, bars hidden); the
+    // A file that could not be opened ends the run there too: once the
+    // window is idle again (buttons enabled, bars hidden), the default
+    // error display (MessageBoxes::showError) says openRefusedText(); the
     // entry stays first in the list, the status line keeps what the shred
-    // left ("Rename..."), no box is shown and no " ERROR!" appended. The
-    // caller shows the error in the default error display.
+    // left ("Rename...") and no " ERROR!" is appended. Any error that
+    // leaves the shredder or a control is passed on, the window idle
+    // again, for the caller to show in the default error display.
     //
     // A folder entry (RunList::folder) is one entry of the count and the
     // overall bar: its folder is walked with a TreeWalk on this thread, each
@@ -282,7 +273,7 @@ private:
     void endReport(const std::string& stoppedBy) noexcept;
     void goIdle();
     void clearFigures();
-    enum class End { emptied, failed, stopped };
+    enum class End { emptied, failed, refused, stopped };
     End wipeAll();
     Outcome shredEntry(const std::string& name, bool found);
     Outcome wipeFolder(const std::string& line, bool found);
@@ -303,8 +294,10 @@ private:
     bool quiet_ = false;  // set by stopWithoutBoxes()
     // Set by stop(), read by the shredder between its writes.
     std::atomic<bool> stop_{false};
-    std::string trouble_;  // the failure box's text for the shred that failed
-    std::string notice_;   // the "Notice..." box's text after a stop
+    // The failure box's text for the shred that failed; the default error
+    // display's for a refused open.
+    std::string trouble_;
+    std::string notice_;  // the "Notice..." box's text after a stop
     FreeSpaceRun* freeSpace_ = nullptr;
     DriveLook* drives_ = nullptr;   // none unless lookAtDrives()
     TrashLook* trashes_ = nullptr;  // none unless lookInTrashes()

@@ -94,7 +94,7 @@ int shredNames(const std::vector<std::string>& names,
     platform::LinuxFileLooks looks;
     const run::Operands operands = run::sortOperands(names, options.recursive, guard, looks);
     for (const run::RefusedFolder& refused : operands.refused)
-        output.err(aboutName(refused.name) + wholeFolderText(refused.why));
+        output.err(messageText(run::wholeFolderMessage(refused.name, refused.why)));
     run::Gathered gathered = run::gather(operands.files, jobs, options.links, looks);
     for (const run::Dropped& dropped : gathered.dropped)
         output.err(sameFileText({shownAs(dropped.name), shownAs(dropped.first)}));
@@ -155,7 +155,7 @@ int shredNames(const std::vector<std::string>& names,
         waited = waitFor(
             setting.signals, setting.wake, output, [&] { return workers.allFinished(); },
             [&] { work.stop(); },
-            [&] { return progressText(work, shred.passes, secondsNow() - start); });
+            [&] { return progressText(work.progress(3 * shred.passes, secondsNow() - start)); });
         if (waited.failure != 0)
             output.err(cannotText("wait for signals and the workers", errorText(waited.failure)));
     }

@@ -242,4 +242,15 @@ const Item* Work::pop(std::deque<std::size_t>& queue) {
     return item;
 }
 
+Progress Work::progress(int patterns, double elapsed) const {
+    Progress progress;
+    progress.filesDone = filesDone.load();
+    progress.files = files();
+    progress.bytesDone = written.load();
+    progress.bytes = total_ * static_cast<std::uint64_t>(patterns);
+    progress.totalsKnown = totalsKnown_;
+    progress.elapsed = elapsed;
+    return progress;
+}
+
 }  // namespace quarn::run

@@ -77,20 +77,19 @@ std::string troubleText(const Outcome& outcome) {
     return text;
 }
 
-std::string wholeFolderWhy(WholeFolderRefusal refusal) {
-    switch (refusal) {
-    case WholeFolderRefusal::none:
-        break;
-    case WholeFolderRefusal::root:
-        return "the root folder, which holds everything: not wiped as a whole";
-    case WholeFolderRefusal::home:
-        return "a home folder: not wiped as a whole";
-    case WholeFolderRefusal::aboveHome:
-        return "it holds a home folder: not wiped as a whole";
-    case WholeFolderRefusal::link:
-        return "a symbolic link: not followed";
+std::string messageText(const run::Message& message) {
+    const std::string about = message.args.at(0) + ": ";
+    switch (message.id) {
+    case run::MessageId::wholeRootRefused:
+        return about + "the root folder, which holds everything: not wiped as a whole";
+    case run::MessageId::wholeHomeRefused:
+        return about + "a home folder: not wiped as a whole";
+    case run::MessageId::wholeAboveHomeRefused:
+        return about + "it holds a home folder: not wiped as a whole";
+    case run::MessageId::linkToFolderRefused:
+        return about + "a symbolic link: not followed";
     }
-    return {};
+    return about;
 }
 
 std::string stoppedNotice(const Outcome* outcome) {
@@ -294,7 +293,7 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
             guard_ ? guard_->refusal(line) : WholeFolderRefusal::none;
         refusal != WholeFolderRefusal::none) {
         outcome.step = Step::notRegular;
-        outcome.reason = line + ": " + wholeFolderWhy(refusal);
+        outcome.reason = messageText(run::wholeFolderMessage(line, refusal));
         return outcome;
     }
     FileSystem& files = shredder_.files();

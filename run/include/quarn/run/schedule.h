@@ -18,6 +18,7 @@
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/tree_walk.h"
 #include "quarn/run/looks.h"
+#include "quarn/run/progress.h"
 
 namespace quarn::run {
 
@@ -117,6 +118,9 @@ public:
     std::vector<std::string> walksLeft();
     bool ordered() const { return ordered_; }
     std::uint64_t totalBytes() const { return total_; }
+    // The run's progress after `elapsed` seconds, each file's data written
+    // `patterns` times.
+    Progress progress(int patterns, double elapsed) const;
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::size_t> filesDone{0};
 

@@ -16,6 +16,7 @@
 #include "quarn/engine/tree_walk.h"
 #include "quarn/report/run_report.h"
 #include "quarn/run/item_run.h"
+#include "quarn/run/messages.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/launcher_entry.h"
@@ -86,9 +87,9 @@ inline constexpr const char kCloseQuestion[] = "Stop the wipe and close?";
 // interrupted shred, or null when the run stopped between two files.
 std::string stoppedNotice(const Outcome* outcome);
 
-// Why a folder entry is not wiped (`refusal` not none), as the failure
-// box says it after the entry: "a home folder: not wiped as a whole".
-std::string wholeFolderWhy(WholeFolderRefusal refusal);
+// A message of the run as the window says it, in the failure box:
+// "/home/u/: a home folder: not wiped as a whole".
+std::string messageText(const run::Message& message);
 
 // The text of the failure box for a shred that ended in `outcome`: the
 // box's text, and below it what failed and where the file is left.

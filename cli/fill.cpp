@@ -13,7 +13,7 @@
 #include "quarn/engine/shell_quote.h"
 #include "quarn/platform/linux_clock.h"
 #include "quarn/platform/linux_file_system.h"
-#include "system_looks.h"
+#include "quarn/platform/operand_looks.h"
 #include "texts.h"
 
 namespace quarn::cli {
@@ -49,7 +49,7 @@ private:
 
 int wipeFreeSpace(const std::string& folder, int signals, int wake, Output& output) {
     const std::string name = aboutName(folder);
-    if (namesOtherThanFolder(folder)) {
+    if (platform::namesOtherThanFolder(folder)) {
         output.err(name + "not a folder: --free-space needs a folder of the file system to fill");
         return 1;
     }

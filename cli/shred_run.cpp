@@ -15,101 +15,16 @@
 #include "quarn/engine/tree_walk.h"
 #include "quarn/platform/home_folders.h"
 #include "quarn/platform/linux_file_system.h"
-#include "scheduler.h"
-#include "system_looks.h"
+#include "quarn/platform/operand_looks.h"
+#include "quarn/run/item_run.h"
+#include "quarn/run/operands.h"
+#include "quarn/run/schedule.h"
 #include "texts.h"
 #include "workers.h"
 
 namespace quarn::cli {
 
 namespace {
-
-// The operands: files, and with -r the folders to walk; those refused are
-// said and counted.
-struct Operands {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;
-    int refused = 0;
-    // Operands the walk of a folder given takes: each with that folder.
-    std::vector<std::pair<std::string, std::string>> inner;
-};
-
-Operands sortOperands(const std::vector<std::string>& names, const Options& options,
-                      Output& output) {
-    Operands operands;
-    if (!options.recursive) {
-        operands.files = names;
-        return operands;
-    }
-    platform::LinuxFileSystem looks;
-    HomeGuard guard(looks, platform::homeFolders());
-    for (const std::string& name : names) {
-        if (lookAtOperand(name).kind == OperandLook::Kind::other) {
-            operands.files.push_back(name);
-            continue;
-        }
-        if (const WholeFolderRefusal refusal = guard.refusal(name);
-            refusal != WholeFolderRefusal::none) {
-            output.err(aboutName(name) + wholeFolderText(refusal));
-            ++operands.refused;
-            continue;
-        }
-        operands.folders.push_back(name);
-    }
-    return operands;
-}
-
-// Takes each operand once: a folder given again (d and ./d), or lying in a
-// folder given (d/sub beside d), and a file in a folder given, are left to
-// that folder's walk. Found by identity, climbing through "..", so that no
-// spelling of a path hides an overlap; the climb stops where the mount
-// changes, as the walk does.
-void takeInnerOnce(Operands& operands) {
-    if (operands.folders.empty())
-        return;
-    std::vector<Identity> given;
-    for (const std::string& folder : operands.folders)
-        given.push_back(lookAtOperand(folder).id);
-    // For each folder, the one whose walk takes it, or -1.
-    std::vector<int> outer(given.size(), -1);
-    const auto walkHolding = [&](const std::vector<Identity>& above) {
-        for (const Identity& id : above)
-            for (std::size_t i = 0; i < given.size(); ++i)
-                if (given[i] == id)
-                    return static_cast<int>(i);
-        return -1;
-    };
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        for (std::size_t j = 0; j < i && outer[i] < 0; ++j)
-            if (given[j] == given[i])
-                outer[i] = static_cast<int>(j);
-        if (outer[i] < 0)
-            outer[i] = walkHolding(foldersAbove(operands.folders[i], true));
-    }
-    // The folder that is walked in the end: an outer folder may be inner
-    // to another.
-    const auto walked = [&](int i) {
-        while (outer[static_cast<std::size_t>(i)] >= 0)
-            i = outer[static_cast<std::size_t>(i)];
-        return operands.folders[static_cast<std::size_t>(i)];
-    };
-    std::vector<std::string> files, folders;
-    for (const std::string& file : operands.files) {
-        const int holder = walkHolding(foldersAbove(file, false));
-        if (holder < 0)
-            files.push_back(file);
-        else
-            operands.inner.emplace_back(file, walked(holder));
-    }
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        if (outer[i] < 0)
-            folders.push_back(operands.folders[i]);
-        else
-            operands.inner.emplace_back(operands.folders[i], walked(static_cast<int>(i)));
-    }
-    operands.files = std::move(files);
-    operands.folders = std::move(folders);
-}
 
 // What the walks say, as quarn-shred says it.
 class WalkReport final : public WalkObserver {
@@ -173,18 +88,21 @@ int shredNames(const std::vector<std::string>& names,
         const auto found = shown.find(name);
         return found == shown.end() ? name : found->second;
     };
-    int jobs = options.jobs ? options.jobs : std::min(kDefaultJobs, setting.most);
-    Operands operands = sortOperands(names, options, output);
-    takeInnerOnce(operands);
-    SystemLooks looks;
-    Gathered gathered = gather(operands.files, jobs, options.links, looks);
-    for (const Dropped& dropped : gathered.dropped)
+    int jobs = options.jobs ? options.jobs : std::min(run::kDefaultJobs, setting.most);
+    platform::LinuxFileSystem guardFiles;
+    const HomeGuard guard(guardFiles, platform::homeFolders());
+    platform::LinuxFileLooks looks;
+    const run::Operands operands = run::sortOperands(names, options.recursive, guard, looks);
+    for (const run::RefusedFolder& refused : operands.refused)
+        output.err(messageText(run::wholeFolderMessage(refused.name, refused.why)));
+    run::Gathered gathered = run::gather(operands.files, jobs, options.links, looks);
+    for (const run::Dropped& dropped : gathered.dropped)
         output.err(sameFileText({shownAs(dropped.name), shownAs(dropped.first)}));
-    for (Item& item : gathered.items)
+    for (run::Item& item : gathered.items)
         if (const auto found = shown.find(item.name); found != shown.end())
             item.shown = found->second;
-    jobs = fitHandles(gathered.items, jobs, setting.limit);
-    Work work(std::move(gathered.items), jobs, options.jobs != 0);
+    jobs = run::fitHandles(gathered.items, jobs, setting.limit);
+    run::Work work(std::move(gathered.items), jobs, options.jobs != 0);
     platform::LinuxFileSystem walkFiles;
     WalkReport walkReport(output, options.verbose);
     std::vector<TreeWalk*> walks;
@@ -223,8 +141,8 @@ int shredNames(const std::vector<std::string>& names,
         dieBy(signal);
     }
 
-    Workers workers(work, shred, options.verbose, output, setting.wake, *setting.drives,
-                    *setting.driveNotes);
+    run::Tally tally(setting.drives, *setting.driveNotes);
+    Workers workers(work, shred, options.verbose, output, setting.wake, tally);
     workers.setReport(setting.report);
     const std::size_t fileCount = walks.empty() ? work.files() : std::size_t(jobs);
     const std::string notStarted =
@@ -237,7 +155,7 @@ int shredNames(const std::vector<std::string>& names,
         waited = waitFor(
             setting.signals, setting.wake, output, [&] { return workers.allFinished(); },
             [&] { work.stop(); },
-            [&] { return progressText(work, shred.passes, secondsNow() - start); });
+            [&] { return progressText(work.progress(3 * shred.passes, secondsNow() - start)); });
         if (waited.failure != 0)
             output.err(cannotText("wait for signals and the workers", errorText(waited.failure)));
     }
@@ -256,7 +174,7 @@ int shredNames(const std::vector<std::string>& names,
     const bool leftKnown = work.notBegunKnown();
     if (setting.report) {
         setting.report->notBegun(left, leftKnown);
-        setting.report->refusedNames(static_cast<std::size_t>(operands.refused));
+        setting.report->refusedNames(operands.refused.size());
         setting.report->foldersNotWhole(notWhole);
     }
     const std::vector<std::string> walksLeft = work.walksLeft();
@@ -282,7 +200,7 @@ int shredNames(const std::vector<std::string>& names,
             if (destroyed->contains(folder))
                 destroyed->insert(name);
     }
-    int status = workers.failed() || operands.refused ? 1 : workers.notReached() ? 3 : 0;
+    int status = workers.failed() || !operands.refused.empty() ? 1 : tally.files() > 0 ? 3 : 0;
     for (const TreeWalk* walk : walks)
         if (walk->failed())
             status = 1;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "options.h"
 #include "quarn/engine/clock_text.h"
@@ -20,25 +21,25 @@ std::string cannotText(const std::string& what, const std::string& why) {
     return std::string(kProgram) + ": cannot " + what + ": " + why;
 }
 
-std::string sameFileText(const Dropped& dropped) {
+std::string sameFileText(const run::Dropped& dropped) {
     return aboutName(dropped.name) + "the same file as " + quoteName(dropped.first) +
            "; it is shredded once";
 }
 
-std::string wholeFolderText(WholeFolderRefusal refusal) {
-    switch (refusal) {
-    case WholeFolderRefusal::none:
-        break;
-    case WholeFolderRefusal::root:
-        return "refusing to shred the root folder as a whole";
-    case WholeFolderRefusal::home:
-        return "refusing to shred the home folder as a whole";
-    case WholeFolderRefusal::aboveHome:
-        return "refusing to shred a folder that holds a home folder as a whole";
-    case WholeFolderRefusal::link:
-        return "a symbolic link to a folder: not followed (name the folder itself to shred it)";
+std::string messageText(const run::Message& message) {
+    const std::string about = aboutName(message.args.at(0));
+    switch (message.id) {
+    case run::MessageId::wholeRootRefused:
+        return about + "refusing to shred the root folder as a whole";
+    case run::MessageId::wholeHomeRefused:
+        return about + "refusing to shred the home folder as a whole";
+    case run::MessageId::wholeAboveHomeRefused:
+        return about + "refusing to shred a folder that holds a home folder as a whole";
+    case run::MessageId::linkToFolderRefused:
+        return about +
+               "a symbolic link to a folder: not followed (name the folder itself to shred it)";
     }
-    return {};
+    return about;
 }
 
 std::string failureText(const Outcome& outcome) {
@@ -101,34 +102,36 @@ std::string leftText(bool stopped, std::size_t files, bool known, std::size_t fo
     return std::string(kProgram) + ": " + (stopped ? "stopped; " : "") + "left: " + left;
 }
 
-std::string amountText(double done, double all, double elapsed, bool leftOnlyShort) {
-    const double rate = elapsed > 0 ? done / elapsed : 0;
+std::string amountText(const run::Progress& progress, bool leftOnlyShort) {
     char text[128];
-    std::snprintf(text, sizeof text, "%.1f of %.1f MB, %.1f MB/s", done / 1e6, all / 1e6,
-                  rate / 1e6);
+    std::snprintf(text, sizeof text, "%.1f of %.1f MB, %.1f MB/s",
+                  static_cast<double>(progress.bytesDone) / 1e6,
+                  static_cast<double>(progress.bytes) / 1e6, progress.rate() / 1e6);
     std::string line = text;
-    if (rate > 0 && (!leftOnlyShort || all > done))
-        line += ", " + clockText((all - done) / rate) + " left";
+    if (const std::optional<double> left = progress.secondsLeft();
+        left && (!leftOnlyShort || progress.bytes > progress.bytesDone))
+        line += ", " + clockText(*left) + " left";
     return line;
 }
 
-std::string progressText(const Work& work, int passes, double elapsed) {
-    const double all = static_cast<double>(work.totalBytes()) * 3.0 * passes;
-    const double written = static_cast<double>(work.written.load());
-    if (!work.totalsKnown()) {
+std::string progressText(const run::Progress& progress) {
+    if (!progress.totalsKnown) {
         // Too many to count ahead: what was done, and how fast.
         char text[96];
-        std::snprintf(text, sizeof text, "%.1f MB, %.1f MB/s", written / 1e6,
-                      elapsed > 0 ? written / elapsed / 1e6 : 0.0);
-        return std::to_string(work.filesDone.load()) + " files of an unknown number, " + text;
+        std::snprintf(text, sizeof text, "%.1f MB, %.1f MB/s",
+                      static_cast<double>(progress.bytesDone) / 1e6, progress.rate() / 1e6);
+        return std::to_string(progress.filesDone) + " files of an unknown number, " + text;
     }
-    return std::to_string(work.filesDone.load()) + "/" + std::to_string(work.files()) + " files, " +
-           amountText(written, all, elapsed, false);
+    return std::to_string(progress.filesDone) + "/" + std::to_string(progress.files) + " files, " +
+           amountText(progress, false);
 }
 
 std::string fillText(std::uint64_t written, std::uint64_t available, double elapsed) {
-    return "free space: " +
-           amountText(static_cast<double>(written), static_cast<double>(available), elapsed, true);
+    run::Progress progress;
+    progress.bytesDone = written;
+    progress.bytes = available;
+    progress.elapsed = elapsed;
+    return "free space: " + amountText(progress, true);
 }
 
 }  // namespace quarn::cli

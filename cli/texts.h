@@ -7,9 +7,10 @@
 #include <string>
 
 #include "quarn/engine/disk_truth.h"
-#include "quarn/engine/home_guard.h"
 #include "quarn/engine/shredder.h"
-#include "scheduler.h"
+#include "quarn/run/messages.h"
+#include "quarn/run/progress.h"
+#include "quarn/run/schedule.h"
 
 namespace quarn::cli {
 
@@ -23,11 +24,11 @@ std::string aboutName(const std::string& name);
 std::string cannotText(const std::string& what, const std::string& why);
 
 // The note for a name dropped as the same file as one given before it.
-std::string sameFileText(const Dropped& dropped);
+std::string sameFileText(const run::Dropped& dropped);
 
-// Why -r does not take a folder given (not none): "refusing to shred the
-// home folder as a whole".
-std::string wholeFolderText(WholeFolderRefusal refusal);
+// A message of the run as quarn-shred says it: "quarn-shred: NAME:
+// refusing to shred the home folder as a whole".
+std::string messageText(const run::Message& message);
 
 // The message for a shred that did not destroy its file.
 std::string failureText(const Outcome& outcome);
@@ -46,14 +47,14 @@ std::string leftText(bool stopped, std::size_t files, bool known, std::size_t fo
 // system); empty when it cannot.
 std::string freeSpaceHint(const std::string& folder, const Judgement& disk);
 
-// "12.5 of 100.0 MB, 3.1 MB/s, 0:28 left": `done` bytes of `all`, written
-// in `elapsed` seconds. The time left is given once the speed is known;
-// with `leftOnlyShort`, only while `done` is still short of `all`.
-std::string amountText(double done, double all, double elapsed, bool leftOnlyShort);
+// "12.5 of 100.0 MB, 3.1 MB/s, 0:28 left": the bytes of `progress`. The
+// time left is given once the speed is known; with `leftOnlyShort`, only
+// while the bytes done are still short of all.
+std::string amountText(const run::Progress& progress, bool leftOnlyShort);
 
 // The progress line of a shred: files done of all, bytes written of all,
 // speed, time left.
-std::string progressText(const Work& work, int passes, double elapsed);
+std::string progressText(const run::Progress& progress);
 
 // The progress line of a fill: `written` bytes of the `available` free
 // space, in `elapsed` seconds.

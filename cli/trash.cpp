@@ -1,7 +1,7 @@
 #include "trash.h"
 
-#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "options.h"
@@ -9,6 +9,7 @@
 #include "quarn/engine/paths.h"
 #include "quarn/engine/trash.h"
 #include "quarn/platform/trash_places.h"
+#include "quarn/run/trash_parts.h"
 #include "texts.h"
 
 namespace quarn::cli {
@@ -24,6 +25,22 @@ struct Held {
     platform::TrashFolder trash;
     platform::TrashContents contents;
     TrashPlan plan;
+};
+
+// The trashes' parts through their open handles.
+class HandleReach final : public run::TrashReach {
+public:
+    explicit HandleReach(const std::vector<Held>& held) : held_(held) {}
+    std::string path(std::size_t index, run::TrashPart part, const std::string& name) override {
+        const Held& one = held_[index];
+        const int folder = part == run::TrashPart::item   ? one.contents.files
+                           : part == run::TrashPart::info ? one.contents.info
+                                                          : one.trash.handle;
+        return platform::pathThroughHandle(folder, name);
+    }
+
+private:
+    const std::vector<Held>& held_;
 };
 
 }  // namespace
@@ -69,70 +86,33 @@ int shredTrash(UserTrashes trashes, const RunSetting& setting, Output& output) {
     // A folder item goes as with -r.
     Options recursive = *setting.options;
     recursive.recursive = true;
-    RunSetting run = setting;
-    run.options = &recursive;
+    RunSetting each = setting;
+    each.options = &recursive;
     const std::uint64_t kept = held.size() * kHandlesPerTrash;
-    run.limit = setting.limit > kept ? setting.limit - kept : 0;
-    run.most = filesInFlight(run.limit);
+    each.limit = setting.limit > kept ? setting.limit - kept : 0;
+    each.most = filesInFlight(each.limit);
+
+    std::vector<run::HeldTrash> trashesHeld;
+    for (const Held& one : held)
+        trashesHeld.push_back({one.trash.path, one.plan, one.contents.directorySizes,
+                               one.contents.directorySizesAside});
+    HandleReach reach(held);
 
     // The items: files, and folders walked as with -r, through the workers.
-    std::vector<std::string> items;
-    std::map<std::string, std::string> shown;
-    std::set<std::string> gone;
-    for (const Held& one : held) {
-        const std::string files = joinPath(one.trash.path, kTrashFiles);
-        for (const TrashPair& pair : one.plan.items) {
-            const std::string name =
-                platform::pathThroughHandle(one.contents.files, pair.item.name);
-            const std::string shownName = joinPath(files, pair.item.name);
-            items.push_back(name);
-            shown[name] = shownName;
-        }
-    }
     // An item something is mounted on is not entered: kept with its info
     // file, and said.
-    if (!items.empty()) {
-        RunSetting found = run;
+    std::set<std::string> gone;
+    if (const run::TrashWave items = run::trashItems(trashesHeld, reach); !items.names.empty()) {
+        RunSetting found = each;
         found.found = true;
-        status = worseStatus(status, shredNames(items, shown, found, output, &gone));
+        status = worseStatus(status, shredNames(items.names, items.shown, found, output, &gone));
     }
-
-    // Then what tells of them: the info files of the items gone and of
-    // those that were gone already.
-    std::vector<std::string> after;
-    for (const Held& one : held) {
-        const std::string info = joinPath(one.trash.path, kTrashInfo);
-        auto add = [&](const std::string& entry) {
-            const std::string name = platform::pathThroughHandle(one.contents.info, entry);
-            after.push_back(name);
-            shown[name] = joinPath(info, entry);
-        };
-        for (const TrashPair& pair : one.plan.items)
-            if (!pair.info.empty() &&
-                gone.count(platform::pathThroughHandle(one.contents.files, pair.item.name)) > 0)
-                add(pair.info);
-        for (const std::string& orphan : one.plan.orphans)
-            add(orphan);
-    }
-    if (!after.empty())
-        status = worseStatus(status, shredNames(after, shown, run, output, nullptr));
-
-    // Last the caches, which name the folders among the items.
-    std::vector<std::string> caches;
-    for (const Held& one : held) {
-        // With the cache an earlier rewrite left aside, if any.
-        for (const auto& [there, cache] :
-             {std::pair{one.contents.directorySizes, kDirectorySizes},
-              std::pair{one.contents.directorySizesAside, kDirectorySizesAside}}) {
-            if (!there)
-                continue;
-            const std::string name = platform::pathThroughHandle(one.trash.handle, cache);
-            caches.push_back(name);
-            shown[name] = joinPath(one.trash.path, cache);
-        }
-    }
-    if (!caches.empty())
-        status = worseStatus(status, shredNames(caches, shown, run, output, nullptr));
+    // Then what tells of them, and last the caches, which name the folders
+    // among the items.
+    for (const run::TrashWave& wave :
+         {run::trashInfos(trashesHeld, reach, gone), run::trashCaches(trashesHeld, reach)})
+        if (!wave.names.empty())
+            status = worseStatus(status, shredNames(wave.names, wave.shown, each, output, nullptr));
 
     for (const Held& one : held) {
         for (const int handle : {one.contents.files, one.contents.info, one.trash.handle})

@@ -11,10 +11,11 @@
 #include "quarn/engine/paths.h"
 #include "quarn/engine/shell_quote.h"
 #include "quarn/platform/linux_clock.h"
-#include "quarn/report/observer_pair.h"
 #include "texts.h"
 
 namespace quarn::cli {
+
+using run::shownName;
 
 namespace {
 
@@ -36,11 +37,6 @@ private:
     platform::LinuxClock clock_;
     std::uint64_t worker_;
 };
-
-// The name messages give the item.
-const std::string& shownName(const Item& item) {
-    return item.shown.empty() ? item.name : item.shown;
-}
 
 }  // namespace
 
@@ -159,38 +155,11 @@ Outcome Workers::shredOne(Shredder& shredder, const Item& item) noexcept {
     failed.step = Step::open;
     try {
         FileWatch watch(item, shred_.passes, verbose_, work_, output_);
-        ShredOptions options = shred_;
-        options.renamesLast = item.folderLock != nullptr;
-        options.renameLock = item.folderLock;
-        options.givenNames = item.givenNames;
-        // With a report, the events go to the file's record too.
         std::unique_ptr<report::FileRecord> record;
-        std::unique_ptr<report::ObserverPair> both;
-        ShredObserver* observer = &watch;
-        if (report_) {
-            std::vector<std::string> others;
-            for (const GivenName& given : item.givenNames)
-                others.push_back(given.name);
-            record =
-                std::make_unique<report::FileRecord>(*report_, shownName(item), others, options);
-            both = std::make_unique<report::ObserverPair>(watch, *record);
-            observer = both.get();
-        }
-        Outcome outcome;
-        if (!item.walk) {
-            outcome = shredder.shred(item.name, options, *observer);
-        } else if (item.walked.kind == WalkItem::Kind::file) {
-            options.folder = item.walked.folder;
-            options.entry = item.walked.name;
-            options.expect = item.walked.identity;
-            options.renameLock = item.walked.renameLock;
-            options.renamesLast = !work_.ordered();
-            outcome = shredder.shred(item.name, options, *observer);
-        } else {
-            outcome = removeByName(files_, item.walked, shred_.stop, *observer);
-        }
-        if (record)
-            report_->add(*record, outcome);
+        const Outcome outcome = run::recordOutcome(
+            report_, record,
+            run::executeItem(shredder, item, run::itemOptions(item, shred_, work_.ordered()), watch,
+                             report_, record));
         report(item, outcome, watch);
         return outcome;
     } catch (const std::exception& failure) {
@@ -222,21 +191,17 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     if (verbose_)
         if (const std::string checked = checkText(outcome.check); !checked.empty())
             output_.out(quoteName(shownName(item)) + ": " + checked);
-    noteDrive(item);
+    tally_.destroyed(item, outcome);
     {
         std::lock_guard<std::mutex> lock(destroyedMutex_);
         destroyed_.insert(item.name);
     }
-    if (oldContentsMayRemain(outcome.disk))
-        ++notReached_;
     switch (outcome.disk.verdict) {
     case Verdict::notReached:
         // A fill of the free space is offered in a folder that stays: in a
         // walk, the folder given when it is a mount point, else its folder.
-        output_.err(name +
-                    "deleted, but its old contents may remain on the disk: " + outcome.disk.why +
-                    freeSpaceHint(item.walk ? item.walk->keptFolder() : folderOf(shownName(item)),
-                                  outcome.disk));
+        output_.err(name + "deleted, but its old contents may remain on the disk: " +
+                    outcome.disk.why + freeSpaceHint(run::fillFolder(item), outcome.disk));
         break;
     case Verdict::unknown:
         output_.err(name +
@@ -268,18 +233,6 @@ void Workers::report(const Item& item, const Outcome& outcome, const FileWatch& 
     if (outcome.otherNames > 0 && !item.walk)
         output_.err(name + "destroyed; its " + otherNamesText(outcome.otherNames) +
                     (outcome.otherNames == 1 ? " remains" : " remain") + ", holding random bytes");
-}
-
-// Takes in the drive beneath the file destroyed. A look that fails says
-// nothing of the drive, and changes nothing of how the file went.
-void Workers::noteDrive(const Item& item) noexcept {
-    try {
-        std::lock_guard<std::mutex> lock(drivesLock_);
-        // In a walk, the folder given: the walk's paths are never looked up.
-        driveNotes_.add(drives_.beneath(item.walk ? item.walk->root() : folderOf(item.name)));
-    } catch (...) {
-        // Nothing is said of this drive.
-    }
 }
 
 }  // namespace quarn::cli

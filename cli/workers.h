@@ -11,26 +11,28 @@
 #include <vector>
 
 #include "output.h"
-#include "quarn/engine/drive_stack.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/platform/linux_file_system.h"
 #include "quarn/report/run_report.h"
-#include "scheduler.h"
+#include "quarn/run/item_run.h"
+#include "quarn/run/schedule.h"
 
 namespace quarn::cli {
+
+using run::Item;
+using run::Work;
 
 // The workers: each takes files until none is left, with a shredder of its
 // own, all on the one file system. `shred` holds the options every file
 // gets; `failed` counts the files not destroyed. Each worker that finishes
-// wakes the main thread through `wake`. `drives` tells what lies beneath
-// the folder of each file destroyed, and `driveNotes` gathers what the
-// process will say of it at its end (shared by its runs, so said once).
+// wakes the main thread through `wake`. `tally` adds up the old copies and
+// the drives beneath the files destroyed.
 class Workers {
 public:
     Workers(Work& work, const ShredOptions& shred, bool verbose, Output& output, int wake,
-            DriveLook& drives, DriveNotes& driveNotes)
+            run::Tally& tally)
         : work_(work), shred_(shred), verbose_(verbose), output_(output), wake_(wake),
-          drives_(drives), driveNotes_(driveNotes) {}
+          tally_(tally) {}
 
     // Starts `count` workers. Empty, or why one could not start: those
     // started run on, and the files they do not take are left alone.
@@ -40,7 +42,6 @@ public:
     void setReport(report::RunReport* report) { report_ = report; }
     bool allFinished() const { return finished_ == threads_.size(); }
     int failed() const { return failed_; }
-    int notReached() const { return notReached_; }
     // The file system the workers share, for the walks too.
     platform::LinuxFileSystem& files() { return files_; }
     // Whether the file `name` (as the item names it) was destroyed; asked
@@ -54,7 +55,6 @@ private:
     // Whether the file was destroyed, and the names it still has.
     Outcome shredOne(Shredder& shredder, const Item& item) noexcept;
     void internalError(const Item& item, const char* what) noexcept;
-    void noteDrive(const Item& item) noexcept;
     void report(const Item& item, const Outcome& outcome, const FileWatch& watch);
 
     Work& work_;
@@ -62,9 +62,7 @@ private:
     const bool verbose_;
     Output& output_;
     const int wake_;
-    DriveLook& drives_;
-    std::mutex drivesLock_;  // held for drives_ and driveNotes_
-    DriveNotes& driveNotes_;
+    run::Tally& tally_;
     report::RunReport* report_ = nullptr;
     // Shared by the shredders: it keeps nothing but what it learnt of each
     // file system, behind a lock of its own.
@@ -72,7 +70,6 @@ private:
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> finished_{0};
     std::atomic<int> failed_{0};
-    std::atomic<int> notReached_{0};
     std::mutex destroyedMutex_;
     std::set<std::string> destroyed_;
 };

@@ -183,6 +183,8 @@ bool OwnMessageBoxes::ask(BoxIcon icon, const std::string& title, const std::str
     return waitFor(box) == QMessageBox::Yes;
 }
 
+void OwnMessageBoxes::showError(const std::string& message) { showDefaultError(message, owner_); }
+
 void showDefaultError(const std::string& message, QWidget* owner) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quarn from Drevanok"),
                     QString::fromStdString(defaultErrorText(message)), QMessageBox::Ok, owner,

@@ -89,6 +89,8 @@ public:
     explicit OwnMessageBoxes(QWidget* owner = nullptr) : owner_(owner) {}
     void show(BoxIcon icon, const std::string& title, const std::string& text) override;
     bool ask(BoxIcon icon, const std::string& title, const std::string& text) override;
+    // The default error display (showDefaultError), above `owner`.
+    void showError(const std::string& message) override;
 
 private:
     QWidget* owner_;

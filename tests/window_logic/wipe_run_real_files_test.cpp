@@ -209,8 +209,8 @@ TEST_F(RealRunTest, NamesAreWipedByTheirExactBytes) {
 }
 
 // A file that another descriptor holds open cannot be opened for the
-// overwrite, root or not. The error reaches the caller with the window
-// idle again and the entry first in the list.
+// overwrite, root or not. The default error display says so with the
+// window idle again and the entry first in the list.
 TEST_F(RealRunTest, ARefusedOpenLeavesTheWindowIdle) {
     if (std::ifstream("/proc/sys/fs/leases-enable").get() == '0')
         GTEST_SKIP() << "file leases are turned off on this system";
@@ -222,14 +222,12 @@ TEST_F(RealRunTest, ARefusedOpenLeavesTheWindowIdle) {
     ASSERT_GE(holder, 0);
 
     w.list.FilesDropped({held, after});
-    try {
-        run.nagygombClick();
-        ADD_FAILURE() << "no error";
-    } catch (const OpenRefused& error) {
-        EXPECT_TRUE(w.idle());
-        EXPECT_EQ(error.path(), held);
-    }
+    run.nagygombClick();
     ::close(holder);
+    ASSERT_EQ(w.boxes.errors.size(), 1u);
+    EXPECT_EQ(w.boxes.errors[0].rfind("Cannot open file \"" + held + "\". ", 0), 0u)
+        << w.boxes.errors[0];
+    EXPECT_TRUE(w.idle());
 
     EXPECT_EQ(w.list.entries(), (Names{held, after}));
     EXPECT_EQ(w.status.text(), "Rename...");

@@ -219,7 +219,7 @@ TEST(WipeRunReport, ARefusedOpenStillEndsTheReport) {
     ReportStand t;
     t.dropFiles({"a", "b"});
     t.files.refuseOpen = Error{Error::Code::failed, "Permission denied"};
-    EXPECT_THROW(t.run.nagygombClick(), OpenRefused);
+    t.run.nagygombClick();
     ASSERT_EQ(t.keeper.documents.size(), 1u);
     EXPECT_TRUE(test::reportIsValid(t.keeper.documents[0])) << t.keeper.documents[0];
     const report::Json doc = t.keeper.last();

@@ -276,20 +276,20 @@ TEST_F(WipeRunTest, ASecondPressFailsAgainAtTheSameEntry) {
     EXPECT_TRUE(files.names().empty());
 }
 
-// The refused open leaves the run, but the window is idle again before the
-// error reaches the caller's error display. The file was never renamed.
-TEST_F(WipeRunTest, ARefusedOpenLeavesTheWindowIdleAndReachesTheCaller) {
+// The refused open ends the run, and the window is idle again before the
+// default error display says it. The file was never renamed.
+TEST_F(WipeRunTest, ARefusedOpenLeavesTheWindowIdleAndGoesToTheErrorDisplay) {
     dropFiles({"a", "b"});
     files.refuseOpen = failure("Operation not permitted");
-    try {
-        run.nagygombClick();
-        FAIL() << "no error";
-    } catch (const OpenRefused& error) {
+    int errorsShown = 0;
+    w.boxes.whileError = [&](const std::string& message) {
+        ++errorsShown;
         EXPECT_TRUE(w.idle());
         EXPECT_FALSE(run.busy());
-        EXPECT_EQ(defaultErrorText(error.what()),
-                  "Cannot open file \"/d/a\". Operation not permitted.");
-    }
+        EXPECT_EQ(defaultErrorText(message), "Cannot open file \"/d/a\". Operation not permitted.");
+    };
+    run.nagygombClick();
+    EXPECT_EQ(errorsShown, 1);
     EXPECT_EQ(w.list.entries(), (Names{"/d/a", "/d/b"}));
     EXPECT_EQ(w.status.text(), "Rename...");
     EXPECT_TRUE(w.boxes.shown.empty());

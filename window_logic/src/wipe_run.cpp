@@ -6,7 +6,6 @@
 
 #include "quarn/engine/paths.h"
 #include "quarn/engine/tree_walk.h"
-#include "quarn/report/observer_pair.h"
 #include "quarn/window/folder_counts.h"
 #include "quarn/window/shred_view.h"
 
@@ -34,19 +33,6 @@ public:
 private:
     std::string why_;
 };
-
-// What `act` returns, told to `view`; with a report, to the record of
-// `name` as well, made in `record`.
-template <class Act>
-Outcome observed(report::RunReport* report, const std::string& name, const ShredOptions& options,
-                 ShredObserver& view, std::unique_ptr<report::FileRecord>& record, Act act) {
-    if (!report)
-        return act(view);
-    record =
-        std::make_unique<report::FileRecord>(*report, name, std::vector<std::string>{}, options);
-    report::ObserverPair both(view, *record);
-    return act(both);
-}
 
 // "1 file in it has" or "N files in it have".
 std::string linkedText(std::uint64_t count) {
@@ -76,9 +62,9 @@ std::string trimName(const std::string& name) {
     return name.substr(begin, end - begin);
 }
 
-OpenRefused::OpenRefused(std::string path, std::string reason)
-    : std::runtime_error("Cannot open file \"" + path + "\". " + reason), path_(std::move(path)),
-      reason_(std::move(reason)) {}
+std::string openRefusedText(const std::string& path, const std::string& reason) {
+    return "Cannot open file \"" + path + "\". " + reason;
+}
 
 std::string troubleText(const Outcome& outcome) {
     std::string text = std::string(kTroubleText) + "\r\n\r\n" + outcome.reason + '.';
@@ -91,20 +77,19 @@ std::string troubleText(const Outcome& outcome) {
     return text;
 }
 
-std::string wholeFolderWhy(WholeFolderRefusal refusal) {
-    switch (refusal) {
-    case WholeFolderRefusal::none:
-        break;
-    case WholeFolderRefusal::root:
-        return "the root folder, which holds everything: not wiped as a whole";
-    case WholeFolderRefusal::home:
-        return "a home folder: not wiped as a whole";
-    case WholeFolderRefusal::aboveHome:
-        return "it holds a home folder: not wiped as a whole";
-    case WholeFolderRefusal::link:
-        return "a symbolic link: not followed";
+std::string messageText(const run::Message& message) {
+    const std::string about = message.args.at(0) + ": ";
+    switch (message.id) {
+    case run::MessageId::wholeRootRefused:
+        return about + "the root folder, which holds everything: not wiped as a whole";
+    case run::MessageId::wholeHomeRefused:
+        return about + "a home folder: not wiped as a whole";
+    case run::MessageId::wholeAboveHomeRefused:
+        return about + "it holds a home folder: not wiped as a whole";
+    case run::MessageId::linkToFolderRefused:
+        return about + "a symbolic link: not followed";
     }
-    return {};
+    return about;
 }
 
 std::string stoppedNotice(const Outcome* outcome) {
@@ -183,29 +168,18 @@ Outcome WipeRun::shredEntry(const std::string& name, bool found) {
     return reported(record, outcome);
 }
 
-// One shred of `name`; with a report, its record is made in `record`.
+// One shred of the loose file `name`; with a report, its record is made in
+// `record`.
 Outcome WipeRun::shredOnce(const std::string& name, const ShredOptions& options,
                            ShredObserver& view, std::unique_ptr<report::FileRecord>& record) {
-    return observed(report_, name, options, view, record,
-                    [&](ShredObserver& told) { return shredder_.shred(name, options, told); });
-}
-
-// The removal by its name of `item`, an entry of a folder being wiped that
-// holds no data (a link, a special file, an emptied folder); with a report,
-// its record is made in `record`, as the shred of a file's is.
-Outcome WipeRun::removeOnce(FileSystem& files, const WalkItem& item, ShredObserver& view,
-                            std::unique_ptr<report::FileRecord>& record) {
-    ShredOptions options;
-    options.passes = kRunPasses;
-    return observed(report_, item.shown, options, view, record,
-                    [&](ShredObserver& told) { return removeByName(files, item, &stop_, told); });
+    run::Item item;
+    item.name = name;
+    return run::executeItem(shredder_, item, options, view, report_, record);
 }
 
 const Outcome& WipeRun::reported(const std::unique_ptr<report::FileRecord>& record,
                                  const Outcome& outcome) {
-    if (record)
-        report_->add(*record, outcome);
-    return outcome;
+    return run::recordOutcome(report_, record, outcome);
 }
 
 // Takes entry 0 of the live list until the list is empty, a shred failed
@@ -247,8 +221,10 @@ WipeRun::End WipeRun::wipeAll() {
             // entered: it stays, and its info file with it.
             Outcome outcome =
                 folder ? wipeFolder(name, place.has_value()) : shredEntry(name, place.has_value());
-            if (outcome.step == Step::open)
-                throw OpenRefused(outcome.leftAs, outcome.reason);
+            if (outcome.step == Step::open) {
+                trouble_ = openRefusedText(outcome.leftAs, outcome.reason);
+                return End::refused;
+            }
             if (outcome.step == Step::interrupted) {
                 // A folder's walk stopped between two of its files.
                 notice_ = stoppedNotice(outcome.leftAs.empty() ? nullptr : &outcome);
@@ -260,9 +236,12 @@ WipeRun::End WipeRun::wipeAll() {
                 trouble_ = troubleText(outcome);
                 return End::failed;
             }
-            if (!folder && oldContentsMayRemain(outcome.disk))
-                noteNotReached(folderOf(name), outcome.disk);
-            noteDrive(folder ? withoutTrailingSlashes(name) : name);
+            // A folder entry's items were taken in as its walk went.
+            if (!folder) {
+                run::Item item;
+                item.name = name;
+                tally_->destroyed(item, outcome);
+            }
             // The item is gone, a folder with everything in it: what the
             // Trash keeps of it goes too.
             if (place)
@@ -314,7 +293,7 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
             guard_ ? guard_->refusal(line) : WholeFolderRefusal::none;
         refusal != WholeFolderRefusal::none) {
         outcome.step = Step::notRegular;
-        outcome.reason = line + ": " + wholeFolderWhy(refusal);
+        outcome.reason = messageText(run::wholeFolderMessage(line, refusal));
         return outcome;
     }
     FileSystem& files = shredder_.files();
@@ -354,20 +333,20 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     TreeWalk::Next next;
     // One thread: nothing is ever in flight when the walk is asked again.
     while ((next = walk.next(item)) == TreeWalk::Next::item) {
-        if (item.kind == WalkItem::Kind::file) {
-            ++begun;
-            ShredView view(controls_, figures_.get(), launcher_);
-            ShredOptions one = options;
-            one.folder = item.folder;
-            one.entry = item.name;
-            one.expect = item.identity;
+        run::Item one;
+        one.name = item.shown;
+        one.walk = &walk;
+        one.walked = item;
+        {
+            // A file is shown as a loose file is; what holds no data only
+            // by its name.
+            const bool file = item.kind == WalkItem::Kind::file;
+            begun += file ? 1 : 0;
+            ShredView view(controls_, file ? figures_.get() : nullptr, file ? launcher_ : nullptr);
             std::unique_ptr<report::FileRecord> record;
-            outcome = reported(record, shredOnce(item.shown, one, view, record));
-            view.finished(outcome);
-        } else {
-            ShredView view(controls_);
-            std::unique_ptr<report::FileRecord> record;
-            outcome = reported(record, removeOnce(files, item, view, record));
+            outcome = reported(record, run::executeItem(shredder_, one,
+                                                        run::itemOptions(one, options, true), view,
+                                                        report_, record));
             view.finished(outcome);
         }
         walk.finished(item, outcome.destroyed(), outcome.otherNames);
@@ -380,9 +359,10 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
                 notBegun();
             return outcome;
         }
-        // The fill is offered in a folder the walk keeps.
-        if (item.kind == WalkItem::Kind::file && oldContentsMayRemain(outcome.disk))
-            noteNotReached(walk.keptFolder(), outcome.disk);
+        // The fill is offered in a folder the walk keeps; the drive is
+        // asked of the folder given.
+        if (outcome.destroyed())
+            tally_->destroyed(one, outcome);
         controls_.pump.pump();
         if (stop_) {
             notBegun();
@@ -436,9 +416,9 @@ std::string WipeRun::shredTrashPart(const std::string& path, const std::string& 
     const Outcome outcome = reported(record, shredOnce(path, options, view, record));
     view.finished(outcome);
     if (outcome.destroyed()) {
-        if (oldContentsMayRemain(outcome.disk))
-            noteNotReached(folderOf(shown), outcome.disk);
-        noteDrive(shown);
+        run::Item item;
+        item.name = shown;
+        tally_->destroyed(item, outcome);
         return {};
     }
     if (outcome.step == Step::missing && !missingSaid)
@@ -448,17 +428,6 @@ std::string WipeRun::shredTrashPart(const std::string& path, const std::string& 
     if (!outcome.leftAs.empty() && !outcome.untouched())
         trouble += "\r\nIt is left as " + folderOf(shown) + '/' + entryPart(outcome.leftAs);
     return trouble;
-}
-
-void WipeRun::noteNotReached(const std::string& folder, const Judgement& disk) {
-    if (disk.freeSpaceReaches && reachableFolder_.empty())
-        reachableFolder_ = folder;
-    for (auto& [reason, count] : notReached_)
-        if (reason == disk.why) {
-            ++count;
-            return;
-        }
-    notReached_.emplace_back(disk.why, 1);
 }
 
 std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reasons) {
@@ -475,18 +444,6 @@ std::string oldCopiesText(const std::vector<std::pair<std::string, int>>& reason
            why + ".";
 }
 
-// Takes in the drive beneath the file `name` destroyed. A look that fails
-// says nothing of the drive, and changes nothing of how the file went.
-void WipeRun::noteDrive(const std::string& name) noexcept {
-    if (!drives_)
-        return;
-    try {
-        driveNotes_.add(drives_->beneath(folderOf(name)));
-    } catch (...) {
-        // Nothing is said of this drive.
-    }
-}
-
 std::string driveNotesText(const DriveNotes& notes) {
     std::string text;
     for (std::string note : notes.notes()) {
@@ -500,6 +457,9 @@ std::string driveNotesText(const DriveNotes& notes) {
 // Tells the user how the run ended. True when the user asked for the free
 // space to be wiped.
 bool WipeRun::report(End end) {
+    // The refused open is shown once the window is idle again.
+    if (end == End::refused)
+        return false;
     if (end == End::failed) {
         if (quiet_)
             appendStatus(controls_.status, kErrorTail);
@@ -513,24 +473,25 @@ bool WipeRun::report(End end) {
             showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, notice_);
         return false;
     }
-    controls_.status.setText(notReached_.empty() ? kAllWipedText : kOldCopiesText);
+    const int oldCopyFiles = tally_->files();
+    controls_.status.setText(oldCopyFiles == 0 ? kAllWipedText : kOldCopiesText);
     list_.setScrollBars(ScrollBars::None);
     if (quiet_)
         return false;
     const std::string drives = driveNotesText(driveNotes_);
-    if (notReached_.empty()) {
+    if (oldCopyFiles == 0) {
         if (!drives.empty())
             showOwnBox(controls_, BoxIcon::Warning, kNoticeTitle, drives);
         return false;
     }
     const std::string oldCopies =
-        oldCopiesText(notReached_) + (drives.empty() ? "" : "\r\n\r\n" + drives);
-    if (!freeSpace_ || reachableFolder_.empty()) {
+        oldCopiesText(tally_->reasons()) + (drives.empty() ? "" : "\r\n\r\n" + drives);
+    const std::string reachable = tally_->reachableFolder();
+    if (!freeSpace_ || reachable.empty()) {
         showOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, oldCopies);
         return false;
     }
-    const std::string question =
-        oldCopies + "\r\n" + kWipeFreeSpaceQuestion + reachableFolder_ + " now?";
+    const std::string question = oldCopies + "\r\n" + kWipeFreeSpaceQuestion + reachable + " now?";
     return askOwnBox(controls_, BoxIcon::Warning, kOldCopiesTitle, question);
 }
 
@@ -570,9 +531,8 @@ void WipeRun::nagygombClick() {
         return;
     // From here on every way out, the refused open's included, leaves the
     // window idle: a busy window would take no further click.
-    notReached_.clear();
-    reachableFolder_.clear();
     driveNotes_ = DriveNotes();
+    tally_ = std::make_unique<run::Tally>(drives_, driveNotes_);
     if (drives_)
         drives_->forget();
     if (trashes_)
@@ -585,33 +545,30 @@ void WipeRun::nagygombClick() {
     entryNotBegun_ = 0;
     entryNotBegunKnown_ = true;
     bool wipeFreeSpace = false;
+    End end = End::emptied;
     try {
         goBusy(count);
         wiping_ = true;
-        const End end = wipeAll();
+        end = wipeAll();
         wiping_ = false;
         endReport(end != End::stopped ? "" : quiet_ ? "a stop signal" : "the user's stop");
         clearFigures();
         wipeFreeSpace = report(end);
     } catch (...) {
         wiping_ = false;
-        // A refused open ends the run at its file, as a failed shred does;
-        // anything else stopped it in the middle.
-        bool refused = false;
-        try {
-            throw;
-        } catch (const OpenRefused&) {
-            refused = true;
-        } catch (...) {
-        }
-        endReport(refused ? "" : "an error in the program");
+        // Anything thrown stopped the run in the middle.
+        endReport("an error in the program");
         goIdle();
         throw;
     }
     goIdle();
+    // A refused open ends the run at its file, as a failed shred does, and
+    // is said in the default error display, the window idle again.
+    if (end == End::refused && !quiet_)
+        controls_.boxes.showError(trouble_);
     // After the run has ended: the fill is a run of its own.
     if (wipeFreeSpace)
-        freeSpace_->start(reachableFolder_);
+        freeSpace_->start(tally_->reachableFolder());
 }
 
 }  // namespace quarn

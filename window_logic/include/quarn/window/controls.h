@@ -83,12 +83,17 @@ enum class BoxIcon { Warning, Stop };
 // (drops, clicks in the list area) reach their handlers through the event loop, as in a non-modal
 // box waited for in a local event loop. A line break in `text` is CR LF.
 // ask() does the same with the buttons Yes and No, No the default, and
-// returns true for Yes; closing the box is No.
+// returns true for Yes; closing the box is No. showError() is the program's
+// default error display, which also shows what no handler caught: an
+// application-modal box with the caption "Quarn from Drevanok", the stop
+// icon and `message` as defaultErrorText() gives it (wipe_run.h); it
+// returns when the user has closed it.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void show(BoxIcon icon, const std::string& title, const std::string& text) = 0;
     virtual bool ask(BoxIcon icon, const std::string& title, const std::string& text) = 0;
+    virtual void showError(const std::string& message) = 0;
 };
 
 // The list area's scroll-bar setting.

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "quarn/engine/trash.h"
 #include "quarn/engine/tree_walk.h"
 #include "quarn/report/run_report.h"
+#include "quarn/run/item_run.h"
+#include "quarn/run/messages.h"
 #include "quarn/window/controls.h"
 #include "quarn/window/free_space_run.h"
 #include "quarn/window/launcher_entry.h"
@@ -23,18 +24,9 @@
 
 namespace quarn {
 
-// Raised when a file could not be opened for reading and writing. Its
-// message is: Cannot open file "<full path>". <reason>
-class OpenRefused : public std::runtime_error {
-public:
-    OpenRefused(std::string path, std::string reason);
-    const std::string& path() const noexcept { return path_; }
-    const std::string& reason() const noexcept { return reason_; }
-
-private:
-    std::string path_;
-    std::string reason_;
-};
+// What the default error display is given when a file could not be opened
+// for reading and writing: Cannot open file "<full path>". <reason>
+std::string openRefusedText(const std::string& path, const std::string& reason);
 
 // The wipe list as the run uses it. quarn::WipeList (window_logic/)
 // implements it; the run keeps no copy and reads the live list before every
@@ -95,9 +87,9 @@ inline constexpr const char kCloseQuestion[] = "Stop the wipe and close?";
 // interrupted shred, or null when the run stopped between two files.
 std::string stoppedNotice(const Outcome* outcome);
 
-// Why a folder entry is not wiped (`refusal` not none), as the failure
-// box says it after the entry: "a home folder: not wiped as a whole".
-std::string wholeFolderWhy(WholeFolderRefusal refusal);
+// A message of the run as the window says it, in the failure box:
+// "/home/u/: a home folder: not wiped as a whole".
+std::string messageText(const run::Message& message);
 
 // The text of the failure box for a shred that ended in `outcome`: the
 // box's text, and below it what failed and where the file is left.
@@ -162,12 +154,13 @@ public:
     // behind whatever the status line shows when the box is closed. Last the
     // window goes idle again: buttons enabled, bars hidden.
     //
-    // Throws OpenRefused when a file could not be opened, and passes on any
-    // other error that leaves the shredder or a control. Before it
-    // leaves, the window is idle again (buttons enabled, bars hidden); the
+    // A file that could not be opened ends the run there too: once the
+    // window is idle again (buttons enabled, bars hidden), the default
+    // error display (MessageBoxes::showError) says openRefusedText(); the
     // entry stays first in the list, the status line keeps what the shred
-    // left ("Rename..."), no box is shown and no " ERROR!" appended. The
-    // caller shows the error in the default error display.
+    // left ("Rename...") and no " ERROR!" is appended. Any error that
+    // leaves the shredder or a control is passed on, the window idle
+    // again, for the caller to show in the default error display.
     //
     // A folder entry (RunList::folder) is one entry of the count and the
     // overall bar: its folder is walked with a TreeWalk on this thread, each
@@ -276,23 +269,17 @@ private:
     void goBusy(int count);
     Outcome shredOnce(const std::string& name, const ShredOptions& options, ShredObserver& view,
                       std::unique_ptr<report::FileRecord>& record);
-    Outcome removeOnce(FileSystem& files, const WalkItem& item, ShredObserver& view,
-                       std::unique_ptr<report::FileRecord>& record);
     const Outcome& reported(const std::unique_ptr<report::FileRecord>& record,
                             const Outcome& outcome);
     void endReport(const std::string& stoppedBy) noexcept;
     void goIdle();
     void clearFigures();
-    enum class End { emptied, failed, stopped };
+    enum class End { emptied, failed, refused, stopped };
     End wipeAll();
     Outcome shredEntry(const std::string& name, bool found);
     Outcome wipeFolder(const std::string& line, bool found);
     bool linksAllowed(const std::string& line, bool enterMountGiven, TreeCount* counted,
                       std::string* kept);
-    // A file deleted whose old contents may remain; `folder` is where a
-    // fill of the free space would be offered: one the run keeps.
-    void noteNotReached(const std::string& folder, const Judgement& disk);
-    void noteDrive(const std::string& name) noexcept;
     std::string wipeTrashParts(const TrashPlace& place);
     std::string shredTrashPart(const std::string& path, const std::string& shown,
                                const std::string& what, const FileIdentity& identity,
@@ -308,18 +295,17 @@ private:
     bool quiet_ = false;  // set by stopWithoutBoxes()
     // Set by stop(), read by the shredder between its writes.
     std::atomic<bool> stop_{false};
-    std::string trouble_;  // the failure box's text for the shred that failed
-    std::string notice_;   // the "Notice..." box's text after a stop
-    // Files of this run deleted with their old blocks not reached, by reason.
-    std::vector<std::pair<std::string, int>> notReached_;
-    // The folder of the first of them whose old copies the free space can
-    // reach; empty when there is none.
-    std::string reachableFolder_;
+    // The failure box's text for the shred that failed; the default error
+    // display's for a refused open.
+    std::string trouble_;
+    std::string notice_;  // the "Notice..." box's text after a stop
     FreeSpaceRun* freeSpace_ = nullptr;
-    DriveLook* drives_ = nullptr;          // none unless lookAtDrives()
-    TrashLook* trashes_ = nullptr;         // none unless lookInTrashes()
-    HomeGuard* guard_ = nullptr;           // none unless guardWith()
-    DriveNotes driveNotes_;                // of the files this run destroyed
+    DriveLook* drives_ = nullptr;   // none unless lookAtDrives()
+    TrashLook* trashes_ = nullptr;  // none unless lookInTrashes()
+    HomeGuard* guard_ = nullptr;    // none unless guardWith()
+    DriveNotes driveNotes_;         // of the files this run destroyed
+    // The old copies and drives of the files this run destroyed.
+    std::unique_ptr<run::Tally> tally_;
     std::unique_ptr<RunFigures> figures_;  // none unless measureWith()
     LauncherEntry* launcher_ = nullptr;
     RunReportKeeper* keeper_ = nullptr;    // none unless keepReports()

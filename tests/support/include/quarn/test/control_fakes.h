@@ -143,6 +143,17 @@ public:
     }
     bool answer = false;
 
+    // The default error display: the messages, in order.
+    void showError(const std::string& message) override {
+        errors.push_back(message);
+        if (log_)
+            log_->add("error box");
+        if (whileError)
+            whileError(message);
+    }
+    std::vector<std::string> errors;
+    std::function<void(const std::string&)> whileError;
+
     // Every box shown, in order.
     std::vector<Box> shown;
     // Runs while a box is open, before it is closed.

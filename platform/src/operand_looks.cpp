@@ -1,4 +1,4 @@
-#include "system_looks.h"
+#include "quarn/platform/operand_looks.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,11 @@
 #include "quarn/engine/paths.h"
 #include "quarn/platform/path_look.h"
 
-namespace quarn::cli {
+namespace quarn::platform {
+
+using run::EntryLook;
+using run::Identity;
+using run::OperandLook;
 
 namespace {
 
@@ -34,7 +38,7 @@ bool namesOtherThanFolder(const std::string& name) {
     return platform::lookAtPath(name, true, &look) == 0 && !S_ISDIR(look.mode);
 }
 
-std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
+std::vector<Identity> LinuxFileLooks::foldersAbove(const std::string& name, bool isFolder) {
     std::vector<Identity> above;
     Identity id;
     std::uint64_t mount = 0, first = 0;
@@ -58,7 +62,7 @@ std::vector<Identity> foldersAbove(const std::string& name, bool isFolder) {
     return above;
 }
 
-OperandLook lookAtOperand(const std::string& name) {
+OperandLook LinuxFileLooks::operand(const std::string& name) {
     OperandLook look;
     platform::PathLook st;
     if (platform::lookAtPath(name, false, &st) != 0)
@@ -72,7 +76,7 @@ OperandLook lookAtOperand(const std::string& name) {
     return look;
 }
 
-bool SystemLooks::entry(const std::string& name, EntryLook* look) {
+bool LinuxFileLooks::entry(const std::string& name, EntryLook* look) {
     platform::PathLook st;
     if (platform::lookAtPath(name, false, &st) != 0)
         return false;
@@ -84,7 +88,7 @@ bool SystemLooks::entry(const std::string& name, EntryLook* look) {
     return true;
 }
 
-bool SystemLooks::folder(const std::string& folder, Identity* id) {
+bool LinuxFileLooks::folder(const std::string& folder, Identity* id) {
     platform::PathLook st;
     if (platform::lookAtPath(folder, true, &st) != 0)
         return false;
@@ -92,4 +96,4 @@ bool SystemLooks::folder(const std::string& folder, Identity* id) {
     return true;
 }
 
-}  // namespace quarn::cli
+}  // namespace quarn::platform

@@ -1,6 +1,7 @@
-// What quarn-shred shreds and in what order: the names given, each file
-// once, with the lock its folder's renames take, and the queue the workers
-// take them from, within the open-file limit.
+// What a run shreds and in what order: the names given, each file once,
+// with the lock its folder's renames take, and the queue the workers take
+// them from, within the open-file limit. quarn-shred drives it from its
+// workers; the window's wipe shares its items.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,10 @@
 
 #include "quarn/engine/shredder.h"
 #include "quarn/engine/tree_walk.h"
+#include "quarn/run/looks.h"
+#include "quarn/run/progress.h"
 
-namespace quarn::cli {
+namespace quarn::run {
 
 // From this length on a file counts as large: its writes are sequential
 // streams of their own, and by default only one of them is in flight.
@@ -28,31 +31,6 @@ inline constexpr std::uint64_t kLargeFile = std::uint64_t{8} << 20;
 // bench/shred-bench (200 and 2,000 files of 4 KiB), more than this gave
 // nothing further.
 inline constexpr int kDefaultJobs = 64;
-
-// Which file or folder a name reaches: equal for every path to it.
-using Identity = FileIdentity;
-
-// What the schedule needs to know of an entry.
-struct EntryLook {
-    Identity id;
-    bool regular = false;  // a regular file, not a link to one
-    std::uint64_t links = 0;
-    std::uint64_t size = 0;
-    std::uint64_t blocks = 0;  // 512-byte blocks on the disk
-};
-
-// How the schedule looks at the names given. The program asks the system;
-// the tests answer from memory.
-class FileLooks {
-public:
-    virtual ~FileLooks() = default;
-    // The entry `name` itself: a symbolic link is looked at, not followed.
-    // False when it cannot be looked at; the shred then says why.
-    virtual bool entry(const std::string& name, EntryLook* look) = 0;
-    // The folder `folder`, "." for the current one. False when it cannot
-    // be looked at; it is then known by its text alone.
-    virtual bool folder(const std::string& folder, Identity* id) = 0;
-};
 
 // One file to shred.
 struct Item {
@@ -140,6 +118,9 @@ public:
     std::vector<std::string> walksLeft();
     bool ordered() const { return ordered_; }
     std::uint64_t totalBytes() const { return total_; }
+    // The run's progress after `elapsed` seconds, each file's data written
+    // `patterns` times.
+    Progress progress(int patterns, double elapsed) const;
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::size_t> filesDone{0};
 
@@ -166,4 +147,4 @@ private:
     std::atomic<bool> stopFlag_{false};
 };
 
-}  // namespace quarn::cli
+}  // namespace quarn::run

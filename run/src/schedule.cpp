@@ -1,4 +1,4 @@
-#include "scheduler.h"
+#include "quarn/run/schedule.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,7 +9,7 @@
 #include "quarn/engine/handle_budget.h"
 #include "quarn/engine/paths.h"
 
-namespace quarn::cli {
+namespace quarn::run {
 
 namespace {
 
@@ -242,4 +242,15 @@ const Item* Work::pop(std::deque<std::size_t>& queue) {
     return item;
 }
 
-}  // namespace quarn::cli
+Progress Work::progress(int patterns, double elapsed) const {
+    Progress progress;
+    progress.filesDone = filesDone.load();
+    progress.files = files();
+    progress.bytesDone = written.load();
+    progress.bytes = total_ * static_cast<std::uint64_t>(patterns);
+    progress.totalsKnown = totalsKnown_;
+    progress.elapsed = elapsed;
+    return progress;
+}
+
+}  // namespace quarn::run

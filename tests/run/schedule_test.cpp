@@ -1,4 +1,4 @@
-// quarn-shred's schedule in memory: which names become files to shred, with
+// The run's schedule in memory: which names become files to shred, with
 // which folder lock, how many go in flight under the open-file limit, and
 // the order in which the workers take them.
 #include <chrono>
@@ -13,21 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "quarn/engine/handle_budget.h"
-#include "scheduler.h"
+#include "quarn/run/schedule.h"
 
 namespace {
 
-using quarn::cli::EntryLook;
-using quarn::cli::Gathered;
-using quarn::cli::Identity;
-using quarn::cli::Item;
-using quarn::cli::kLargeFile;
-using quarn::cli::Work;
+using quarn::run::EntryLook;
+using quarn::run::Gathered;
+using quarn::run::Identity;
+using quarn::run::Item;
+using quarn::run::kLargeFile;
+using quarn::run::Work;
 using Names = std::vector<std::string>;
 
 // Entries and folders by the names the tests give; a name not here cannot
 // be looked at.
-class MemoryLooks final : public quarn::cli::FileLooks {
+class MemoryLooks final : public quarn::run::FileLooks {
 public:
     std::map<std::string, EntryLook> entries;
     std::map<std::string, Identity> folders;
@@ -46,6 +46,9 @@ public:
         *id = found->second;
         return true;
     }
+    // Not asked by the schedule.
+    quarn::run::OperandLook operand(const std::string&) override { return {}; }
+    std::vector<Identity> foldersAbove(const std::string&, bool) override { return {}; }
 };
 
 EntryLook file(std::uint64_t inode, std::uint64_t links = 1) {
@@ -92,7 +95,7 @@ std::string shown(const Gathered& gathered) {
         for (const quarn::GivenName& given : item.givenNames)
             line << " +" << given.name << '[' << letter(given.renameLock) << ']';
     }
-    for (const quarn::cli::Dropped& dropped : gathered.dropped)
+    for (const quarn::run::Dropped& dropped : gathered.dropped)
         line << "; dropped " << dropped.name << " (" << dropped.first << ')';
     return line.str();
 }
@@ -144,7 +147,7 @@ TEST(Gather, FolderLocksAndDuplicates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryLooks looks = world();
-        EXPECT_EQ(shown(quarn::cli::gather(c.names, c.jobs, c.links, looks)), c.gathered);
+        EXPECT_EQ(shown(quarn::run::gather(c.names, c.jobs, c.links, looks)), c.gathered);
     }
 }
 
@@ -164,7 +167,7 @@ TEST(Gather, SizeIsTheDataAPatternWrites) {
         MemoryLooks looks = world();
         looks.entries["d/a"].size = c.size;
         looks.entries["d/a"].blocks = c.blocks;
-        const Gathered gathered = quarn::cli::gather({"d/a"}, 4, false, looks);
+        const Gathered gathered = quarn::run::gather({"d/a"}, 4, false, looks);
         ASSERT_EQ(gathered.items.size(), 1u);
         EXPECT_EQ(gathered.items[0].size, c.scheduled);
     }
@@ -197,7 +200,7 @@ TEST(FitHandles, LowersJobsToTheOpenFileLimit) {
         for (const std::size_t count : c.givenNames)
             items.push_back(
                 {"f", 0, nullptr, std::vector<quarn::GivenName>(count), nullptr, {}, {}});
-        EXPECT_EQ(quarn::cli::fitHandles(items, c.jobs, c.limit), c.fitted);
+        EXPECT_EQ(quarn::run::fitHandles(items, c.jobs, c.limit), c.fitted);
     }
 }
 

@@ -22,11 +22,13 @@ failed=0
 # The machine's own drives add nothing to what is checked.
 export QUARN_SYSFS=$top/no-sysfs
 
-valid() {  # REPORT WHAT
-    python3 "$checker" "$schema" "$1" || fail "$2: the report does not follow the schema"
+# python3 takes longer to start than a run here takes: the checks of the
+# reports are gathered, and made at the end in one start of it.
+valid() {  # REPORT WHAT: the report follows the schema
+    printf '%s\t%s\n' "$1" "$2" >>"$top/valid.tsv"
 }
-field() {  # REPORT PYTHON-EXPRESSION-OF-r
-    python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print($2)" "$1"
+expect_field() {  # WHAT REPORT PYTHON-EXPRESSION-OF-r WANTED: what print(EXPRESSION) prints
+    printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$top/fields.tsv"
 }
 expect() {  # WHAT GOT WANTED
     [[ $2 == "$3" ]] || fail "$1: $2, not $3"
@@ -42,13 +44,13 @@ head -c 20000 /dev/urandom >"$top/complete/$odd_name"
     2>"$top/err"
 expect "complete: exit status" $? 0
 valid "$top/complete.json" complete
-expect "complete: completed" "$(field "$top/complete.json" "r['completed'], r['interrupted'], r['summary']['destroyed']")" "True False 2"
-expect "complete: the odd name's bytes" \
-    "$(field "$top/complete.json" "[f['name'].get('base64') for f in r['files'] if f['name']['text'].endswith('name')][0]")" \
+expect_field "complete: completed" "$top/complete.json" "r['completed'], r['interrupted'], r['summary']['destroyed']" "True False 2"
+expect_field "complete: the odd name's bytes" \
+    "$top/complete.json" "[f['name'].get('base64') for f in r['files'] if f['name']['text'].endswith('name')][0]" \
     "$(printf '%s' "$top/complete/$odd_name" | base64 -w0)"
-expect "complete: patterns of each file" "$(field "$top/complete.json" "[len(f['patterns']) for f in r['files']]")" "[9, 9]"
-expect "complete: renames of each file" "$(field "$top/complete.json" "[sum(x['done'] for x in f['renames']) for f in r['files']]")" "[13, 13]"
-expect "complete: the file system's type" "$(field "$top/complete.json" "r['fileSystems'][0]['type'] == '$(stat -f -c %T "$top" | sed 's/ext2\/ext3/ext4/')' or r['fileSystems'][0]['type']")" "True"
+expect_field "complete: patterns of each file" "$top/complete.json" "[len(f['patterns']) for f in r['files']]" "[9, 9]"
+expect_field "complete: renames of each file" "$top/complete.json" "[sum(x['done'] for x in f['renames']) for f in r['files']]" "[13, 13]"
+expect_field "complete: the file system's type" "$top/complete.json" "r['fileSystems'][0]['type'] == '$(stat -f -c %T "$top" | sed 's/ext2\/ext3/ext4/')' or r['fileSystems'][0]['type']" "True"
 expect "complete: the report's mode" "$(stat -c %a "$top/complete.json")" 600
 
 # A failed run: a name that is missing and a FIFO are refused, the file
@@ -60,9 +62,9 @@ mkfifo "$top/failed/fifo"
     "$top/failed/fifo" 2>"$top/err"
 expect "failed: exit status" $? 1
 valid "$top/failed.json" failed
-expect "failed: completed and counts" \
-    "$(field "$top/failed.json" "r['completed'], r['summary']['destroyed'], r['summary']['notDestroyed']")" "True 1 2"
-expect "failed: the steps" "$(field "$top/failed.json" "sorted(f['outcome']['step'] for f in r['files'])")" \
+expect_field "failed: completed and counts" \
+    "$top/failed.json" "r['completed'], r['summary']['destroyed'], r['summary']['notDestroyed']" "True 1 2"
+expect_field "failed: the steps" "$top/failed.json" "sorted(f['outcome']['step'] for f in r['files'])" \
     "['missing', 'none', 'notRegular']"
 
 # A folder with -r: its files destroyed, its link, FIFO and folders
@@ -75,7 +77,7 @@ mkfifo "$top/tree/t/fifo"
 "$shred_bin" --report "$top/tree.json" -r "$top/tree/t" 2>"$top/err"
 expect "tree: exit status" $? 0
 valid "$top/tree.json" tree
-expect "tree: counts" "$(field "$top/tree.json" "r['completed'], r['summary']['destroyed'], r['summary']['removed']")" "True 2 4"
+expect_field "tree: counts" "$top/tree.json" "r['completed'], r['summary']['destroyed'], r['summary']['removed']" "True 2 4"
 
 # An interrupted run: the first write sends SIGTERM; the file in flight
 # stops, the next is never begun, the process ends by the signal, and the
@@ -92,11 +94,11 @@ else
         2>"$top/err"
     expect "interrupted: exit status" $? $((128 + 15))
     valid "$top/stopped.json" interrupted
-    expect "interrupted: the end" \
-        "$(field "$top/stopped.json" "r['completed'], r['interrupted'], r['signal'], r['summary']['notBegun']")" \
+    expect_field "interrupted: the end" \
+        "$top/stopped.json" "r['completed'], r['interrupted'], r['signal'], r['summary']['notBegun']" \
         "False True SIGTERM 1"
-    expect "interrupted: the file in flight" \
-        "$(field "$top/stopped.json" "r['files'][0]['outcome']['step'], r['files'][0]['outcome']['touched']")" \
+    expect_field "interrupted: the file in flight" \
+        "$top/stopped.json" "r['files'][0]['outcome']['step'], r['files'][0]['outcome']['touched']" \
         "interrupted True"
 
     # A folder stopped at its first file: the files its count ahead found
@@ -108,8 +110,8 @@ else
         "$shred_bin" --report "$top/stopped-tree.json" -j 1 -r "$top/stopped-tree/t" 2>"$top/err"
     expect "interrupted tree: exit status" $? $((128 + 15))
     valid "$top/stopped-tree.json" "interrupted tree"
-    expect "interrupted tree: what is left" \
-        "$(field "$top/stopped-tree.json" "r['summary']['notBegun'], r['summary']['foldersNotWhole'], len(r['files'])")" \
+    expect_field "interrupted tree: what is left" \
+        "$top/stopped-tree.json" "r['summary']['notBegun'], r['summary']['foldersNotWhole'], len(r['files'])" \
         "5 1 1"
     expect "interrupted tree: the last line" "$(tail -n 1 "$top/err")" \
         "quarn-shred: stopped; left: 5 files not begun, 1 folder not walked to its end"
@@ -133,7 +135,7 @@ expect "hash: exit status" $? 0
 valid "$top/hashed.json" hashed
 grep -q unguessable "$top/hashed.json" && fail "hash: the name is in the report"
 grep -q hashed "$top/hashed.json" && fail "hash: the folder's name is in the report"
-expect "hash: the name" "$(field "$top/hashed.json" "len(r['files'][0]['name']['hmacSha256'])")" 64
+expect_field "hash: the name" "$top/hashed.json" "len(r['files'][0]['name']['hmacSha256'])" 64
 
 # As text: the same facts, readable.
 mkdir "$top/text"
@@ -143,10 +145,6 @@ expect "text: exit status" $? 0
 grep -q "^File $top/text/file$" "$top/text.txt" || fail "text: no line for the file"
 grep -q "outcome: destroyed" "$top/text.txt" || fail "text: no outcome"
 grep -q "completed$" "$top/text.txt" || fail "text: the end is not said"
-
-# The checker itself refuses a report that lacks its end.
-field "$top/complete.json" "json.dumps({k: v for k, v in r.items() if k != 'completed'})" >"$top/broken.json"
-python3 "$checker" "$schema" "$top/broken.json" 2>/dev/null && fail "the checker took a report without its end"
 
 # A report that cannot be written: nothing is shredded.
 mkdir "$top/unwritable"
@@ -169,6 +167,46 @@ echo secret >"$top/piped/file"
 "$shred_bin" --report "$top/kept.json" "$top/piped/file" 2>"$top/err"
 expect "kept: exit status and mode" "$? $(stat -c %a "$top/kept.json")" "0 600"
 valid "$top/kept.json" kept
+
+# The reports against the schema, the fields expected of them, and the
+# checker itself, which must refuse a report that lacks its end.
+python3 - "$checker" "$schema" "$top/valid.tsv" "$top/fields.tsv" "$top/complete.json" \
+    "$top/broken.json" <<'CHECK' || failed=1
+import contextlib, io, json, os, sys
+checker, schema, valid, fields, complete, broken = sys.argv[1:]
+sys.path.insert(0, os.path.dirname(checker))
+import check_report
+failed = False
+with open(valid, encoding="utf-8") as f:
+    for path, what in (line.rstrip("\n").split("\t") for line in f):
+        if check_report.main(["check_report", schema, path]) != 0:
+            print(f"FAIL: {what}: the report does not follow the schema")
+            failed = True
+with open(fields, encoding="utf-8") as f:
+    for what, path, expression, wanted in (line.rstrip("\n").split("\t") for line in f):
+        try:
+            with open(path, encoding="utf-8") as report:
+                r = json.load(report)
+        except (OSError, ValueError) as error:
+            print(f"FAIL: {what}: {error}")
+            failed = True
+            continue
+        said = io.StringIO()
+        eval(f"print({expression}, file=said)", {"json": json, "r": r, "said": said})
+        got = said.getvalue().rstrip("\n")
+        if got != wanted:
+            print(f"FAIL: {what}: {got}, not {wanted}")
+            failed = True
+with open(complete, encoding="utf-8") as f:
+    r = json.load(f)
+with open(broken, "w", encoding="utf-8") as f:
+    json.dump({k: v for k, v in r.items() if k != "completed"}, f)
+with contextlib.redirect_stderr(io.StringIO()):
+    if check_report.main(["check_report", schema, broken]) == 0:
+        print("FAIL: the checker took a report without its end")
+        failed = True
+sys.exit(1 if failed else 0)
+CHECK
 
 [[ $failed -eq 0 ]] && echo "PASS"
 exit $failed

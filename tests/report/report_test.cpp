@@ -139,6 +139,7 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
          },
          "grew", "done", "matched", 3, 13},
     };
+    test::ReportChecks checks;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         files = MemoryFileSystem();
@@ -151,7 +152,7 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
         options.passes = 1;
         shredInto(*report, "dir/file", options);
         ASSERT_TRUE(report->finish(""));
-        EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+        checks.add(c.what, out.str());
         const Json doc = document();
         ASSERT_EQ(doc["files"].size(), 1u);
         const Json& file = doc["files"][0];
@@ -171,6 +172,7 @@ TEST_F(ReportFixture, EachWayAShredEndsIsRecorded) {
         EXPECT_EQ(done, c.renamesDone);
         EXPECT_EQ(out.str().find("secret contents"), std::string::npos);
     }
+    EXPECT_EQ(checks.refused(), std::vector<std::string>{});
 }
 
 TEST_F(ReportFixture, TheFirstRenameNamesTheFileAndTheExtentsAreKept) {
@@ -277,6 +279,7 @@ public:
 // Hashed names leave out every place of the run and the machine too: the
 // host, the user, the mount, the drives beneath. In both forms.
 TEST(ReportNames, HashedPlacesLeaveNoPlaceInTheReport) {
+    test::ReportChecks checks;
     for (const Format format : {Format::json, Format::text}) {
         for (const Names names : {Names::plain, Names::hash}) {
             SCOPED_TRACE(std::to_string(int(format)) + " " + std::to_string(int(names)));
@@ -307,9 +310,8 @@ TEST(ReportNames, HashedPlacesLeaveNoPlaceInTheReport) {
             ObserverPair both(none, record);
             report.add(record, shredder.shred("dir/file", options, both));
             ASSERT_TRUE(report.finish(""));
-            if (format == Format::json) {
-                EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
-            }
+            if (format == Format::json)
+                checks.add(names == Names::plain ? "plain names" : "hashed names", out.str());
             // The text form shows no btrfs id, drive model or serial.
             const std::pair<const char*, bool> secrets[] = {
                 {"secret-host", true},   {"secret-user", true},       {"secret-mount", true},
@@ -324,6 +326,7 @@ TEST(ReportNames, HashedPlacesLeaveNoPlaceInTheReport) {
             }
         }
     }
+    EXPECT_EQ(checks.refused(), std::vector<std::string>{});
 }
 
 TEST_F(ReportFixture, AReportEndedBySignalSaysSo) {
@@ -410,6 +413,7 @@ TEST_F(ReportFixture, NamesAreMadeAbsoluteFromTheWorkingFolder) {
         {"/dir/file", "", "/dir/file"},
         {"dir/file", "", nullptr},
     };
+    test::ReportChecks checks;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.given) + " in " + c.workingFolder);
         out.str("");
@@ -426,7 +430,7 @@ TEST_F(ReportFixture, NamesAreMadeAbsoluteFromTheWorkingFolder) {
         report.begin();
         report.addInternalError(c.given, "out of memory");
         ASSERT_TRUE(report.finish(""));
-        EXPECT_TRUE(test::reportIsValid(out.str())) << out.str();
+        checks.add(std::string(c.given) + " in " + c.workingFolder, out.str());
         const Json doc = document();
         const Json& file = doc["files"][0];
         if (c.absolute) {
@@ -437,6 +441,7 @@ TEST_F(ReportFixture, NamesAreMadeAbsoluteFromTheWorkingFolder) {
         const Json folder = *c.workingFolder ? Json{{"text", c.workingFolder}} : Json();
         EXPECT_EQ(doc["workingFolder"], folder);
     }
+    EXPECT_EQ(checks.refused(), std::vector<std::string>{});
 }
 
 // A name can hold a newline that would forge a record of its own, an

@@ -146,6 +146,7 @@ TEST(WipeRunReport, EachRunIsReportedAsItEnded) {
          nullptr,
          0},
     };
+    test::ReportChecks checks;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ReportStand t;
@@ -153,7 +154,7 @@ TEST(WipeRunReport, EachRunIsReportedAsItEnded) {
         c.arm(t);
         t.run.nagygombClick();
         ASSERT_EQ(t.keeper.documents.size(), 1u);
-        EXPECT_TRUE(test::reportIsValid(t.keeper.documents[0])) << t.keeper.documents[0];
+        checks.add(c.what, t.keeper.documents[0]);
         const report::Json doc = t.keeper.last();
         std::vector<std::string> steps;
         for (const report::Json& file : doc["files"])
@@ -164,6 +165,7 @@ TEST(WipeRunReport, EachRunIsReportedAsItEnded) {
         EXPECT_EQ(doc["signal"], c.stoppedBy ? report::Json(c.stoppedBy) : report::Json());
         EXPECT_EQ(doc["summary"]["notBegun"], c.notBegun);
     }
+    EXPECT_EQ(checks.refused(), std::vector<std::string>{});
 }
 
 // A folder entry's report holds what its walk removed by name, beside the

@@ -1,6 +1,7 @@
 #include "quarn/test/memory_file_system.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace quarn::test {
@@ -216,7 +217,7 @@ Result<std::size_t> MemoryFileSystem::write(int handle, std::uint64_t offset,
     } else if (node && node->keepContents) {
         if (offset + size > node->contents.size())
             node->contents.resize(offset + size);
-        std::copy(data, data + size, node->contents.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::memcpy(node->contents.data() + offset, data, size);
         node->length = node->contents.size();
     } else if (node) {
         node->length = std::max(node->length, offset + size);
@@ -346,16 +347,18 @@ Result<ReadBack> MemoryFileSystem::readBack(int handle, std::uint64_t offset, un
         offset >= node->length
             ? 0
             : static_cast<std::size_t>(std::min<std::uint64_t>(size, node->length - offset));
+    // memcpy, not std::copy_n: from char to unsigned char that copies byte
+    // by byte, which made reading back a file of gigabytes take seconds.
     if (node->keepContents) {
-        std::copy_n(node->contents.data() + offset, back.bytes, into);
+        std::memcpy(into, node->contents.data() + offset, back.bytes);
     } else {
         for (std::size_t i = 0; i < back.bytes;) {
             const auto shift = static_cast<std::size_t>((offset + i) % 4096);
             const std::size_t span = std::min(back.bytes - i, 4096 - shift);
             if (node->tile.empty())
-                std::fill_n(into + i, span, 0);
+                std::memset(into + i, 0, span);
             else
-                std::copy_n(node->tile.data() + shift, span, into + i);
+                std::memcpy(into + i, node->tile.data() + shift, span);
             i += span;
         }
     }

@@ -57,14 +57,17 @@ private slots:
     // Files handed over during a run are not wiped by it: they wait, and
     // each handover is listed as a drop of its own once the run has ended.
     void handedOverDuringARunWaitForItsEnd() {
-        const std::string big = f.makeFile("big", 4u << 20);
+        const std::string big = f.makeFile("big");
         const std::string late = f.makeFile("late"), later = f.makeFile("later");
         QVERIFY(f.drop({big}));
 
+        // Handed over in the middle of big's first write.
+        QVERIFY(f.holdWriteTo("big"));
         bool taken = false;
-        f.when([&] { return f.window->running(); },
+        f.when([&] { return f.files->held(); },
                [&] {
                    taken = f.window->handOver({late}) && f.window->handOver({later, late});
+                   f.files->release();
                });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
@@ -82,13 +85,15 @@ private slots:
 
     // A closing window takes nothing from outside.
     void aClosingWindowRefusesHandedOverFiles() {
-        const std::string a = f.makeFile("a", 1u << 20), late = f.makeFile("late");
+        const std::string a = f.makeFile("a"), late = f.makeFile("late");
         QVERIFY(f.drop({a}));
+        QVERIFY(f.holdWriteTo("a"));
         bool taken = true;
-        f.when([&] { return f.window->running(); },
+        f.when([&] { return f.files->held(); },
                [&] {
                    f.window->close();
                    taken = f.window->handOver({late});
+                   f.files->release();
                });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
@@ -128,16 +133,18 @@ private slots:
 
     // While a run has `sorki` disabled, Delete does nothing.
     void deleteKeyIsOffDuringARun() {
-        const std::string big = f.makeFile("big", 4u << 20), b = f.makeFile("b");
+        const std::string big = f.makeFile("big"), b = f.makeFile("b");
         QVERIFY(f.drop({big, b}));
+        QVERIFY(f.holdWriteTo("big"));
         int before = -1, after = -1;
-        f.when([&] { return f.window->running(); },
+        f.when([&] { return f.files->held(); },
                [&] {
                    f.placeCaret(1);
                    before = static_cast<int>(f.entries().size());
                    QTest::keyClick(f.gyaknivalo, Qt::Key_Delete);
                    QCoreApplication::sendPostedEvents();
                    after = static_cast<int>(f.entries().size());
+                   f.files->release();
                });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
@@ -150,12 +157,16 @@ private slots:
     // Ctrl+O opens the file dialog for several files, owned by the window,
     // while a run goes on to its end; the files chosen are listed as a drop.
     void ctrlOOpensTheFileDialog() {
-        const std::string big = f.makeFile("big", 4u << 20);
+        const std::string big = f.makeFile("big");
         const std::string a = f.makeFile("a"), b = f.makeFile("b");
         QVERIFY(f.drop({big}));
+        QVERIFY(f.holdWriteTo("big"));
         QFileDialog* dialog = nullptr;
-        f.when([&] { return f.window->running(); },
-               [&] { QTest::keyClick(f.window, Qt::Key_O, Qt::ControlModifier); });
+        f.when([&] { return f.files->held(); },
+               [&] {
+                   QTest::keyClick(f.window, Qt::Key_O, Qt::ControlModifier);
+                   f.files->release();
+               });
         f.when([&] { return f.window->fileDialog() != nullptr; },
                [&] { dialog = f.window->fileDialog(); });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
@@ -184,16 +195,19 @@ private slots:
     // chosen waits for the run's end and is listed as one folder entry,
     // whose tip gives what it holds, counted in the background.
     void ctrlShiftOAddsAFolder() {
-        const std::string big = f.makeFile("big", 4u << 20);
+        const std::string big = f.makeFile("big");
         const std::string folder = f.file("folder");
         std::filesystem::create_directories(folder + "/sub");
         quarn::test::writeFile(folder + "/sub/f", std::string(3000, 'f'));
         quarn::test::writeFile(folder + "/g", "12");
         QVERIFY(f.drop({big}));
+        QVERIFY(f.holdWriteTo("big"));
         QFileDialog* dialog = nullptr;
-        f.when(
-            [&] { return f.window->running(); },
-            [&] { QTest::keyClick(f.window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier); });
+        f.when([&] { return f.files->held(); },
+               [&] {
+                   QTest::keyClick(f.window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+                   f.files->release();
+               });
         f.when([&] { return f.window->folderDialog() != nullptr; },
                [&] { dialog = f.window->folderDialog(); });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);

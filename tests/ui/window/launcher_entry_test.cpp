@@ -52,12 +52,16 @@ private slots:
                             QString::fromLatin1(quarn::ui::kLauncherInterface),
                             QStringLiteral("Update"), &listener,
                             SLOT(update(QString, QVariantMap))));
-        // Large enough that the second file lasts past a few looks of `when`.
-        const std::string a = f.makeFile("a", 16u << 20), b = f.makeFile("b", 16u << 20);
+        const std::string a = f.makeFile("a"), b = f.makeFile("b");
         QVERIFY(f.drop({a, b}));
         // The second file's overwrite waits past the entry's quarter second,
-        // so the share it has reached goes out.
-        f.when([&] { return f.entries().size() == 1; }, [&] { QTest::qWait(400); });
+        // held at its first write, so the share it has reached goes out.
+        QVERIFY(f.holdWriteTo("b"));
+        f.when([&] { return f.files->held(); },
+               [&] {
+                   QTest::qWait(400);
+                   f.files->release();
+               });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
         QVERIFY(f.entries().empty());
 

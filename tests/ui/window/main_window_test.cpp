@@ -298,18 +298,20 @@ private slots:
 
     // Real files, one named by bytes that are not UTF-8: all are wiped.
     void wipeOutRealFiles() {
-        // Large enough that the run lasts past the first look of `when`.
-        const std::string a = f.makeFile("a", 4u << 20);
+        const std::string a = f.makeFile("a");
         const std::string odd = f.makeFile("odd \xff\xfe name", 5000);
         QVERIFY(f.drop({a, odd}));
         QCOMPARE(bytesOf(f.entries()), bytesOf({a, odd}));
 
+        // Looked at in the middle of a's first write.
+        QVERIFY(f.holdWriteTo("a"));
         bool sawBusy = false;
         int overallMaximum = -1;
-        f.when([&] { return f.window->running(); },
+        f.when([&] { return f.files->held(); },
                [&] {
                    sawBusy = f.busy();
                    overallMaximum = f.mindbar->maximum();
+                   f.files->release();
                });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
@@ -355,12 +357,17 @@ private slots:
 
     // A file dropped while the run is under way is wiped by the same run.
     void dropDuringARun() {
-        const std::string big = f.makeFile("big", 4u << 20), late = f.makeFile("late");
+        const std::string big = f.makeFile("big"), late = f.makeFile("late");
         QVERIFY(f.drop({big}));
 
+        // Dropped in the middle of big's first write.
+        QVERIFY(f.holdWriteTo("big"));
         bool accepted = false;
-        f.when([&] { return f.window->running(); },
-               [&] { accepted = f.sendDrop(*fileDrag({late})); });
+        f.when([&] { return f.files->held(); },
+               [&] {
+                   accepted = f.sendDrop(*fileDrag({late}));
+                   f.files->release();
+               });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
         QVERIFY(accepted);
@@ -374,9 +381,10 @@ private slots:
     // The About window, opened by F1 in the middle of an overwrite, holds
     // the run: nothing moves until it is closed, then the run ends as usual.
     void aboutDuringARunHoldsIt() {
-        const std::string big = f.makeFile("big", 32u << 20);
+        const std::string big = f.makeFile("big");
         const std::string renamed = f.file("XOMADRUL.$$$");
         QVERIFY(f.drop({big}));
+        QVERIFY(f.holdWriteTo("big"));
 
         struct Moment {
             QString status;
@@ -392,9 +400,18 @@ private slots:
         QStringList figures;
         QElapsedTimer open;
 
-        // In the middle of an overwrite: a pass's patterns are being written.
-        f.when([&] { return f.statusz->text().endsWith(QStringLiteral(". pass: Fill...")); },
-               [&] { QTest::keyClick(f.window, Qt::Key_F1); });
+        // In the middle of an overwrite: a pass's patterns are being written
+        // (the first write held until then, and let go as F1 is pressed, so
+        // that only the About window can hold the run).
+        f.when(
+            [&] {
+                return f.files->held() &&
+                       f.statusz->text().endsWith(QStringLiteral(". pass: Fill..."));
+            },
+            [&] {
+                f.files->release();
+                QTest::keyClick(f.window, Qt::Key_F1);
+            });
         f.when([&] { return f.about->isVisible(); },
                [&] {
                    opened = now();
@@ -514,18 +531,19 @@ private slots:
     }
     void closeDuringARun() {
         QFETCH(bool, yes);
-        // Long enough that the close comes while it is being shredded.
-        const std::string a = f.makeFile("a", 16u << 20), b = f.makeFile("b"),
-                          late = f.makeFile("late");
+        const std::string a = f.makeFile("a"), b = f.makeFile("b"), late = f.makeFile("late");
         QVERIFY(f.drop({a, b}));
         f.answerYes = yes;
 
+        // The close comes in the middle of a's first write.
+        QVERIFY(f.holdWriteTo("a"));
         bool shownAfterClose = false, lateAccepted = true;
-        f.when([&] { return f.window->running(); },
+        f.when([&] { return f.files->held(); },
                [&] {
                    f.window->close();
                    shownAfterClose = f.window->isVisible();
                    lateAccepted = f.sendDrop(*fileDrag({late}));
+                   f.files->release();
                });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
@@ -563,7 +581,7 @@ private slots:
     // (Before, "Stop" was enabled only for a fill, and only when the menu
     // opened.)
     void escapeStopsARun() {
-        const std::string a = f.makeFile("a", 16u << 20), b = f.makeFile("b");
+        const std::string a = f.makeFile("a"), b = f.makeFile("b");
         QAction* stop = nullptr;
         for (QAction* action : f.window->actions())
             if (action->text() == QStringLiteral("S&top"))
@@ -573,11 +591,14 @@ private slots:
         QVERIFY(f.drop({a, b}));
         QVERIFY(!stop->isEnabled());
 
+        // Escape in the middle of a's first write.
+        QVERIFY(f.holdWriteTo("a"));
         bool enabledDuringRun = false;
-        f.when([&] { return f.window->running(); },
+        f.when([&] { return f.files->held(); },
                [&] {
                    enabledDuringRun = stop->isEnabled();
                    QTest::keyClick(f.window, Qt::Key_Escape);
+                   f.files->release();
                });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
@@ -597,11 +618,21 @@ private slots:
     // holding the run: the About window closes, the run stops with no box
     // and no question, and the window closes once the run has returned.
     void aStopSignalEndsARun() {
-        const std::string big = f.makeFile("big", 32u << 20), b = f.makeFile("b");
+        const std::string big = f.makeFile("big"), b = f.makeFile("b");
         QVERIFY(f.drop({big, b}));
-        f.when([&] { return f.statusz->text().endsWith(QStringLiteral(". pass: Fill...")); },
-               [&] { QTest::keyClick(f.window, Qt::Key_F1); });
-        f.when([&] { return f.about->isVisible(); }, [&] { f.window->endBySignal(); });
+        // In the middle of big's first write.
+        QVERIFY(f.holdWriteTo("big"));
+        f.when(
+            [&] {
+                return f.files->held() &&
+                       f.statusz->text().endsWith(QStringLiteral(". pass: Fill..."));
+            },
+            [&] { QTest::keyClick(f.window, Qt::Key_F1); });
+        f.when([&] { return f.about->isVisible(); },
+               [&] {
+                   f.window->endBySignal();
+                   f.files->release();
+               });
         QTest::mouseClick(f.nagygomb, Qt::LeftButton);
 
         QCOMPARE(f.statusz->text(), QStringLiteral("Stopped."));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -89,8 +90,14 @@ bool WindowFixture::open(QString* why) {
     trashes = std::make_unique<platform::LinuxTrashLook>(platform::placesFromEnvironment());
     stateDir = std::make_unique<TempDir>();
     reports = std::make_unique<quarn::ui::LastRunReport>(*stateDir / "quarn/last-run.json");
+    files = std::make_unique<HeldWriteFileSystem>(linuxFiles);
+    files->whileHeld = [] {
+        static ui::QtEventPump pump;
+        pump.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     program =
-        std::make_unique<Voltnincs>(linuxFiles, linuxClock, nullptr, trashes.get(), reports.get());
+        std::make_unique<Voltnincs>(*files, linuxClock, nullptr, trashes.get(), reports.get());
     about = &program->about;
     window = &program->gyako;
 
@@ -145,12 +152,18 @@ bool WindowFixture::close() {
     window = nullptr;
     about = nullptr;
     program.reset();
+    const bool heldTooLong = files && files->gaveUp();
+    files.reset();
     trashes.reset();
     dir.reset();
     reports.reset();
     stateDir.reset();
     places.reset();
-    return !gaveUp_;
+    return !gaveUp_ && !heldTooLong;
+}
+
+bool WindowFixture::holdWriteTo(const std::string& name) {
+    return files->holdWriteTo(dir->path(), name);
 }
 
 bool WindowFixture::sendDrop(const QMimeData& mime) {

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "quarn/platform/trash_places.h"
+#include "quarn/test/held_write.h"
 #include "quarn/test/temp_dir.h"
 
 class QLabel;
@@ -67,7 +68,8 @@ public:
     // the window does not become active ("not active").
     bool open(QString* why);
     // Destroys the windows and the temporary folder, stops every pending
-    // action. False when an action gave up waiting (see when()).
+    // action. False when an action gave up waiting (see when()), or a write
+    // was held past 30 s (see holdWriteTo()).
     bool close();
 
     // Drags `mime` over the middle of the list area and drops it there,
@@ -91,6 +93,12 @@ public:
     bool idle() const;
     bool busy() const;
     std::vector<std::string> entries() const;
+
+    // Holds the first write to the file `name` of the temporary folder until
+    // files->release(), the window's events pumped meanwhile as the run
+    // pumps them: a run caught in the middle of an overwrite, however small
+    // the file. False when the file cannot be looked at.
+    bool holdWriteTo(const std::string& name);
 
     // The path of `name` in the temporary folder.
     std::string file(const std::string& name) const { return *dir / name; }
@@ -117,7 +125,9 @@ public:
     std::string home;
     std::string mountTable;
     std::unique_ptr<platform::LinuxTrashLook> trashes;
-    std::unique_ptr<Voltnincs> program;  // on the Linux file layer
+    // The Linux file layer, through a stand-in that can hold a write.
+    std::unique_ptr<HeldWriteFileSystem> files;
+    std::unique_ptr<Voltnincs> program;  // on `files`
     Tabout* about = nullptr;
     Tgyako* window = nullptr;
     std::vector<ShownBox> boxes;

@@ -291,7 +291,7 @@ TrashPlaces placesFromEnvironment() {
 LinuxTrashLook::~LinuxTrashLook() { release(); }
 
 void LinuxTrashLook::release() {
-    for (int* handle : {&trash_, &info_})
+    for (int* handle : {&trash_, &info_, &nowFiles_, &nowInfo_})
         if (*handle >= 0) {
             closeHandle(*handle);
             *handle = -1;
@@ -398,6 +398,41 @@ std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
         if (trash.handle != trash_)
             closeHandle(trash.handle);
     return place;
+}
+
+std::optional<TrashNow> LinuxTrashLook::now() {
+    if (trash_ < 0)
+        return std::nullopt;
+    for (int* handle : {&nowFiles_, &nowInfo_})
+        if (*handle >= 0) {
+            closeHandle(*handle);
+            *handle = -1;
+        }
+    TrashContents contents = readTrash(trash_);
+    nowFiles_ = contents.files;
+    nowInfo_ = contents.info;
+    // A part not read whole would take items for gone, or info files for
+    // orphans.
+    if (!contents.problems.empty() || nowFiles_ < 0)
+        return std::nullopt;
+    TrashNow state;
+    state.path = trashPath_;
+    state.plan = planTrash(contents.items, contents.infos);
+    state.directorySizes = contents.directorySizes;
+    state.directorySizesAside = contents.directorySizesAside;
+    return state;
+}
+
+std::string LinuxTrashLook::pathIn(TrashFolderOf folder, const std::string& name) {
+    switch (folder) {
+    case TrashFolderOf::files:
+        return pathThroughHandle(nowFiles_, name);
+    case TrashFolderOf::info:
+        return pathThroughHandle(nowInfo_ >= 0 ? nowInfo_ : info_, name);
+    case TrashFolderOf::trash:
+        return pathThroughHandle(trash_, name);
+    }
+    return {};
 }
 
 ForgottenSize LinuxTrashLook::forgetSize(const TrashPlace& place) {

@@ -54,4 +54,15 @@ TrashWave trashCaches(const std::vector<HeldTrash>& trashes, TrashReach& reach) 
     return wave;
 }
 
+TrashAfter trashAfterItems(const HeldTrash& trash, TrashReach& reach) {
+    const std::vector<HeldTrash> one{trash};
+    TrashAfter after;
+    after.infos = trashInfos(one, reach, {});
+    if (trash.plan.items.empty())
+        after.caches = trashCaches(one, reach);
+    else
+        after.rewrite = trash.directorySizes;
+    return after;
+}
+
 }  // namespace quarn::run

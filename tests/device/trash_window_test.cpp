@@ -91,6 +91,11 @@ std::size_t countOf(const std::string& bytes, const std::string& marker) {
     return count;
 }
 
+// The items of both trashes of a file system listed by "Shred the Trash..."
+// and wiped with their info files. The shared trash is emptied, so its
+// cache of folder sizes is shredded whole; the user's own gets an item
+// after the list is made, so its cache is rewritten without the lines of
+// the items wiped. Neither leaves the folder item's line on the disk.
 TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) {
     const std::string uid = std::to_string(getuid());
     // The mount table: this mount's line only.
@@ -146,15 +151,16 @@ TEST_F(TrashOnItsOwnDisk, ItemsAreListedAndWipedWithTheirInfoFilesAndSizeLines) 
     }
     EXPECT_TRUE(w.boxes.shown.empty());
 
+    writeFile(own + "/files/later", "trashed after the list was made");
     wipe.nagygombClick();
     EXPECT_TRUE(w.list.entries().empty());
-    for (const std::string& trash : {shared, own}) {
-        SCOPED_TRACE(trash);
-        EXPECT_EQ(listFolder(trash + "/files"), Names{});
-        EXPECT_EQ(listFolder(trash + "/info"), Names{});
-        EXPECT_EQ(readFile(trash + "/directorysizes"), "4096 1 other\n");
-        EXPECT_EQ(listFolder(trash), (Names{"directorysizes", "files", "info"}));
-    }
+    EXPECT_EQ(listFolder(shared + "/files"), Names{});
+    EXPECT_EQ(listFolder(shared), (Names{"files", "info"}));
+    EXPECT_EQ(listFolder(own + "/files"), Names{"later"});
+    EXPECT_EQ(readFile(own + "/directorysizes"), "4096 1 other\n");
+    EXPECT_EQ(listFolder(own), (Names{"directorysizes", "files", "info"}));
+    for (const std::string& trash : {shared, own})
+        EXPECT_EQ(listFolder(trash + "/info"), Names{}) << trash;
     EXPECT_EQ(countOf(imageBytes(), sizeMarker), 0u);
 }
 

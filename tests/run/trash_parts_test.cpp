@@ -67,5 +67,67 @@ TEST(TrashParts, ItemsThenWhatTellsOfThemThenTheCachesWhole) {
                      "0:trash/directorysizes.quarn-old = /h/Trash/directorysizes.quarn-old"}));
 }
 
+// One trash read again after some of its items went, as the window does
+// after each item it wipes: the info files whose item is gone (the items
+// just wiped among them) go; the caches go whole when no item is left,
+// else the cache is rewritten (when there is one).
+TEST(TrashParts, AfterSomeItemsWentTheCacheIsRewrittenOrShreddedWhole) {
+    struct Case {
+        const char* name;
+        std::vector<TrashEntry> items;  // left in files/
+        bool directorySizes;
+        bool aside;
+        Names infos;
+        Names caches;
+        bool rewrite;
+    };
+    const Case cases[] = {
+        {"items left, a cache",
+         {{"keep", false}},
+         true,
+         false,
+         Names{"0:info/doc.trashinfo = /t/info/doc.trashinfo"},
+         Names{},
+         true},
+        {"items left, no cache",
+         {{"keep", false}},
+         false,
+         false,
+         Names{"0:info/doc.trashinfo = /t/info/doc.trashinfo"},
+         Names{},
+         false},
+        {"emptied, a cache and a copy aside",
+         {},
+         true,
+         true,
+         Names{"0:info/doc.trashinfo = /t/info/doc.trashinfo",
+               "0:info/keep.trashinfo = /t/info/keep.trashinfo"},
+         Names{"0:trash/directorysizes = /t/directorysizes",
+               "0:trash/directorysizes.quarn-old = /t/directorysizes.quarn-old"},
+         false},
+        {"emptied, no cache",
+         {},
+         false,
+         false,
+         Names{"0:info/doc.trashinfo = /t/info/doc.trashinfo",
+               "0:info/keep.trashinfo = /t/info/keep.trashinfo"},
+         Names{},
+         false},
+    };
+    NamedReach reach;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run::HeldTrash trash;
+        trash.path = "/t";
+        trash.plan = planTrash(c.items, {"doc.trashinfo", "keep.trashinfo"});
+        trash.directorySizes = c.directorySizes;
+        trash.directorySizesAside = c.aside;
+        const run::TrashAfter after = run::trashAfterItems(trash, reach);
+        EXPECT_EQ(shownWave(after.infos), c.infos);
+        EXPECT_EQ(shownWave(after.caches), c.caches);
+        EXPECT_EQ(after.rewrite, c.rewrite);
+    }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -93,6 +93,8 @@ public:
     }
     std::optional<TrashPlace> placeOf(const std::string&) override { return std::nullopt; }
     ForgottenSize forgetSize(const TrashPlace&) override { return {}; }
+    std::optional<TrashNow> now() override { return std::nullopt; }
+    std::string pathIn(TrashFolderOf, const std::string&) override { return {}; }
     void release() override {}
     void forget() override {}
 };

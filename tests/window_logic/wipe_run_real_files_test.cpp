@@ -245,12 +245,15 @@ std::uint64_t mountIdOf(const std::string& path) {
     return sx.stx_mnt_id;
 }
 
-// A file wiped from a trash's files/ takes its info file with it and
-// leaves the trash's cache of folder sizes without its line, the cache's
-// old copy shredded: in the home trash, and in the trash of a file system
-// the test's own table of mounts names. A folder that only looks like a
-// trash's (its own files/ and info/, found by no search) keeps the info
-// file beside the file wiped, and an item without an info file goes alone.
+// A file wiped from a trash's files/ takes its info file with it, and the
+// info files whose item was gone already: in the home trash, and in the
+// trash of a file system the test's own table of mounts names. The home
+// trash keeps an item, so its cache of folder sizes is left without the
+// line of the item wiped, the cache's old copy shredded; the other trash
+// is emptied, so its cache is shredded whole, as quarn-shred --trash does.
+// A folder that only looks like a trash's (its own files/ and info/, found
+// by no search) keeps the info file beside the file wiped, and an item
+// without an info file goes alone.
 TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
     const std::string top = dir / "top";
     const std::string uid = std::to_string(platform::currentUser());
@@ -269,7 +272,10 @@ TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
         writeFile(trash + "/directorysizes", "4096 1 doc\n8192 2 keep%20me\n");
     }
     writeFile(homeTrash + "/files/bare", "no info file");
+    writeFile(homeTrash + "/files/keep me", "not listed");
     writeFile(homeTrash + "/info/keep me.trashinfo", "[Trash Info]\nPath=/x/keep me\n");
+    for (const std::string& trash : {homeTrash, mountTrash})
+        writeFile(trash + "/info/gone.trashinfo", "[Trash Info]\nPath=/x/gone\n");
     writeFile(dir / "mountinfo",
               std::to_string(mount) + " 1 0:99 / " + top + " rw shared:1 - ext4 /dev/x rw\n");
 
@@ -281,32 +287,34 @@ TEST_F(RealRunTest, AFileWipedFromATrashTakesItsInfoFileAndSizeLine) {
 
     EXPECT_TRUE(w.list.entries().empty());
     EXPECT_EQ(w.status.text(), kAllWipedText);
-    for (const std::string& trash : {homeTrash, mountTrash}) {
-        SCOPED_TRACE(trash);
-        EXPECT_EQ(listFolder(trash + "/files"), Names{});
-        EXPECT_EQ(readFile(trash + "/directorysizes"), "8192 2 keep%20me\n");
-        EXPECT_EQ(listFolder(trash), (Names{"directorysizes", "files", "info"}));
-    }
+    EXPECT_EQ(listFolder(homeTrash + "/files"), Names{"keep me"});
+    EXPECT_EQ(readFile(homeTrash + "/directorysizes"), "8192 2 keep%20me\n");
+    EXPECT_EQ(listFolder(homeTrash), (Names{"directorysizes", "files", "info"}));
     EXPECT_EQ(listFolder(homeTrash + "/info"), Names{"keep me.trashinfo"});
+    EXPECT_EQ(listFolder(mountTrash + "/files"), Names{});
+    EXPECT_EQ(listFolder(mountTrash), (Names{"files", "info"}));
     EXPECT_EQ(listFolder(mountTrash + "/info"), Names{});
     EXPECT_EQ(listFolder(lookAlike + "/info"), Names{"doc.trashinfo"});
     EXPECT_EQ(readFile(lookAlike + "/directorysizes"), "4096 1 doc\n8192 2 keep%20me\n");
-    // The info files and the caches' old copies went through the shredder,
-    // each by its own name.
-    for (const std::string part : {"/doc.trashinfo", "/directorysizes.quarn-old"}) {
+    // The info files, the caches' old copies and the whole cache went
+    // through the shredder, each by its own name.
+    const std::pair<std::string, long> parts[] = {{"/doc.trashinfo", 2},
+                                                  {"/gone.trashinfo", 2},
+                                                  {"/directorysizes.quarn-old", 1},
+                                                  {"/directorysizes", 1}};
+    for (const auto& [part, times] : parts) {
         SCOPED_TRACE(part);
         EXPECT_EQ(std::count_if(files.started.begin(), files.started.end(),
-                                [&part](const std::string& name) {
-                                    return name.find(part) != std::string::npos;
-                                }),
-                  2);
+                                [&part](const std::string& name) { return name.ends_with(part); }),
+                  times);
     }
 }
 
 // What could not be done to a trash's cache of folder sizes is said after
 // the item is wiped, with where its old copy is left: a copy an earlier
 // run left aside keeps the cache as it was, and the old copy whose delete
-// is refused is left under the shredder's last name for it.
+// is refused is left under the shredder's last name for it. The trash
+// keeps an item not listed, so its cache is rewritten, not shredded whole.
 TEST_F(RealRunTest, TroubleWithTheTrashCacheOfFolderSizesIsSaid) {
     const std::string cache = "4096 1 doc\n8192 2 keep%20me\n";
     struct Case {
@@ -336,6 +344,7 @@ TEST_F(RealRunTest, TroubleWithTheTrashCacheOfFolderSizesIsSaid) {
         writeFile(trash + "/files/doc", content('d', 100));
         writeFile(trash + "/info/doc.trashinfo", "[Trash Info]\nPath=/x/doc\n");
         writeFile(trash + "/directorysizes", cache);
+        writeFile(trash + "/files/other", "not listed");
         if (c.leftAside)
             writeFile(trash + "/directorysizes.quarn-old", "left by an earlier run");
         files.keptIn = c.leftAside ? "" : trash;
@@ -350,7 +359,7 @@ TEST_F(RealRunTest, TroubleWithTheTrashCacheOfFolderSizesIsSaid) {
         Names left{"directorysizes", "files", "info", c.left};
         std::sort(left.begin(), left.end());
         EXPECT_EQ(listFolder(trash), left);
-        EXPECT_EQ(listFolder(trash + "/files"), Names{});
+        EXPECT_EQ(listFolder(trash + "/files"), Names{"other"});
         EXPECT_EQ(listFolder(trash + "/info"), Names{});
         EXPECT_EQ(readFile(trash + "/directorysizes"), c.cacheAfter);
         if (c.leftAside) {

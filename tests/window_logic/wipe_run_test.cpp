@@ -14,6 +14,7 @@
 #include "quarn/engine/shredder.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/memory_file_system.h"
+#include "quarn/test/memory_trash_look.h"
 #include "quarn/window/wipe_run.h"
 
 namespace quarn {
@@ -750,6 +751,83 @@ TEST_F(WipeRunTest, ClicksDuringTheRunLeaveItAlone) {
     EXPECT_EQ(w.area.selection(), std::nullopt);
     EXPECT_EQ(w.list.count(), 0);
     EXPECT_TRUE(files.names().empty());
+}
+
+// Items of a trash wiped from the window, by the Trash's policy of both
+// programs: each item takes the info files whose item is gone (its own and
+// those gone before); the cache of folder sizes is rewritten while items
+// are left (its old copy shredded) and shredded whole once the trash holds
+// none. A link item is refused and kept where it is listed, with its info
+// file, and the run goes on to the next entry; what was kept is said at
+// the end, in the "Trouble..." box, after which the list holds only it.
+TEST_F(WipeRunTest, ItemsOfATrashGoByTheTrashPolicy) {
+    const std::string keptBox =
+        std::string(kTrashKeptTrouble) + "\r\n/t/files/link: is a symbolic link.";
+    struct Case {
+        const char* name;
+        bool link;  // the trash holds a link item
+        Names listed;
+        Names left;  // under /t
+        Names forgotten;
+        Names entries;
+        const char* status;
+        Names boxes;  // "title: text"
+    };
+    const Case cases[] = {
+        {"some items",
+         true,
+         {"/t/files/a", "/d/x"},
+         {"/t/directorysizes", "/t/files/b", "/t/files/link", "/t/info/b.trashinfo",
+          "/t/info/link.trashinfo"},
+         {"a"},
+         {},
+         kAllWipedText,
+         {}},
+        {"every item", false, {"/t/files/a", "/t/files/b"}, {}, {"a"}, {}, kAllWipedText, {}},
+        {"every item, the link first, then a file",
+         true,
+         {"/t/files/link", "/t/files/a", "/t/files/b", "/d/x"},
+         {"/t/directorysizes", "/t/files/link", "/t/info/link.trashinfo"},
+         {"a", "b"},
+         {"/t/files/link"},
+         kTrashKeptText,
+         {"Trouble...: " + keptBox}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunStand stand;
+        for (const char* item : {"a", "b"}) {
+            stand.files.addFile(std::string("/t/files/") + item, "secret");
+            stand.files.addFile(std::string("/t/info/") + item + ".trashinfo", "[Trash Info]");
+        }
+        if (c.link) {
+            stand.files.add("/t/files/link", MemoryFileSystem::Kind::Symlink);
+            stand.files.addFile("/t/info/link.trashinfo", "[Trash Info]");
+        }
+        stand.files.addFile("/t/info/gone.trashinfo", "[Trash Info]");
+        stand.files.addFile("/t/directorysizes", "4096 1 a");
+        stand.files.addFile("/d/x", "secret");
+        test::MemoryTrashLook trash(stand.files, "/t");
+        stand.run.lookInTrashes(trash);
+        stand.w.list.FilesDropped(c.listed);
+        stand.run.nagygombClick();
+
+        Names left;
+        for (const std::string& name : stand.files.names())
+            if (name.starts_with("/t/"))
+                left.push_back(name);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(stand.files.has("/d/x"),
+                  std::find(c.listed.begin(), c.listed.end(), "/d/x") == c.listed.end());
+        EXPECT_EQ(trash.forgotten, c.forgotten);
+        EXPECT_EQ(stand.w.list.entries(), c.entries);
+        EXPECT_EQ(stand.w.status.text(), c.status);
+        Names boxes;
+        for (const auto& box : stand.w.boxes.shown)
+            boxes.push_back(box.title + ": " + box.text);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_TRUE(stand.w.idle());
+    }
 }
 
 }  // namespace

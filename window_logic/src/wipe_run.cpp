@@ -6,6 +6,7 @@
 
 #include "quarn/engine/paths.h"
 #include "quarn/engine/tree_walk.h"
+#include "quarn/run/trash_parts.h"
 #include "quarn/window/folder_counts.h"
 #include "quarn/window/shred_view.h"
 
@@ -182,15 +183,17 @@ const Outcome& WipeRun::reported(const std::unique_ptr<report::FileRecord>& reco
     return run::recordOutcome(report_, record, outcome);
 }
 
-// Takes entry 0 of the live list until the list is empty, a shred failed
-// or the run was stopped. The entry removed is always the one read: between
-// the read and the removal only the shred's pumps let events in, and of
-// those only a drop changes the list, which appends at the end and removes
-// only entries shorter than two bytes, while a shredded entry has at least
-// two.
+// Takes the first entry of the live list not kept until none is left, a
+// shred failed or the run was stopped. An item of the Trash refused as no
+// regular file (a symbolic link, say) is kept where it is listed, and the
+// run goes on below it; what was kept is said at the end. The entry
+// removed is always the one read: between the read and the removal only
+// the shred's pumps let events in, and of those only a drop changes the
+// list, which appends at the end and removes only entries shorter than two
+// bytes, while a shredded or kept entry has at least two.
 WipeRun::End WipeRun::wipeAll() {
     int begun = 0;
-    while (list_.count() > 0) {
+    while (list_.count() > keptAt()) {
         ++begun;
         controls_.overallBar.setPosition(begun);
         controls_.pump.pump();
@@ -198,7 +201,8 @@ WipeRun::End WipeRun::wipeAll() {
             notice_ = stoppedNotice(nullptr);
             return End::stopped;
         }
-        const std::string name = trimName(list_.entry(0));
+        const int at = keptAt();
+        const std::string name = trimName(list_.entry(at));
         if (figures_)
             figures_->fileBegun();
         std::string trashTrouble;
@@ -213,7 +217,7 @@ WipeRun::End WipeRun::wipeAll() {
                         trashes->release();
                 }
             } held{trashes_};
-            const bool folder = list_.folder(0);
+            const bool folder = list_.folder(at);
             const std::optional<TrashPlace> place =
                 trashes_ ? trashes_->placeOf(folder ? withoutTrailingSlashes(name) : name)
                          : std::nullopt;
@@ -229,6 +233,15 @@ WipeRun::End WipeRun::wipeAll() {
                 // A folder's walk stopped between two of its files.
                 notice_ = stoppedNotice(outcome.leftAs.empty() ? nullptr : &outcome);
                 return End::stopped;
+            }
+            // Refused untouched by what it is: kept, and the rest of the
+            // Trash goes on. Its info file stays with it.
+            if (place && !folder && outcome.step == Step::notRegular && outcome.untouched()) {
+                kept_.push_back(name + ": " + outcome.reason + '.');
+                if (figures_)
+                    figures_->fileDone();
+                inEntry_ = false;
+                continue;
             }
             if (!outcome.destroyed()) {
                 if (!folder && outcome.step == Step::notRegular && outcome.reason == "is a folder")
@@ -249,7 +262,7 @@ WipeRun::End WipeRun::wipeAll() {
         }
         if (figures_)
             figures_->fileDone();
-        list_.removeAt(0);
+        list_.removeAt(at);
         inEntry_ = false;
         if (!trashTrouble.empty()) {
             trouble_ = std::string(kTrashTroubleText) + "\r\n\r\n" + trashTrouble;
@@ -379,20 +392,65 @@ Outcome WipeRun::wipeFolder(const std::string& line, bool found) {
     return outcome;
 }
 
-// Shreds the info file of the Trash's item `place` (just destroyed) and
-// takes the item out of the trash's cache of folder sizes, shredding the
-// cache's old copy. Empty, or what could not be done, for the user.
+namespace {
+
+// The parts of the trash of the last placeOf(), by paths the shredder can
+// take.
+class LookReach final : public run::TrashReach {
+public:
+    explicit LookReach(TrashLook& trashes) : trashes_(trashes) {}
+    std::string path(std::size_t, run::TrashPart part, const std::string& name) override {
+        return trashes_.pathIn(part == run::TrashPart::item   ? TrashFolderOf::files
+                               : part == run::TrashPart::info ? TrashFolderOf::info
+                                                              : TrashFolderOf::trash,
+                               name);
+    }
+
+private:
+    TrashLook& trashes_;
+};
+
+}  // namespace
+
+// What goes of the trash of the Trash's item `place` (just destroyed), by
+// the run's policy for a trash some of whose items went: the info files
+// whose item is gone, its own among them; then the cache of folder sizes,
+// shredded whole when the trash holds no item any more, else rewritten
+// without the item's line and its old copy shredded. A trash that cannot
+// be read again loses the item's info file and line only. Empty, or what
+// could not be done, for the user.
 std::string WipeRun::wipeTrashParts(const TrashPlace& place) {
     std::string trouble;
-    // A gone info file was removed by another hand; the old copy of the
-    // cache was set aside a moment ago, and must be there.
-    if (!place.info.empty())
-        trouble = shredTrashPart(place.info, place.shownInfo, "Its info file", {}, false);
-    const ForgottenSize sizes = trashes_->forgetSize(place);
     const auto add = [&trouble](const std::string& line) {
         if (!line.empty())
             trouble += (trouble.empty() ? "" : "\r\n") + line;
     };
+    const std::optional<TrashNow> now = trashes_->now();
+    run::TrashAfter after;
+    if (now) {
+        LookReach reach(*trashes_);
+        after = run::trashAfterItems(
+            {now->path, now->plan, now->directorySizes, now->directorySizesAside}, reach);
+    } else {
+        after.rewrite = true;
+        if (!place.info.empty())
+            after.infos.shown[after.infos.names.emplace_back(place.info)] = place.shownInfo;
+    }
+    // A gone info file was removed by another hand, as was a cache; the
+    // old copy of the cache was set aside a moment ago, and must be there.
+    for (const std::string& info : after.infos.names) {
+        const std::string& shown = after.infos.shown.at(info);
+        add(shredTrashPart(info, shown,
+                           shown == place.shownInfo ? "Its info file"
+                                                    : "An info file whose item is gone",
+                           {}, false));
+    }
+    for (const std::string& cache : after.caches.names)
+        add(shredTrashPart(cache, after.caches.shown.at(cache), "Its trash's folder sizes", {},
+                           false));
+    if (!after.rewrite)
+        return trouble;
+    const ForgottenSize sizes = trashes_->forgetSize(place);
     if (!sizes.why.empty())
         add(std::string("Its trash's folder sizes (") + kDirectorySizes + "): " + sizes.why + '.');
     if (!sizes.old.empty())
@@ -474,8 +532,16 @@ bool WipeRun::report(End end) {
         return false;
     }
     const int oldCopyFiles = tally_->files();
-    controls_.status.setText(oldCopyFiles == 0 ? kAllWipedText : kOldCopiesText);
-    list_.setScrollBars(ScrollBars::None);
+    // What was kept is said first; what the files wiped left is said after
+    // it, as after a run that emptied the list.
+    if (end == End::kept) {
+        controls_.status.setText(kTrashKeptText);
+        if (!quiet_)
+            showOwnBox(controls_, BoxIcon::Stop, kTroubleTitle, trouble_);
+    } else {
+        controls_.status.setText(oldCopyFiles == 0 ? kAllWipedText : kOldCopiesText);
+        list_.setScrollBars(ScrollBars::None);
+    }
     if (quiet_)
         return false;
     const std::string drives = driveNotesText(driveNotes_);
@@ -503,7 +569,7 @@ void WipeRun::endReport(const std::string& stoppedBy) noexcept {
         return;
     report_ = nullptr;
     try {
-        const int left = list_.count() - (inEntry_ ? 1 : 0);
+        const int left = list_.count() - keptAt() - (inEntry_ ? 1 : 0);
         keeper_->end(stoppedBy, static_cast<std::size_t>(left > 0 ? left : 0) + entryNotBegun_,
                      entryNotBegunKnown_);
     } catch (...) {
@@ -540,6 +606,8 @@ void WipeRun::nagygombClick() {
     stop_ = false;
     quiet_ = false;
     notice_.clear();
+    trouble_.clear();
+    kept_.clear();
     report_ = keeper_ ? keeper_->begin() : nullptr;
     inEntry_ = false;
     entryNotBegun_ = 0;
@@ -551,6 +619,16 @@ void WipeRun::nagygombClick() {
         wiping_ = true;
         end = wipeAll();
         wiping_ = false;
+        // The items of the Trash kept are said however the run ended.
+        if (!kept_.empty()) {
+            std::string kept = kTrashKeptTrouble;
+            for (const std::string& line : kept_)
+                kept += "\r\n" + line;
+            if (end == End::emptied)
+                end = End::kept;
+            std::string& text = end == End::stopped ? notice_ : trouble_;
+            text += (text.empty() ? "" : "\r\n\r\n") + kept;
+        }
         endReport(end != End::stopped ? "" : quiet_ ? "a stop signal" : "the user's stop");
         clearFigures();
         wipeFreeSpace = report(end);

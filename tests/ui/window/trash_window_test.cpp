@@ -127,7 +127,8 @@ private slots:
     }
 
     // A folder of the Trash is wiped as a folder entry, with everything in
-    // it, and takes its info file and its line of the folder sizes with it.
+    // it, and takes its info file with it; the trash then holds nothing, so
+    // its cache of folder sizes is shredded whole.
     void aTrashFolderGoesWithWhatTheTrashKeepsOfIt() {
         const std::string a = trashed("a", "/x/a");
         fs::create_directories(trash + "/files/folder/sub");
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(f.boxes.size(), std::size_t{0});
         QCOMPARE(listFolder(trash + "/files"), std::vector<std::string>{});
         QCOMPARE(listFolder(trash + "/info"), std::vector<std::string>{});
-        QCOMPARE(quarn::test::readFile(trash + "/directorysizes"), std::string());
+        QCOMPARE(listFolder(trash), (std::vector<std::string>{"files", "info"}));
         (void)a;
     }
 

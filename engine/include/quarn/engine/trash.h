@@ -149,6 +149,19 @@ struct ForgottenSize {
     FileIdentity oldIdentity;  // the old copy, as it was set aside
 };
 
+// The trash of a TrashPlace as it is now: its path as shown, its items
+// paired with their info files (the info files whose item is gone among
+// the orphans), and which caches it holds.
+struct TrashNow {
+    std::string path;
+    TrashPlan plan;
+    bool directorySizes = false;
+    bool directorySizesAside = false;  // kDirectorySizesAside
+};
+
+// A folder of a trash: files/, info/, or the trash folder itself.
+enum class TrashFolderOf { files, info, trash };
+
 // The user's trashes as the window sees them. Implemented on Linux by
 // platform::LinuxTrashLook; the tests give stand-ins.
 class TrashLook {
@@ -165,6 +178,14 @@ public:
     // copy is set aside, to be shredded before release(); when it does not,
     // nothing changes.
     virtual ForgottenSize forgetSize(const TrashPlace& place) = 0;
+    // The trash of the last placeOf() read afresh through the handles it
+    // holds; none when there was no place or the trash cannot be read
+    // (its info/ or files/ gone, say).
+    virtual std::optional<TrashNow> now() = 0;
+    // A path the shredder can take to the entry `name` of a folder of the
+    // trash of the last placeOf(), whatever became of the trash's path.
+    // Valid until release().
+    virtual std::string pathIn(TrashFolderOf folder, const std::string& name) = 0;
     // Lets go of what placeOf() held open.
     virtual void release() = 0;
     // Forgets what it learnt of where the trashes are: the next placeOf()

@@ -117,6 +117,10 @@ public:
     // name held another file by then, or the fresh copy cannot take the
     // name, the old copy is put back; what cannot be put back is said.
     ForgottenSize forgetSize(const TrashPlace& place) override;
+    // The trash's files/ and info/ are opened and listed afresh, held until
+    // release(); none when either cannot be listed to its end.
+    std::optional<TrashNow> now() override;
+    std::string pathIn(TrashFolderOf folder, const std::string& name) override;
     void release() override;
     void forget() override { filesFolders_.reset(); }
 
@@ -129,6 +133,8 @@ private:
     int trash_ = -1;         // of the last placeOf(), until release()
     std::string trashPath_;  // its path, as shown
     int info_ = -1;
+    int nowFiles_ = -1;  // of the last now(), until release()
+    int nowInfo_ = -1;
 };
 
 }  // namespace quarn::platform

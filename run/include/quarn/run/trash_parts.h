@@ -50,4 +50,18 @@ TrashWave trashInfos(const std::vector<HeldTrash>& trashes, TrashReach& reach,
 // The caches of folder sizes, each with a copy a rewrite left aside.
 TrashWave trashCaches(const std::vector<HeldTrash>& trashes, TrashReach& reach);
 
+// What goes of one trash after some of its items went, the trash read
+// afresh: the info files whose item is gone (those of the items just
+// wiped among them, and any found so before), then, when no item is left,
+// each cache whole with a copy a rewrite left aside, as when a whole
+// trash is emptied. With items left the cache stays, to be rewritten
+// without the lines of the items gone, and its old copy shredded
+// (`rewrite`): the window's way when some items of a trash are wiped.
+struct TrashAfter {
+    TrashWave infos;
+    TrashWave caches;
+    bool rewrite = false;
+};
+TrashAfter trashAfterItems(const HeldTrash& trash, TrashReach& reach);
+
 }  // namespace quarn::run

@@ -67,6 +67,12 @@ inline constexpr const char kTroubleText[] =
 // goes with it was not.
 inline constexpr const char kTrashTroubleText[] =
     "The last file was wiped out, but not all that the Trash keeps of it:";
+// The status text after a run that wiped all but items of the Trash it
+// kept (refused as no regular file: a symbolic link, say), and the
+// "Trouble..." box's text before the lines that say which and why.
+inline constexpr const char kTrashKeptText[] = "Wiped out, but some of the Trash was kept.";
+inline constexpr const char kTrashKeptTrouble[] =
+    "These items of the Trash were not wiped out and stay listed above:";
 // The question before a file with other names is wiped.
 inline constexpr const char kLinksTitle[] = "Warning...";
 inline constexpr const char kLinksQuestion[] = "Wipe it anyway?";
@@ -274,7 +280,9 @@ private:
     void endReport(const std::string& stoppedBy) noexcept;
     void goIdle();
     void clearFigures();
-    enum class End { emptied, failed, refused, stopped };
+    // kept: emptied but for items of the Trash kept (kept_).
+    enum class End { emptied, kept, failed, refused, stopped };
+    int keptAt() const noexcept { return static_cast<int>(kept_.size()); }
     End wipeAll();
     Outcome shredEntry(const std::string& name, bool found);
     Outcome wipeFolder(const std::string& line, bool found);
@@ -299,6 +307,9 @@ private:
     // display's for a refused open.
     std::string trouble_;
     std::string notice_;  // the "Notice..." box's text after a stop
+    // The items of the Trash kept in this run, "PATH: why.", each still
+    // listed: the entries above the one the run takes next.
+    std::vector<std::string> kept_;
     FreeSpaceRun* freeSpace_ = nullptr;
     DriveLook* drives_ = nullptr;   // none unless lookAtDrives()
     TrashLook* trashes_ = nullptr;  // none unless lookInTrashes()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/engine/paths.h"
 #include "quarn/engine/shredder.h"
 #include "quarn/test/fake_window.h"
 #include "quarn/test/memory_file_system.h"
@@ -828,6 +829,39 @@ TEST_F(WipeRunTest, ItemsOfATrashGoByTheTrashPolicy) {
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_TRUE(stand.w.idle());
     }
+}
+
+// "Shred the Trash..." lists items whose names hold a line break, at the
+// end too, by their exact bytes, and the run wipes them by those bytes,
+// each with its info file; the trimmed name, another item here, is left.
+// Such a name dropped from elsewhere is still refused.
+TEST_F(WipeRunTest, TrashItemsWithLineBreaksAreListedAndWipedByTheirExactBytes) {
+    const Names items = {"/t/files/two\nlines", "/t/files/x", "/t/files/x\n"};
+    for (const std::string& item : items) {
+        files.addFile(item, "secret");
+        files.addFile("/t/info/" + entryPart(item) + ".trashinfo", "[Trash Info]");
+    }
+    test::MemoryTrashLook trash(files, "/t");
+    w.list.lookInTrashes(trash);
+    run.lookInTrashes(trash);
+    w.list.listTrash();
+    EXPECT_EQ(w.list.entries(), items);
+    EXPECT_TRUE(w.boxes.shown.empty());
+    w.list.FilesDropped({"/d/p\nq"});
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.list.entries(), items);
+    w.boxes.shown.clear();
+
+    w.list.removeAt(1);  // "/t/files/x"
+    run.nagygombClick();
+    EXPECT_EQ(w.status.text(), kAllWipedText);
+    EXPECT_TRUE(w.boxes.shown.empty());
+    EXPECT_TRUE(w.list.entries().empty());
+    Names left;
+    for (const std::string& name : files.names())
+        if (name.starts_with("/t/"))
+            left.push_back(name);
+    EXPECT_EQ(left, (Names{"/t/files/x", "/t/info/x.trashinfo"}));
 }
 
 }  // namespace

@@ -73,31 +73,36 @@ void RunFigures::runBegun(const RunList& list) {
     waitingBytes_ = 0;
     fileData_ = 0;
     fileOpened_ = false;
+    at_ = 0;
 }
 
 void RunFigures::followList() {
-    const std::size_t count = list_->count() > 1 ? static_cast<std::size_t>(list_->count() - 1) : 0;
+    const int below = list_->count() - at_ - 1;
+    const std::size_t count = below > 0 ? static_cast<std::size_t>(below) : 0;
     // A drop appends; a line that is no longer where it was means the list
     // changed otherwise (a drop removes the short lines), and the lines
     // waiting are looked at afresh.
     const bool appendedOnly =
         waiting_.size() <= count &&
         (waiting_.empty() ||
-         list_->entry(static_cast<int>(waiting_.size())) == waiting_.back().first);
+         list_->entry(at_ + static_cast<int>(waiting_.size())) == waiting_.back().first);
     if (!appendedOnly) {
         waiting_.clear();
         waitingBytes_ = 0;
     }
     for (std::size_t i = waiting_.size() + 1; i <= count; ++i) {
-        std::string entry = list_->entry(static_cast<int>(i));
+        std::string entry = list_->entry(at_ + static_cast<int>(i));
         const std::uint64_t size = look(entry);
         waiting_.emplace_back(std::move(entry), size);
         waitingBytes_ += size;
     }
 }
 
-void RunFigures::fileBegun() {
-    const std::string first = list_->entry(0);
+void RunFigures::fileBegun(int at) {
+    // An entry kept where it is listed leaves the waiting ones as they
+    // were: the first of them is the file taken now.
+    at_ = at;
+    const std::string first = list_->entry(at_);
     fileOpened_ = false;
     patternsDone_ = 0;
     patternDone_ = 0;

@@ -74,6 +74,10 @@ bool WipeList::folder(int index) const {
     return index >= 0 && index < count() && folders_[static_cast<std::size_t>(index)];
 }
 
+bool WipeList::exact(int index) const {
+    return index >= 0 && index < count() && trashItems_.contains(entry(index));
+}
+
 void WipeList::append(const std::string& name, bool folder) {
     entries_.push_back(name);
     folders_.push_back(folder);
@@ -152,7 +156,7 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (i >= folders.size() || !folders[i]) {
-            if (unlistable(name))
+            if (unlistable(name) && !trashItems_.contains(name))
                 ++unlistables;
             else if (name.size() > kMaxNameBytes)
                 ++tooLong;
@@ -164,7 +168,7 @@ void WipeList::drop(const std::vector<std::string>& names, const std::vector<boo
         }
         const std::string line = folderLine(name);
         WholeFolderRefusal refusal = WholeFolderRefusal::none;
-        if (unlistable(line)) {
+        if (unlistable(line) && !trashItems_.contains(line)) {
             ++unlistables;
         } else if (line.size() > kMaxNameBytes) {
             ++tooLong;
@@ -233,6 +237,8 @@ void WipeList::addressesDropped(const std::vector<DroppedAddress>& drop) {
         } else {
             names.push_back(match.item->path);
             folders.push_back(match.item->folder);
+            trashItems_.insert(match.item->folder ? folderLine(match.item->path)
+                                                  : match.item->path);
             if (match.item->folder)
                 trashFolders_.insert(folderLine(match.item->path));
             if (!match.item->origin.empty())
@@ -259,6 +265,7 @@ void WipeList::listTrash() {
     for (const TrashItem& item : listing.items) {
         names.push_back(item.path);
         folders.push_back(item.folder);
+        trashItems_.insert(item.folder ? folderLine(item.path) : item.path);
         if (item.folder)
             trashFolders_.insert(folderLine(item.path));
         if (!item.origin.empty())

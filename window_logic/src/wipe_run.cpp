@@ -202,9 +202,9 @@ WipeRun::End WipeRun::wipeAll() {
             return End::stopped;
         }
         const int at = keptAt();
-        const std::string name = trimName(list_.entry(at));
+        const std::string name = list_.exact(at) ? list_.entry(at) : trimName(list_.entry(at));
         if (figures_)
-            figures_->fileBegun();
+            figures_->fileBegun(at);
         std::string trashTrouble;
         // The shortest full path of a file is "/" and one byte.
         if (name.size() >= 2) {

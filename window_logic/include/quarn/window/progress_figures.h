@@ -68,9 +68,10 @@ public:
 
     // A run begins with `list`, which must outlive the run.
     void runBegun(const RunList& list);
-    // The run takes entry 0 of the list next: a file to shred, or a short
-    // line it only removes.
-    void fileBegun();
+    // The run takes entry `at` of the list next (0 but when items of the
+    // Trash it kept are listed above): a file to shred, or a short line it
+    // only removes.
+    void fileBegun(int at = 0);
     // The shredder's events for the file of entry 0.
     void opened(std::uint64_t length);
     void patternBegun(const PatternStep& step);
@@ -101,7 +102,8 @@ private:
     std::uint32_t runStart_ = 0;
     int filesDone_ = 0;
     std::uint64_t dataDone_ = 0;  // of the files done
-    // Entries 1 and on, each with the length looked at, in list order.
+    int at_ = 0;                  // the entry of the file the run took last
+    // The entries below it, each with the length looked at, in list order.
     std::deque<std::pair<std::string, std::uint64_t>> waiting_;
     std::uint64_t waitingBytes_ = 0;
     // The file of entry 0.

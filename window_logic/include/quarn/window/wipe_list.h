@@ -56,6 +56,7 @@ public:
     std::string entry(int index) const override;
     const std::vector<std::string>& entries() const noexcept { return entries_; }
     bool folder(int index) const override;
+    bool exact(int index) const override;
     // Appends `name` as it is, listed or not, a folder entry when `folder`
     // is set; the caret ends on the empty last line.
     void append(const std::string& name, bool folder = false);
@@ -138,7 +139,11 @@ public:
     // what of the Trash could not be looked at, when anything; after the
     // drop's own boxes, a "Notice..." box when the Trash holds nothing.
     // A folder in the Trash is listed as a folder entry (see addFolders),
-    // so never call it during a run.
+    // so never call it during a run. An item whose name holds a line
+    // break or another byte below 32, or ends in a space, is listed too:
+    // the list holds its exact bytes (the area shows those bytes as it
+    // shows any it cannot), and the run takes it untrimmed (exact()). So
+    // is an item a trash address names.
     void listTrash();
 
     // Where the item listed as entry `index` was trashed from; empty for an
@@ -188,6 +193,9 @@ private:
     // The folder entries listed as items of the Trash: their counts enter
     // no mount on them, as their wipe does not.
     std::set<std::string> trashFolders_;
+    // The lines listed as items of the Trash, by the trashes' own listing:
+    // exact names, whatever bytes they hold.
+    std::set<std::string> trashItems_;
     ScrollBars scrollBars_ = ScrollBars::None;
 };
 

@@ -48,6 +48,13 @@ public:
         (void)index;
         return false;
     }
+    // Whether entry `index` is an item of the Trash listed by its exact
+    // bytes, line breaks and spaces at its ends included: the run takes it
+    // as it is, untrimmed.
+    virtual bool exact(int index) const {
+        (void)index;
+        return false;
+    }
 };
 
 // The passes the run asks the shredder for.

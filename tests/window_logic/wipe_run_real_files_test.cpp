@@ -405,5 +405,37 @@ TEST_F(RealRunTest, AnInfoFileNotShreddedIsSaid) {
         << w.boxes.shown[0].text;
 }
 
+// A symbolic link in a trash's files/ is refused, kept where it is listed
+// with its info file, and the run goes on: the next item and the file
+// after it are wiped, and the "Trouble..." box names the link at the end.
+// What the link points to keeps its bytes.
+TEST_F(RealRunTest, ALinkItemOfTheTrashIsKeptAndTheRunGoesOn) {
+    const std::string trash = dir / "data/Trash";
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    writeFile(dir / "bait", "bait bytes");
+    fs::create_symlink(dir / "bait", trash + "/files/link");
+    writeFile(trash + "/info/link.trashinfo", "[Trash Info]\nPath=/x/link\n");
+    writeFile(trash + "/files/doc", content('d', 100));
+    writeFile(trash + "/info/doc.trashinfo", "[Trash Info]\nPath=/x/doc\n");
+    writeFile(dir / "next", "next");
+    writeFile(dir / "mountinfo", "");
+    platform::LinuxTrashLook trashes({dir / "data", dir / "mountinfo", platform::currentUser()});
+    run.lookInTrashes(trashes);
+    w.list.FilesDropped({trash + "/files/link", trash + "/files/doc", dir / "next"});
+    run.nagygombClick();
+
+    EXPECT_EQ(w.list.entries(), Names{trash + "/files/link"});
+    EXPECT_EQ(listFolder(trash + "/files"), Names{"link"});
+    EXPECT_EQ(listFolder(trash + "/info"), Names{"link.trashinfo"});
+    EXPECT_FALSE(fs::exists(dir / "next"));
+    EXPECT_EQ(readFile(dir / "bait"), "bait bytes");
+    EXPECT_EQ(w.status.text(), kTrashKeptText);
+    ASSERT_EQ(w.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.boxes.shown[0].title, "Trouble...");
+    EXPECT_EQ(w.boxes.shown[0].text,
+              std::string(kTrashKeptTrouble) + "\r\n" + trash + "/files/link: is a symbolic link.");
+}
+
 }  // namespace
 }  // namespace quarn

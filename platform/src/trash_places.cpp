@@ -400,7 +400,7 @@ std::optional<TrashPlace> LinuxTrashLook::placeOf(const std::string& name) {
     return place;
 }
 
-std::optional<TrashNow> LinuxTrashLook::now() {
+std::optional<TrashState> LinuxTrashLook::now() {
     if (trash_ < 0)
         return std::nullopt;
     for (int* handle : {&nowFiles_, &nowInfo_})
@@ -415,7 +415,7 @@ std::optional<TrashNow> LinuxTrashLook::now() {
     // orphans.
     if (!contents.problems.empty() || nowFiles_ < 0)
         return std::nullopt;
-    TrashNow state;
+    TrashState state;
     state.path = trashPath_;
     state.plan = planTrash(contents.items, contents.infos);
     state.directorySizes = contents.directorySizes;

@@ -93,7 +93,7 @@ public:
     }
     std::optional<TrashPlace> placeOf(const std::string&) override { return std::nullopt; }
     ForgottenSize forgetSize(const TrashPlace&) override { return {}; }
-    std::optional<TrashNow> now() override { return std::nullopt; }
+    std::optional<TrashState> now() override { return std::nullopt; }
     std::string pathIn(TrashFolderOf, const std::string&) override { return {}; }
     void release() override {}
     void forget() override {}

@@ -425,12 +425,11 @@ std::string WipeRun::wipeTrashParts(const TrashPlace& place) {
         if (!line.empty())
             trouble += (trouble.empty() ? "" : "\r\n") + line;
     };
-    const std::optional<TrashNow> now = trashes_->now();
+    const std::optional<TrashState> now = trashes_->now();
     run::TrashAfter after;
     if (now) {
         LookReach reach(*trashes_);
-        after = run::trashAfterItems(
-            {now->path, now->plan, now->directorySizes, now->directorySizesAside}, reach);
+        after = run::trashAfterItems(*now, reach);
     } else {
         after.rewrite = true;
         if (!place.info.empty())

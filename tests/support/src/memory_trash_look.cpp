@@ -48,10 +48,10 @@ ForgottenSize MemoryTrashLook::forgetSize(const TrashPlace& place) {
     return sizes;
 }
 
-std::optional<TrashNow> MemoryTrashLook::now() {
+std::optional<TrashState> MemoryTrashLook::now() {
     if (!placed_)
         return std::nullopt;
-    TrashNow state;
+    TrashState state;
     state.path = trash_;
     std::vector<TrashEntry> items;
     for (const std::string& name : entriesOf(joinPath(trash_, kTrashFiles)))

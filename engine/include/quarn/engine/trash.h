@@ -149,10 +149,10 @@ struct ForgottenSize {
     FileIdentity oldIdentity;  // the old copy, as it was set aside
 };
 
-// The trash of a TrashPlace as it is now: its path as shown, its items
-// paired with their info files (the info files whose item is gone among
-// the orphans), and which caches it holds.
-struct TrashNow {
+// A trash as it was read: its path as shown, its items paired with their
+// info files (the info files whose item is gone among the orphans), and
+// which caches it holds.
+struct TrashState {
     std::string path;
     TrashPlan plan;
     bool directorySizes = false;
@@ -181,7 +181,7 @@ public:
     // The trash of the last placeOf() read afresh through the handles it
     // holds; none when there was no place or the trash cannot be read
     // (its info/ or files/ gone, say).
-    virtual std::optional<TrashNow> now() = 0;
+    virtual std::optional<TrashState> now() = 0;
     // A path the shredder can take to the entry `name` of a folder of the
     // trash of the last placeOf(), whatever became of the trash's path.
     // Valid until release().

@@ -119,7 +119,7 @@ public:
     ForgottenSize forgetSize(const TrashPlace& place) override;
     // The trash's files/ and info/ are opened and listed afresh, held until
     // release(); none when either cannot be listed to its end.
-    std::optional<TrashNow> now() override;
+    std::optional<TrashState> now() override;
     std::string pathIn(TrashFolderOf folder, const std::string& name) override;
     void release() override;
     void forget() override { filesFolders_.reset(); }

@@ -17,12 +17,7 @@ namespace quarn::run {
 
 // A trash found and read: its path as the user knows it, its items paired
 // with their info files, and which caches it holds.
-struct HeldTrash {
-    std::string path;
-    TrashPlan plan;
-    bool directorySizes = false;
-    bool directorySizesAside = false;  // kDirectorySizesAside
-};
+using HeldTrash = TrashState;
 
 // Where a part of a trash lies, by a path the shredder can take (through
 // the trash's open handles, whatever became of its path).

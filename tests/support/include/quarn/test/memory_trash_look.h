@@ -26,7 +26,7 @@ public:
     TrashListing list() override;
     std::optional<TrashPlace> placeOf(const std::string& name) override;
     ForgottenSize forgetSize(const TrashPlace& place) override;
-    std::optional<TrashNow> now() override;
+    std::optional<TrashState> now() override;
     std::string pathIn(TrashFolderOf folder, const std::string& name) override;
     void release() override { placed_ = false; }
     void forget() override {}

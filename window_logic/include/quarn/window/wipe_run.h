@@ -153,7 +153,9 @@ public:
     // Otherwise the window goes busy (`nagygomb`, `sorki`, `listaurit`
     // disabled; `fajlbar`, `mindbar` shown; the overall bar's maximum the
     // count and its position the number of entries begun). Before every
-    // entry it pumps, then takes entry 0 of the live list, trimmed: a name
+    // entry it pumps, then takes entry 0 of the live list (below the items
+    // of the Trash it kept, see lookInTrashes()), trimmed unless it is an
+    // item of the Trash listed by its exact name (RunList::exact): a name
     // of 2 bytes or more is shredded with 3 passes, shown by a ShredView; a
     // shorter one is only removed. A file with other names is shredded only
     // when the user says Yes to the "Warning..." question. A shred that
@@ -251,13 +253,23 @@ public:
     void guardWith(HomeGuard& guard) noexcept { guard_ = &guard; }
 
     // From the next run on, before each file the run asks `trashes` whether
-    // it lies in a trash's files/. When it does and is destroyed, its info
-    // file is shredded after it, as a file, and its line in the trash's
-    // cache of folder sizes removed, the cache's old copy that still holds
-    // the line shredded as a file too. Its entry goes from the list either
-    // way; when either could not be done the run stops there with the
-    // "Trouble..." box saying so. Each run begins with trashes.forget().
-    // `trashes` must outlive the run.
+    // it lies in a trash's files/. When it does and is destroyed, what goes
+    // of its trash follows the run's Trash policy (run::trashAfterItems),
+    // the trash read again: the info files whose item is gone (its own
+    // among them) are shredded after it, as files; then, when the trash
+    // holds no item any more, its cache of folder sizes is shredded whole
+    // (with a copy a rewrite left aside), else the item's line is removed
+    // from it and the cache's old copy that still holds the line shredded
+    // as a file too. Its entry goes from the list either way; when any of
+    // that could not be done the run stops there with the "Trouble..." box
+    // saying so. An item of the Trash refused untouched as no regular file
+    // (a symbolic link, say) does not stop the run: its entry stays where
+    // it is, with its info file, and the run takes the entry below it;
+    // after the last, the status line reads "Wiped out, but some of the
+    // Trash was kept." and a "Trouble..." box names each item kept and why
+    // (before the boxes about old copies and drives); a run that ends
+    // otherwise adds those lines to its own box. Each run begins with
+    // trashes.forget(). `trashes` must outlive the run.
     void lookInTrashes(TrashLook& trashes) noexcept { trashes_ = &trashes; }
 
     // From the next run on, the bars' descriptions tell the run's figures
@@ -332,7 +344,7 @@ private:
     // begun, from its count ahead; not all counted unless known.
     std::size_t entryNotBegun_ = 0;
     bool entryNotBegunKnown_ = true;
-    bool inEntry_ = false;  // entry 0 was begun and is still listed
+    bool inEntry_ = false;  // the entry below those kept was begun and is still listed
 };
 
 }  // namespace quarn
